@@ -1,0 +1,142 @@
+// The BBS's two records of a node, kept as byte arrays with typed accessors at fixed
+// offsets (little-endian), so every byte the door does not interpret survives untouched.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace door {
+
+// Little-endian fields of a byte record.
+template <std::size_t N>
+struct ByteRecord {
+    std::array<std::uint8_t, N> bytes{};
+
+    std::uint8_t Byte(std::size_t off) const { return bytes[off]; }
+    void SetByte(std::size_t off, std::uint8_t v) { bytes[off] = v; }
+    bool Flag(std::size_t off) const { return bytes[off] != 0; }
+    void SetFlag(std::size_t off, bool v) { bytes[off] = v ? 1 : 0; }
+    std::int32_t Int32(std::size_t off) const {
+        std::uint32_t v = static_cast<std::uint32_t>(bytes[off]) |
+                          (static_cast<std::uint32_t>(bytes[off + 1]) << 8) |
+                          (static_cast<std::uint32_t>(bytes[off + 2]) << 16) |
+                          (static_cast<std::uint32_t>(bytes[off + 3]) << 24);
+        return static_cast<std::int32_t>(v);
+    }
+    void SetInt32(std::size_t off, std::int32_t value) {
+        auto v = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    double Real8(std::size_t off) const {
+        double d;
+        __builtin_memcpy(&d, &bytes[off], sizeof d);  // IEEE 754, little-endian like the x86
+        return d;
+    }
+    // A length-prefixed string whose room (length byte included) is `room` bytes: a
+    // length byte larger than the room is cut to it, so a damaged record never reads
+    // past its field.
+    platform::Text String(std::size_t off, std::size_t room) const {
+        std::size_t len = bytes[off];
+        if (len > room - 1) len = room - 1;
+        return platform::Text(
+            std::string_view(reinterpret_cast<const char*>(&bytes[off + 1]), len));
+    }
+};
+
+// BbsConfig: the first 10000 bytes of "CONFIG." + node; read only.
+namespace cfg {
+constexpr std::size_t kSize = 10000;
+constexpr std::size_t kDoorFileDir = 174, kDoorFileDirRoom = 723 - 174;
+constexpr std::size_t kCaptureDir = 723, kCaptureDirRoom = 845 - 723;
+constexpr std::size_t kComIrq = 845;
+constexpr std::size_t kComVector = 846, kComVectorRoom = 4;
+constexpr std::size_t kComBase = 850, kComBaseRoom = 7;
+constexpr std::size_t kComPort = 857;
+constexpr std::size_t kStatusFore = 1546;
+constexpr std::size_t kStatusBack = 1547;
+constexpr std::size_t kStatusPageFore = 1548;
+constexpr std::size_t kNoLocalAnsiColor = 1553;
+constexpr std::size_t kSysopMacros = 2313, kSysopMacroRoom = 66, kSysopMacroCount = 20;
+static_assert(kSysopMacros + kSysopMacroRoom * kSysopMacroCount <= kSize);
+}  // namespace cfg
+
+struct BbsConfigRecord : ByteRecord<cfg::kSize> {
+    platform::Text DoorFileDir() const { return String(cfg::kDoorFileDir, cfg::kDoorFileDirRoom); }
+    platform::Text CaptureDir() const { return String(cfg::kCaptureDir, cfg::kCaptureDirRoom); }
+    std::uint8_t ComIrq() const { return Byte(cfg::kComIrq); }
+    platform::Text ComVector() const { return String(cfg::kComVector, cfg::kComVectorRoom); }
+    platform::Text ComBase() const { return String(cfg::kComBase, cfg::kComBaseRoom); }
+    std::uint8_t ComPort() const { return Byte(cfg::kComPort); }
+    std::uint8_t StatusFore() const { return Byte(cfg::kStatusFore); }
+    std::uint8_t StatusBack() const { return Byte(cfg::kStatusBack); }
+    std::uint8_t StatusPageFore() const { return Byte(cfg::kStatusPageFore); }
+    bool NoLocalAnsiColor() const { return Flag(cfg::kNoLocalAnsiColor); }
+    // k = 1..20
+    platform::Text SysopMacro(int k) const {
+        return String(cfg::kSysopMacros + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
+                      cfg::kSysopMacroRoom);
+    }
+};
+
+// DoorInfo: "NMDOOR." + node, 1453 bytes, written back whole by DoorExit.
+namespace info {
+constexpr std::size_t kSize = 1453;
+constexpr std::size_t kUserName = 0, kUserNameRoom = 31;
+constexpr std::size_t kUserInfo = 31, kUserInfoRoom = 202 - 31;
+constexpr std::size_t kConfAccess = 202, kConfAccessRoom = 8;
+constexpr std::size_t kPageLength = 210;
+constexpr std::size_t kSecurityLevel = 214;
+constexpr std::size_t kUploadCount = 227;
+constexpr std::size_t kDownloadCount = 231;
+constexpr std::size_t kUploadTotal = 235;
+constexpr std::size_t kDownloadTotal = 243;
+constexpr std::size_t kSecondsAllowed = 368;
+constexpr std::size_t kSysopChatted = 737;
+constexpr std::size_t kCarrierLost = 740;
+constexpr std::size_t kFlagS = 754;
+constexpr std::size_t kFlagC = 755;
+constexpr std::size_t kStatusLineOn = 756;
+constexpr std::size_t kCaptureOn = 757;
+constexpr std::size_t kFlagF = 758;
+constexpr std::size_t kPagePending = 760;
+constexpr std::size_t kGraphicsCode = 761, kGraphicsCodeRoom = 4;
+constexpr std::size_t kLocalMode = 765;
+constexpr std::size_t kBaudRate = 1114;
+static_assert(kBaudRate + 4 <= kSize);
+}  // namespace info
+
+struct DoorInfoRecord : ByteRecord<info::kSize> {
+    platform::Text UserName() const { return String(info::kUserName, info::kUserNameRoom); }
+    platform::Text UserInfo() const { return String(info::kUserInfo, info::kUserInfoRoom); }
+    platform::Text ConfAccess() const { return String(info::kConfAccess, info::kConfAccessRoom); }
+    std::uint8_t PageLength() const { return Byte(info::kPageLength); }
+    std::uint8_t SecurityLevel() const { return Byte(info::kSecurityLevel); }
+    std::int32_t UploadCount() const { return Int32(info::kUploadCount); }
+    std::int32_t DownloadCount() const { return Int32(info::kDownloadCount); }
+    double UploadTotal() const { return Real8(info::kUploadTotal); }
+    double DownloadTotal() const { return Real8(info::kDownloadTotal); }
+    std::int32_t SecondsAllowed() const { return Int32(info::kSecondsAllowed); }
+    void SetSecondsAllowed(std::int32_t v) { SetInt32(info::kSecondsAllowed, v); }
+    bool SysopChatted() const { return Flag(info::kSysopChatted); }
+    void SetSysopChatted(bool v) { SetFlag(info::kSysopChatted, v); }
+    bool CarrierLost() const { return Flag(info::kCarrierLost); }
+    void SetCarrierLost(bool v) { SetFlag(info::kCarrierLost, v); }
+    bool FlagS() const { return Flag(info::kFlagS); }
+    bool FlagC() const { return Flag(info::kFlagC); }
+    bool StatusLineOn() const { return Flag(info::kStatusLineOn); }
+    bool CaptureOn() const { return Flag(info::kCaptureOn); }
+    bool FlagF() const { return Flag(info::kFlagF); }
+    bool PagePending() const { return Flag(info::kPagePending); }
+    void SetPagePending(bool v) { SetFlag(info::kPagePending, v); }
+    platform::Text GraphicsCode() const { return String(info::kGraphicsCode, info::kGraphicsCodeRoom); }
+    bool LocalMode() const { return Flag(info::kLocalMode); }
+    std::int32_t BaudRate() const { return Int32(info::kBaudRate); }
+    // The flags the sysop keys toggle in place (Toggle takes the byte).
+    std::uint8_t& FlagByte(std::size_t off) { return bytes[off]; }
+};
+
+}  // namespace door

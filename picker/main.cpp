@@ -1,0 +1,6 @@
+// Placeholder program until the picker lands.
+#include "platform/runtime.h"
+
+namespace platform {
+void ProgramMain() {}
+}  // namespace platform

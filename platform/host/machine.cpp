@@ -1,0 +1,91 @@
+// platform/machine.h on the emulated PC: every call is a service point of the machine.
+#include "platform/machine.h"
+
+#include "platform/host/pc.h"
+
+namespace host {
+extern void (*g_serial_entry)(int);
+}
+
+namespace platform {
+
+std::uint8_t PortIn(std::uint16_t port) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(false);
+    return pc.In(port);
+}
+
+void PortOut(std::uint16_t port, std::uint8_t value) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(true);
+    pc.Out(port, value);
+}
+
+bool InterruptsEnabled() { return host::ThePc().InterruptFlag(); }
+
+InterruptsOff::InterruptsOff() : was_enabled_(host::ThePc().InterruptFlag()) {
+    host::ThePc().SetInterruptFlag(false);
+}
+
+InterruptsOff::~InterruptsOff() {
+    if (was_enabled_) host::ThePc().SetInterruptFlag(true);
+}
+
+void EnableInterrupts() { host::ThePc().SetInterruptFlag(true); }
+
+FarPtr GetVector(std::uint8_t vector) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(false);
+    const std::uint8_t* p = pc.Linear(0, static_cast<std::uint16_t>(vector * 4));
+    return MakeFar(static_cast<std::uint16_t>(p[2] | (p[3] << 8)),
+                   static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void SetVector(std::uint8_t vector, FarPtr handler) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(true);
+    std::uint8_t* p = pc.Linear(0, static_cast<std::uint16_t>(vector * 4));
+    p[0] = static_cast<std::uint8_t>(FarOff(handler));
+    p[1] = static_cast<std::uint8_t>(FarOff(handler) >> 8);
+    p[2] = static_cast<std::uint8_t>(FarSeg(handler));
+    p[3] = static_cast<std::uint8_t>(FarSeg(handler) >> 8);
+}
+
+std::uint8_t PeekByte(std::uint16_t seg, std::uint16_t off) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(false);
+    return *pc.Linear(seg, off);
+}
+
+std::uint16_t PeekWord(std::uint16_t seg, std::uint16_t off) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(false);
+    return static_cast<std::uint16_t>(*pc.Linear(seg, off) |
+                                      (*pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) << 8));
+}
+
+void PokeByte(std::uint16_t seg, std::uint16_t off, std::uint8_t value) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(true);
+    *pc.Linear(seg, off) = value;
+}
+
+void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(true);
+    *pc.Linear(seg, off) = static_cast<std::uint8_t>(value);
+    *pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void BiosCall(std::uint8_t interrupt, Regs& regs) {
+    host::Pc& pc = host::ThePc();
+    pc.ServicePoint(true);
+    pc.CallBios(interrupt, regs);
+}
+
+FarPtr IsrEntry(int entry) {
+    host::g_serial_entry = &serial::PortInterrupt;
+    return MakeFar(host::Pc::kHostHandlerSeg, static_cast<std::uint16_t>(entry));
+}
+
+}  // namespace platform

@@ -1,0 +1,164 @@
+// The emulated PC's core: memory, the machine clock, the interrupt flag, service points,
+// devices on the I/O bus and the BIOS entry table. Devices (pic.cpp, uart.cpp, video.cpp,
+// keyboard.cpp, ...) plug into it; platform/host/machine.cpp implements platform/machine.h
+// on top of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace host {
+
+using Nanos = std::uint64_t;  // machine time since power-on
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+constexpr Nanos kNanosPerSecond = 1'000'000'000;
+// PIT input clock 1193182 Hz divided by 65536: 18.2065 ticks a second.
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+// A device on the I/O bus. A device keeps its state in one plain struct and recomputes
+// its interrupt line after every change.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual std::uint8_t In(std::uint16_t port) = 0;
+    virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
+    // Brings the device's state up to machine time now (bytes finished on the line...).
+    virtual void CatchUp(Nanos now) { (void)now; }
+    // The next machine time at which the device's state changes by itself.
+    virtual Nanos NextEvent() const { return kNever; }
+};
+
+// Host-only: thrown by DosTerminate to unwind to the program runner. The core never
+// catches it (it is built without try/catch).
+struct ProgramEnd {
+    int exit_code;
+};
+
+class Pc {
+public:
+    Pc();
+
+    // ---- memory -------------------------------------------------------------
+    static constexpr std::uint32_t kMemorySize = 1u << 20;
+    std::uint8_t* Linear(std::uint16_t seg, std::uint16_t off) {
+        return &memory_[((static_cast<std::uint32_t>(seg) << 4) + off) & (kMemorySize - 1)];
+    }
+    std::array<std::uint8_t, kMemorySize>& Memory() { return memory_; }
+
+    // ---- clock ----------------------------------------------------------------
+    Nanos Now() const { return now_; }
+    // Virtual clock (tests): time advances by step_ at each service point and jumps to
+    // the next event when the foreground only polls. Real clock: machine time follows the
+    // host's monotonic clock multiplied by speed.
+    void SetVirtualClock(bool virtual_clock) { virtual_clock_ = virtual_clock; }
+    bool VirtualClock() const { return virtual_clock_; }
+    void SetSpeed(double speed) { speed_ = speed; }
+    void SetStartTicks(std::uint32_t ticks);  // BIOS tick count at machine time 0
+    // Moves machine time forward (virtual clock), letting devices catch up.
+    void Advance(Nanos delta);
+    // Runs the machine until `when` (virtual clock) or sleeps the host until then (real).
+    void AdvanceTo(Nanos when);
+
+    // ---- service points -------------------------------------------------------
+    // Every call from the core into the machine passes here first: the clock and the
+    // devices catch up, then pending interrupts are delivered while the flag is set.
+    // `activity` tells whether the call changes machine state (a write) or only polls.
+    void ServicePoint(bool activity);
+    // Devices and scripts call this when something happened that the foreground may
+    // react to, so the idle jump does not skip over it.
+    void NoteActivity() { idle_polls_ = 0; }
+
+    // ---- interrupt flag ---------------------------------------------------------
+    bool InterruptFlag() const { return iflag_; }
+    void SetInterruptFlag(bool on);
+
+    // ---- devices --------------------------------------------------------------
+    // Claims ports [first, first + count). Unclaimed ports read FFh, writes vanish.
+    void Claim(std::uint16_t first, std::uint16_t count, Device* device);
+    void Release(Device* device);
+    std::uint8_t In(std::uint16_t port);
+    void Out(std::uint16_t port, std::uint8_t value);
+    // Devices owned by the machine (UARTs, PICs, adapter...), kept alive until Reset.
+    template <class T, class... A>
+    T& Own(A&&... args) {
+        auto p = std::make_unique<T>(std::forward<A>(args)...);
+        T& ref = *p;
+        owned_.push_back(std::move(p));
+        return ref;
+    }
+    // Devices that have time-driven state register here to be caught up and asked for
+    // their next event (in addition to any ports they claim).
+    void AddTimed(Device* device) { timed_.push_back(device); }
+
+    // Delivers pending interrupt requests (set by pic.cpp): called at service points
+    // while the interrupt flag is set.
+    std::function<void()> deliver_interrupts;
+    // Timed sources that are not devices (keyboard script, line scripts, live lines).
+    struct EventSource {
+        std::function<Nanos()> next_event;
+        std::function<void(Nanos)> catch_up;
+    };
+    void AddEventSource(EventSource source) { sources_.push_back(std::move(source)); }
+    // Real clock only: how the host waits while the foreground only polls, until machine
+    // time `until` or until something arrives (a live line may replace it to wake early
+    // on input). The default sleeps the host thread.
+    std::function<void(Nanos until)> idle_wait;
+
+    // ---- BIOS -----------------------------------------------------------------------
+    using BiosHandler = std::function<void(platform::Regs&)>;
+    void SetBios(std::uint8_t interrupt, BiosHandler handler) { bios_[interrupt] = std::move(handler); }
+    void CallBios(std::uint8_t interrupt, platform::Regs& regs);
+
+    // ---- host interrupt handlers ------------------------------------------------------
+    // Far pointers into segment kHostHandlerSeg name host functions: offset k calls
+    // host handler k. The four serial entries are offsets 0..3.
+    static constexpr std::uint16_t kHostHandlerSeg = 0xF800;
+    using HostHandler = std::function<void()>;
+    // Runs the handler that a vector names, as a CPU does for an interrupt: with the
+    // interrupt flag cleared and restored afterwards. A vector that names no host handler
+    // is the BIOS's default handler, which does nothing but return.
+    void RunVector(std::uint8_t vector);
+    platform::FarPtr AddHostHandler(HostHandler handler);
+
+private:
+    void CatchUpTo(Nanos when);
+    Nanos NextEvent() const;
+    void UpdateTicks();
+
+    std::array<std::uint8_t, kMemorySize> memory_{};
+    Nanos now_ = 0;
+    Nanos step_ = 1000;  // 1 us of machine time per service point (virtual clock)
+    bool virtual_clock_ = true;
+    double speed_ = 1.0;
+    std::uint64_t real_start_ns_ = 0;
+    std::uint32_t start_ticks_ = 0;
+    std::uint32_t last_tick_value_ = 0;
+    std::uint64_t total_ticks_seen_ = 0;
+    unsigned idle_polls_ = 0;
+    bool iflag_ = true;
+    bool in_service_ = false;
+
+    struct Claimed {
+        std::uint16_t first, count;
+        Device* device;
+    };
+    std::vector<Claimed> claims_;
+    std::vector<Device*> timed_;
+    std::vector<EventSource> sources_;
+    std::vector<std::unique_ptr<Device>> owned_;
+    std::array<BiosHandler, 256> bios_{};
+    std::vector<HostHandler> host_handlers_;
+};
+
+// The one machine of this process. Reset builds a new, powered-on machine.
+Pc& ThePc();
+void ResetPc();
+
+}  // namespace host

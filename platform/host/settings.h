@@ -1,0 +1,41 @@
+// The emulated PC's configuration, like an emulator's configuration file: which host
+// folders are drives, what sits on COM1..COM8, the adapter, the clock. Read from the
+// PC_* environment variables by the host programs; tests fill it directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Settings {
+    std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
+    std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
+    std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
+    std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a
+    std::string keys;                          // PC_KEYS
+    std::string screen_path;                   // PC_SCREEN
+    std::string adapter = "vga";               // PC_ADAPTER
+    int mode = 3;                              // PC_MODE
+    std::optional<std::uint32_t> ticks;        // PC_TICKS; default: the time of day
+    bool virtual_clock = false;                // PC_SPEED=max
+    double speed = 1.0;                        // PC_SPEED
+    std::string model = "at";                  // PC_MODEL
+};
+
+// Reads the PC_* variables of this process's environment; a bad value is an error with a
+// message naming the setting (returned in error, settings unchanged for that item).
+Settings SettingsFromEnvironment(std::string& error);
+
+// Builds a new machine (ResetPc) and installs its devices as the settings say.
+void SetUpPc(const Settings& settings);
+
+// Runs the DOS program on the machine set up by SetUpPc: the command tail and the DOS
+// environment strings ("NAME=value") it sees; returns its exit code.
+int RunProgram(const std::string& command_tail, const std::vector<std::string>& environment);
+
+}  // namespace host

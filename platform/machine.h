@@ -1,0 +1,91 @@
+// The PC underneath the core: I/O ports, the interrupt flag, interrupt vectors, far memory,
+// BIOS calls and the serial interrupt entries. On DOS these are the real machine
+// (platform/dos); on the host they are the emulated PC (platform/host).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// 8-bit I/O ports.
+std::uint8_t PortIn(std::uint16_t port);
+void PortOut(std::uint16_t port, std::uint8_t value);
+
+// Interrupt flag. The flag is the only lock between the foreground and the UART's
+// interrupt handler, so a stretch that must not be interrupted holds it off with this
+// scope object; leaving the scope restores the flag as it was (nested scopes stay off).
+bool InterruptsEnabled();
+class InterruptsOff {
+public:
+    InterruptsOff();
+    ~InterruptsOff();
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    bool was_enabled_;
+};
+// Enables the interrupt flag (sti), used only by start-up code.
+void EnableInterrupts();
+
+// A real-mode far pointer: segment in the high 16 bits, offset in the low 16 bits.
+using FarPtr = std::uint32_t;
+constexpr FarPtr MakeFar(std::uint16_t seg, std::uint16_t off) {
+    return (static_cast<FarPtr>(seg) << 16) | off;
+}
+constexpr std::uint16_t FarSeg(FarPtr p) { return static_cast<std::uint16_t>(p >> 16); }
+constexpr std::uint16_t FarOff(FarPtr p) { return static_cast<std::uint16_t>(p); }
+
+// Interrupt vector table (DOS functions 35h and 25h on DOS).
+FarPtr GetVector(std::uint8_t vector);
+void SetVector(std::uint8_t vector, FarPtr handler);
+
+// Far memory: video memory at B000h/B800h, the BIOS data area at 0040h, the ROM at F000h.
+std::uint8_t PeekByte(std::uint16_t seg, std::uint16_t off);
+std::uint16_t PeekWord(std::uint16_t seg, std::uint16_t off);
+void PokeByte(std::uint16_t seg, std::uint16_t off, std::uint8_t value);
+void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value);
+
+// BIOS data area addresses the core reads.
+constexpr std::uint16_t kBiosDataSeg = 0x0040;
+constexpr std::uint16_t kBiosTickOff = 0x006C;     // 32-bit tick count
+constexpr std::uint16_t kBiosMidnightOff = 0x0070; // set when the count passed midnight
+constexpr std::uint32_t kTicksPerDay = 1573040;    // the count resets here at midnight
+
+// Reads the 32-bit BIOS tick count as one consistent value: the timer interrupt may
+// carry into the high word between two 16-bit reads, so both halves are taken with
+// interrupts held off.
+std::uint32_t BiosTicks();
+
+// Registers of a BIOS interrupt call.
+struct Regs {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, es = 0;
+    bool carry = false;
+
+    std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+    std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+    std::uint8_t bh() const { return static_cast<std::uint8_t>(bx >> 8); }
+    std::uint8_t bl() const { return static_cast<std::uint8_t>(bx); }
+    std::uint8_t ch() const { return static_cast<std::uint8_t>(cx >> 8); }
+    std::uint8_t cl() const { return static_cast<std::uint8_t>(cx); }
+    std::uint8_t dh() const { return static_cast<std::uint8_t>(dx >> 8); }
+    std::uint8_t dl() const { return static_cast<std::uint8_t>(dx); }
+    static std::uint16_t Pair(std::uint8_t hi, std::uint8_t lo) {
+        return static_cast<std::uint16_t>((hi << 8) | lo);
+    }
+};
+// int 10h (video), 15h (system configuration), 16h (keyboard).
+void BiosCall(std::uint8_t interrupt, Regs& regs);
+
+// The four interrupt entries of the serial library's handler. Entry j (0..3) saves the
+// machine state, calls serial::PortInterrupt(j) and returns from the interrupt; IsrEntry
+// gives its address for SetVector.
+constexpr int kIsrEntries = 4;
+FarPtr IsrEntry(int entry);
+
+}  // namespace platform
+
+namespace serial {
+// Defined by the serial library; called by the interrupt entries with interrupts off.
+void PortInterrupt(int entry);
+}  // namespace serial

@@ -1,0 +1,159 @@
+// The portable runtime, written once on top of machine.h and dos.h: program arguments and
+// environment, exit steps and program end, the run-time error report, the heap, record
+// and text files, and the console drawn into video memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/text.h"
+
+namespace platform {
+
+// ---- Program start and end -------------------------------------------------------------
+
+// Defined by each program (picker/): the program proper, run after the runtime is set up.
+void ProgramMain();
+
+// Called by the platform's start-up code: sets up the heap and the console (window =
+// whole screen, colours light grey on black), runs ProgramMain, then ends with exit code 0.
+[[noreturn]] void RuntimeStart();
+
+// Exit steps run in reverse order of adding when the program ends (Halt, RunError, or the
+// end of ProgramMain). A step may itself call Halt; the remaining steps still run once.
+using ExitStep = void (*)();
+void AddExitStep(ExitStep step);
+
+[[noreturn]] void Halt(std::uint8_t exit_code);
+
+// Run-time error numbers (besides the DOS error numbers, which are passed through).
+enum RunErrorCode : std::uint16_t {
+    kErrReadPastEnd = 100,
+    kErrDiskWrite = 101,
+    kErrFileNotAssigned = 102,
+    kErrFileNotOpen = 103,
+    kErrNotOpenForInput = 104,
+    kErrNotOpenForOutput = 105,
+};
+// Shows "Runtime error N" on the console and ends the program with exit code N (low 8
+// bits), running the exit steps.
+[[noreturn]] void RunError(std::uint16_t code);
+
+// ---- Arguments and environment ---------------------------------------------------------
+
+// Blank-separated words of the command tail, no quoting. ParamStr(0) is empty.
+int ParamCount();
+Text ParamStr(int index);
+// Value of an environment variable (exact, upper-case name), empty when not set.
+Text GetEnv(std::string_view name);
+
+// ---- Heap ------------------------------------------------------------------------------
+
+// Blocks of up to 65520 bytes; nullptr when no room is left.
+void* AllocBlock(std::uint16_t size);
+void FreeBlock(void* block, std::uint16_t size);
+std::uint32_t MemAvail();  // all free bytes
+std::uint32_t MaxAvail();  // the largest free block
+
+// ---- Files -----------------------------------------------------------------------------
+
+// Open mode used by ResetFile and by the default text driver's reading and appending
+// (DOS function 3Dh's AL). 2 = read/write, compatibility sharing.
+extern std::uint8_t FileMode;
+
+constexpr std::size_t kPathRoom = 80;
+
+// A file of whole records: every failure ends the program through RunError with the DOS
+// error number, or 100 when a read finds fewer bytes than asked.
+struct RecordFile {
+    DosHandle handle = 0;
+    bool open = false;
+    char name[kPathRoom] = {};
+};
+void AssignFile(RecordFile& file, std::string_view path);
+void ResetFile(RecordFile& file);    // open with FileMode
+void RewriteFile(RecordFile& file);  // create, truncating an existing file
+void ReadBlock(RecordFile& file, void* buffer, std::uint16_t count);
+void WriteBlock(RecordFile& file, const void* buffer, std::uint16_t count);
+void SeekFile(RecordFile& file, std::uint32_t position);
+void TruncateFile(RecordFile& file);  // cut at the current position
+void CloseFile(RecordFile& file);
+
+// A buffered text file with driver slots. AssignText fills the slots with the default
+// DOS driver; another driver (the door's shared-mode driver) may fill them itself.
+struct TextFile;
+using TextDriverProc = std::uint16_t (*)(TextFile& file);  // returns an I/O error, 0 = ok
+
+enum class TextMode : std::uint8_t { kClosed, kInput, kOutput };
+enum class TextOpen : std::uint8_t { kReset, kRewrite, kAppend };
+
+struct TextFile {
+    TextMode mode = TextMode::kClosed;
+    TextOpen how = TextOpen::kReset;  // which opening the open slot is asked for
+    DosHandle handle = 0;
+    std::uint16_t buf_size = 0;
+    std::uint16_t buf_pos = 0;  // next byte to read or write
+    std::uint16_t buf_end = 0;  // bytes held when reading
+    char* buf = nullptr;
+    TextDriverProc open = nullptr;     // opens the file as `how` asks
+    TextDriverProc in_out = nullptr;   // reading: refills buf; writing: empties buf
+    TextDriverProc flush = nullptr;    // after each write call
+    TextDriverProc close = nullptr;    // closes the handle
+    void* driver_data = nullptr;
+    char name[kPathRoom] = {};  // zero-terminated path
+    char default_buf[128] = {};
+};
+
+// Binds a closed file to the path with the default DOS driver and the 128-byte buffer.
+void AssignText(TextFile& file, std::string_view path);
+void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size);
+void ResetText(TextFile& file);    // open for reading
+void RewriteText(TextFile& file);  // create for writing
+// Open for writing at the end; the default driver cuts off the first Ctrl-Z among the
+// last 128 bytes and everything after it, and creates the file when it is missing.
+void AppendText(TextFile& file);
+void CloseText(TextFile& file);
+void FlushText(TextFile& file);
+
+// Reads one line: up to the next CR, at most 255 characters; the rest of a longer line is
+// skipped up to and including its CR, and a LF right after a CR is consumed. A Ctrl-Z
+// (1Ah) ends the file: reading stops before it.
+void ReadLine(TextFile& file, Text& line);
+// True at the physical end of the file or when the next byte is Ctrl-Z.
+bool EofText(TextFile& file);
+void WriteText(TextFile& file, std::string_view text);
+
+// ---- Console ---------------------------------------------------------------------------
+
+// The console writes straight into text-mode video memory and moves the hardware cursor
+// through int 10h. Coordinates are 1-based; WhereX/WhereY/GotoXY are relative to the
+// window, Window takes screen coordinates.
+struct ConsoleWindow {
+    std::uint8_t left, top, right, bottom;  // screen coordinates, inclusive
+};
+void ConsoleInit();  // reads the video mode and screen size, window = whole screen
+ConsoleWindow CurrentWindow();
+std::uint8_t ScreenRows();
+std::uint8_t ScreenColumns();
+void Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+void ClrScr();  // clears the window in the current colours, cursor to its top-left
+void ClrEol();
+void GotoXY(std::uint8_t x, std::uint8_t y);  // ignored when outside the window
+std::uint8_t WhereX();
+std::uint8_t WhereY();
+void TextColor(std::uint8_t color);       // bits 0-3, and 80h for blink
+void TextBackground(std::uint8_t color);  // bits 0-2
+std::uint8_t TextAttr();
+void SetTextAttr(std::uint8_t attr);
+// Writes text at the cursor: CR to column 1, LF to the next row (scrolling the window at
+// its bottom), BS one column left, BEL ignored, others drawn; wraps at the right edge.
+void ConWrite(std::string_view text);
+void ConWriteChar(char c);
+void ConWriteLn(std::string_view text = {});
+void ConFlush();
+// Keyboard through int 16h: an extended key reads as 0, then its scan code.
+bool KeyPressed();
+char ReadKey();
+
+}  // namespace platform
