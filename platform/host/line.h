@@ -46,4 +46,8 @@ public:
 std::unique_ptr<Line> MakeLine(const std::string& spec, const std::string& input_script,
                                std::string& error);
 
+// The live lines (tcp-listen:, telnet-listen:, socket:, pty, tty:, stdio), made by
+// live_lines.cpp; MakeLine hands every value but file: to it.
+std::unique_ptr<Line> MakeLiveLine(const std::string& spec, std::string& error);
+
 }  // namespace host
