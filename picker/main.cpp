@@ -1,6 +1,46 @@
-// Placeholder program until the picker lands.
+// The program proper: start-up in its fixed order, then one random screen of the variant's
+// set shown in its three renditions.
+#include "door/display.h"
+#include "door/startup.h"
+#include "door/state.h"
+#include "door/util.h"
+#include "picker/random.h"
+#include "picker/usage.h"
+#include "picker/variant.h"
+#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "serial/startup.h"
+#include "video/screen.h"
 
 namespace platform {
-void ProgramMain() {}
+
+void ProgramMain() {
+    picker::UsageCheck();
+    video::DetectScreen();
+    serial::StartPortOps();
+    serial::StartUartDriver();
+    serial::StartTimer();
+    door::DoorInit();
+
+    Text how_many_arg = ParamStr(3);
+    std::int32_t how_many = door::TextToLong(how_many_arg);
+    ConWriteLn(door::LongToText(how_many) + how_many_arg);
+
+    DosTime now = DosGetTime();
+    std::uint32_t seed = picker::SeedFromTime(now.hour, now.minute, now.second, now.hundredths);
+    std::uint16_t pick = picker::Draw(seed, static_cast<std::uint16_t>(how_many));
+    ConWriteLn(door::LongToText(pick));
+
+    Text pick_text;
+    if (pick != 0) pick_text = door::LongToText(pick);
+    for (std::string_view extension : {".PCB", ".ANS", ".ASC"}) {
+        door::DisplayFile(ParamStr(2) + picker::kVariant.prefix + pick_text + extension, true);
+    }
+
+    // Let the caller receive the screen's last bytes before the port is closed at program
+    // end, as the door's own exit step does; the door record is not written on this road.
+    if (!door::DoorInfo.LocalMode()) door::DrainDoorPort(door::DoorPort, 100);
+    Halt(0);
+}
+
 }  // namespace platform

@@ -1,0 +1,165 @@
+// The door library's frame around one caller's visit: start-up from the BBS's records of
+// the node, the fatal message, and the exit step that writes the door record back.
+#include "door/startup.h"
+
+#include "door/input.h"
+#include "door/port.h"
+#include "door/state.h"
+#include "door/status.h"
+#include "door/util.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "Spin Door Library v1.00 - serial, screen and call clock for BBS doors      ";
+static_assert(kBanner.size() == 75);
+
+constexpr std::uint8_t kBbsFileMode = platform::kOpenReadWrite | platform::kShareDenyNone;
+
+platform::Text NodeFileName(std::string_view stem) { return platform::Text(stem) + LongToText(NodeNumber); }
+
+platform::Text FileNotFound(const platform::Text& path) {
+    return platform::Text("\xFE File Not Found: ") + UpperCase(path);
+}
+
+platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
+
+}  // namespace
+
+void DoorFatal(const platform::Text& message) {
+    platform::ClrScr();
+    platform::ConWriteLn(kBanner);
+    platform::Text rule;
+    for (int i = 0; i < 75; ++i) rule += '-';
+    platform::ConWriteLn(rule);
+    platform::ConWriteLn(message);
+    platform::Halt(0);
+}
+
+void DoorInit() {
+    // The shared-mode text driver fills its slots when a file is bound to it
+    // (ShareTextFile), so there is nothing to prepare for it here.
+    DoorStartTick = platform::BiosTicks();
+    DoorStartup();
+}
+
+void DoorStartup() {
+    if (platform::ParamCount() == 0) DoorFatal("Usage  : DOORNAME <Node Number>");
+
+    platform::Text arg1 = platform::ParamStr(1);
+    arg1.Cut(80);
+    std::int32_t node = TextToLong(arg1);
+    if (node < 1 || node > 255) DoorFatal("\xFE Invalid Node Number!");
+    NodeNumber = static_cast<std::uint8_t>(node);
+
+    BbsPath = platform::GetEnv("SYSTEM");
+    BbsPath.Cut(80);
+    if (!BbsPath.Empty() && BbsPath.Last() != '\\') {
+        BbsPath += '\\';
+        BbsPath.Cut(80);
+    }
+    if (BbsPath.Empty()) {
+        DoorFatal(
+            "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+            "\xFE Example: SET SYSTEM=C:\\BBS\\");
+    }
+
+    // The BBS's configuration record: 10000 bytes, read with deny-none sharing because the
+    // BBS keeps its own files open on other nodes.
+    platform::Text config_path = JoinPath(BbsPath, NodeFileName("CONFIG."));
+    if (!FileExists(config_path)) DoorFatal(FileNotFound(config_path));
+    BbsConfig.bytes.fill(0);
+    platform::RecordFile file;
+    platform::AssignFile(file, config_path);
+    platform::FileMode = kBbsFileMode;
+    platform::ResetFile(file);
+    platform::FileMode = platform::kOpenReadWrite;
+    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kSize);
+    platform::CloseFile(file);
+
+    platform::Text info_path = DoorInfoPath();
+    if (!FileExists(info_path)) DoorFatal(FileNotFound(info_path));
+    platform::AssignFile(file, info_path);
+    platform::ResetFile(file);
+    platform::ReadBlock(file, DoorInfo.bytes.data(), info::kSize);
+    platform::CloseFile(file);
+
+    if (DoorInfo.CaptureOn()) {
+        platform::Text capture_path =
+            JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
+        platform::AssignText(CaptureFile, capture_path);
+        if (FileExists(capture_path)) {
+            platform::AppendText(CaptureFile);
+        } else {
+            platform::RewriteText(CaptureFile);
+        }
+    }
+
+    if (!DoorInfo.LocalMode()) {
+        // The serial library knows eight COM ports; any other number must not reach its
+        // tables.
+        std::uint8_t com = BbsConfig.ComPort();
+        if (com < 1 || com > 8) {
+            DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) +
+                      " (must be 1 to 8)");
+        }
+        OpenDoorPort();
+    }
+
+    platform::Text code = DoorInfo.GraphicsCode();
+    const char* mode = code == "ANS" ? "ANS" : "ASC";
+    for (int i = 0; i < 4; ++i) GraphicsMode[i] = mode[i];
+
+    CurCol = platform::WhereX();
+    CurRow = platform::WhereY();
+    WindowBottom = platform::CurrentWindow().bottom;
+    platform::Window(1, DoorInfo.StatusLineOn() ? 3 : 1, 80, WindowBottom);
+
+    LastStatusTick = platform::BiosTicks();
+    LastKeyTick = platform::BiosTicks();
+    TimeWarningShown = false;
+
+    if (DoorInfo.StatusLineOn()) {
+        DrawStatus(4);
+        DrawStatus(1);
+        // Back to the screen position the cursor had; a row above the window is ignored
+        // and the cursor stays at the window's top-left corner.
+        platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 2));
+    } else {
+        platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 1));
+        platform::ConWriteLn();
+    }
+}
+
+void DoorExit() {
+    if (DoorInfo.CaptureOn()) platform::CloseText(CaptureFile);
+
+    DoorInfo.SetSecondsAllowed(SecondsLeft());
+
+    // Overwrite the record in place and then cut the file to its length: a write that
+    // fails midway (disk full, I/O error) never leaves an empty or cut file behind, and
+    // a longer file still ends exactly at the record's end.
+    platform::Text path = DoorInfoPath();
+    platform::RecordFile file;
+    platform::AssignFile(file, path);
+    if (FileExists(path)) {
+        platform::ResetFile(file);
+    } else {
+        platform::RewriteFile(file);
+    }
+    platform::WriteBlock(file, DoorInfo.bytes.data(), info::kSize);
+    platform::TruncateFile(file);
+    platform::CloseFile(file);
+
+    if (!DoorInfo.LocalMode()) {
+        DrainDoorPort(DoorPort, 100);
+        CloseDoorPort(DoorPort);
+    }
+}
+
+}  // namespace door
