@@ -60,6 +60,7 @@ struct Text {
 
 constexpr bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
 constexpr bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
+constexpr bool operator==(const Text& a, const char* b) { return a.View() == std::string_view(b); }
 
 inline constexpr Text operator+(Text a, std::string_view b) {
     a.Append(b);
