@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes the sample BBS's screens (the records are written by make-sample.sh with spinrec).
+
+Screens are DOS text: lines end in CR LF. .PCB screens carry @X colour codes (background
+digit, foreground digit), .ANS screens ANSI escape sequences, .ASC screens plain text.
+"""
+import os
+import sys
+
+ESC = "\x1b"
+root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+text = os.path.join(root, "BBS", "TEXT1")
+os.makedirs(text, exist_ok=True)
+
+
+def write(name, lines):
+    with open(os.path.join(text, name), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+
+def box_pcb(title, colour, body):
+    top = "@X0" + colour + "\u2554" + "\u2550" * 60 + "\u2557"
+    bottom = "@X0" + colour + "\u255a" + "\u2550" * 60 + "\u255d"
+    mid = ["@X0" + colour + "\u2551@X1F" + line.ljust(60)[:60] + "@X0" + colour + "\u2551" for line in body]
+    return [top, "@X0" + colour + "\u2551@X1E" + title.center(60) + "@X0" + colour + "\u2551"] + mid + [bottom]
+
+
+def ansi_screen(title, lines):
+    out = [ESC + "[2J" + ESC + "[1;1H" + ESC + "[0;1;36m" + "\u2580" * 62]
+    out.append(ESC + "[1;33;44m " + title.center(60) + " " + ESC + "[0m")
+    for i, line in enumerate(lines):
+        out.append(ESC + "[0;%dm  %s" % (31 + i % 6, line))
+    out.append(ESC + "[1;36m" + "\u2584" * 62 + ESC + "[0m")
+    return out
+
+
+variants = {
+    "LOFF": ("Thanks for calling the Spin Cycle BBS!", "Come back soon", "logging off"),
+    "WEL": ("Welcome to the Spin Cycle BBS!", "Glad you are here", "welcome"),
+    "LIN": ("Spin Cycle BBS - log in", "Enter your name at the prompt", "login"),
+}
+for prefix, (title, motto, what) in variants.items():
+    write(prefix + ".PCB", ["@X07@CLS@"] + box_pcb(title, "B", [
+        "",
+        "  @X1AToday's " + what + " screen is number @X1Czero@X1F.",
+        "  @X1B" + motto + "@X1F!",
+        "",
+        "  Colours: @X10 0 @X21 1 @X32 2 @X43 3 @X54 4 @X65 5 @X76 6 @X07 7 @X1F",
+        "  Bright:  @X08 8 @X19 9 @X2AA @X3BB @X4CC @X5DD @X6EE @X7FF @X1F",
+        "",
+    ]) + ["@X07"])
+    write(prefix + "1.PCB", ["@X07@CLS@", "@X0E  " + title, "@X06  " + "-" * len(title), "",
+                             "@X0F  Screen one of the " + what + " set.",
+                             "@X0A  Green on black, @X0Cred on black, @X4Fwhite on red@X07.",
+                             "@X1E  Yellow on blue@X07, then back to grey.", "", "@X07"])
+    write(prefix + "2.ANS", ansi_screen(title, [
+        "This is screen two in ANSI.",
+        "Its escape sequences go to the caller unchanged.",
+        motto + ".",
+    ]))
+    write(prefix + "2.ASC", ["", "  " + title, "  " + "=" * len(title), "",
+                             "  Screen two in plain text, for every terminal.", "  " + motto + ".", ""])
