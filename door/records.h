@@ -45,6 +45,13 @@ struct ByteRecord {
         return platform::Text(
             std::string_view(reinterpret_cast<const char*>(&bytes[off + 1]), len));
     }
+    // Stores a string field (cut to its room); the door itself never writes strings, the
+    // BBS's tools and tests do.
+    void SetString(std::size_t off, std::size_t room, std::string_view s) {
+        std::size_t len = s.size() < room - 1 ? s.size() : room - 1;
+        bytes[off] = static_cast<std::uint8_t>(len);
+        for (std::size_t i = 0; i < len; ++i) bytes[off + 1 + i] = static_cast<std::uint8_t>(s[i]);
+    }
 };
 
 // BbsConfig: the first 10000 bytes of "CONFIG." + node; read only.

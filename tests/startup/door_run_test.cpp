@@ -1,0 +1,208 @@
+// The door programs as processes on a scratch BBS tree: the usage screen, every start-up
+// failure, short records, the picker's console lines and the records left as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/bbs_tree.h"
+
+namespace {
+
+using spintest::BbsTree;
+using spintest::RunDoor;
+
+const std::string kBlock = "\u25A0";  // the 0FEh block as CP437 shows it
+const std::string kText1 = "C:\\BBS\\TEXT1\\";
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+int RowOf(const spintest::RunResult& r, const std::string& text) {
+    for (std::size_t i = 0; i < r.screen.size(); ++i)
+        if (r.screen[i].rfind(text, 0) == 0) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+struct Program {
+    const char* name;
+    const char* prefix;
+};
+const Program kPrograms[] = {{"spinout", "SPINOUT"}, {"spinhello", "SPINHELLO"}, {"spingate", "SPINGATE"}};
+
+TEST(UsageScreen, MissingArgumentsShowItInColourAndTouchNothing) {
+    for (const Program& p : kPrograms) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, {"1"}, {"1", kText1}}) {
+            BbsTree tree;  // no records at all: the usage check comes before any file
+            auto r = RunDoor(tree, p.name, args);
+            SCOPED_TRACE(std::string(p.name) + " with " + std::to_string(args.size()) + " arguments");
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            std::string usage = std::string("Usage  : ") + p.prefix + " <node> <full path to textdir> <howmany>";
+            std::string example = std::string("Example: ") + p.prefix + " 1 C:\\BBS\\TEXT1\\ 10";
+            int usage_row = RowOf(r, usage);
+            ASSERT_GT(usage_row, 0) << r.ScreenText();
+            EXPECT_EQ(RowOf(r, example), usage_row + 1);
+            EXPECT_EQ(r.Attr(usage_row, 1), 0x05);  // magenta on black
+            EXPECT_EQ(r.Attr(1, 1), 0x02);          // the logo in green on black
+            int rule_row = RowOf(r, "+" + std::string(77, '-') + "+");
+            EXPECT_EQ(rule_row, usage_row - 1);
+            EXPECT_FALSE(Contains(r.ScreenText(), "File Not Found"));
+        }
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    void (*setup)(BbsTree&);
+    std::vector<std::string> lines;  // the message's lines, in order under the banner
+};
+
+void NoSetup(BbsTree&) {}
+void NoNmdoor(BbsTree& t) { std::filesystem::remove(t.root / t.NmdoorPath()); }
+void NoConfig(BbsTree& t) { std::filesystem::remove(t.root / "BBS/CONFIG.1"); }
+void BadComPort(BbsTree& t) {
+    t.config.SetByte(door::cfg::kComPort, 9);
+    t.info.SetFlag(door::info::kLocalMode, false);
+    t.Write();
+}
+
+TEST(StartupFailures, EachShowsItsMessageUnderTheBannerAndEndsWithZero) {
+    const std::string invalid = kBlock + " Invalid Node Number!";
+    const FailureCase cases[] = {
+        {"node 0", {"0", kText1, "3"}, {}, NoSetup, {invalid}},
+        {"node 256", {"256", kText1, "3"}, {}, NoSetup, {invalid}},
+        {"node -1", {"-1", kText1, "3"}, {}, NoSetup, {invalid}},
+        {"node 1x", {"1x", kText1, "3"}, {}, NoSetup, {invalid}},
+        {"node abc", {"abc", kText1, "3"}, {}, NoSetup, {invalid}},
+        {"SYSTEM unset", {"1", kText1, "3"}, {{"SYSTEM", ""}}, NoSetup,
+         {kBlock + " You Must have enviroment SYSTEM set to point to your bbs path!",
+          kBlock + " Example: SET SYSTEM=C:\\BBS\\"}},
+        {"no CONFIG, SYSTEM without backslash", {"1", kText1, "3"}, {{"SYSTEM", "C:\\BBS"}}, NoConfig,
+         {kBlock + " File Not Found: C:\\BBS\\CONFIG.1"}},
+        {"no CONFIG, path shown upper-cased", {"7", kText1, "3"}, {{"SYSTEM", "c:\\bbs\\"}}, NoSetup,
+         {kBlock + " File Not Found: C:\\BBS\\CONFIG.7"}},
+        {"no NMDOOR", {"1", kText1, "3"}, {}, NoNmdoor,
+         {kBlock + " File Not Found: C:\\BBS\\NODE1\\NMDOOR.1"}},
+        {"COM port outside 1..8", {"1", kText1, "3"}, {}, BadComPort,
+         {kBlock + " Invalid Com Port: 9 (must be 1 to 8)"}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsTree tree;
+        tree.Write();
+        c.setup(tree);
+        auto r = RunDoor(tree, "spinout", c.args, c.env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_GE(r.screen.size(), 3u + c.lines.size()) << r.err;
+        EXPECT_TRUE(Contains(r.screen[0], "Spin Door Library")) << r.ScreenText();
+        EXPECT_EQ(r.screen[1].substr(0, 76), std::string(75, '-') + " ");
+        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(r.screen[2 + i].rfind(c.lines[i], 0), 0u) << r.ScreenText();
+        // The picker's main steps never ran.
+        EXPECT_EQ(RowOf(r, "33"), 0);
+    }
+}
+
+TEST(StartupFailures, ShortRecordsEndWithReadPastEnd) {
+    for (const char* which : {"config", "door"}) {
+        SCOPED_TRACE(which);
+        BbsTree tree;
+        tree.Write();
+        if (std::string(which) == "config") {
+            tree.WriteFile("BBS/CONFIG.1", std::string(tree.config.bytes.begin(), tree.config.bytes.end() - 1));
+        } else {
+            tree.WriteFile(tree.NmdoorPath(), std::string(tree.info.bytes.begin(), tree.info.bytes.end() - 1));
+        }
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "3"});
+        EXPECT_EQ(r.exit_code, 100) << r.ScreenText() << r.err;
+    }
+}
+
+struct HowManyCase {
+    const char* arg;
+    const char* first_line;
+    int max_pick;  // the drawn number is 0..max_pick
+};
+
+TEST(NormalEnd, ConsoleLinesForHowManyAndRecordsUntouched) {
+    const HowManyCase cases[] = {
+        {"10", "1010", 9}, {"1", "11", 0},      {"0", "00", 0},         {"abc", "0abc", 0},
+        {"$10", "16$10", 15}, {"65536", "6553665536", 0}, {"-1", "-1-1", 65534},
+    };
+    for (const HowManyCase& c : cases) {
+        SCOPED_TRACE(c.arg);
+        BbsTree tree;
+        tree.Write();
+        std::string before = tree.ReadFile(tree.NmdoorPath());
+        auto r = RunDoor(tree, "spinout", {"1", kText1, c.arg});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        int row = RowOf(r, std::string(c.first_line) + " ");
+        if (row == 0) row = RowOf(r, c.first_line);
+        ASSERT_GT(row, 0) << r.ScreenText();
+        ASSERT_LT(row, 25);
+        int pick = std::stoi(r.screen[row]);
+        EXPECT_GE(pick, 0);
+        EXPECT_LE(pick, c.max_pick);
+        EXPECT_EQ(tree.ReadFile(tree.NmdoorPath()), before);  // byte for byte
+    }
+}
+
+TEST(NormalEnd, NodeTwoFiftyFiveFindsItsRecords) {
+    BbsTree tree;
+    tree.Write(255);
+    auto r = RunDoor(tree, "spinout", {"255", kText1, "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(RowOf(r, "1010"), 0) << r.ScreenText();
+}
+
+TEST(NormalEnd, ConsoleLinesStartBelowTheStatusPanelWhenItIsOn) {
+    for (bool status_on : {false, true}) {
+        SCOPED_TRACE(status_on ? "status line on" : "status line off");
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kStatusLineOn, status_on);
+        tree.Write();
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        // The cursor starts on row 1: with the panel the window begins at row 3; without
+        // it start-up's line end leaves the cursor on row 2.
+        EXPECT_EQ(RowOf(r, "1010"), status_on ? 3 : 2) << r.ScreenText();
+    }
+}
+
+TEST(Capture, ExistingFileIsCutAtItsEndMarkAndAMissingOneCreated) {
+    {
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kCaptureOn, true);
+        tree.Write();
+        std::string old = "earlier call\r\n" + std::string(200, 'x') + "\r\nlast line\r\n";
+        tree.WriteFile("BBS/NODE1/NMCAP1.CAP", old + "\x1A" + "junk after the mark");
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string now = tree.ReadFile("BBS/NODE1/NMCAP1.CAP");
+        EXPECT_EQ(now.substr(0, old.size()), old);
+        EXPECT_EQ(now.find('\x1A'), std::string::npos);
+        EXPECT_EQ(now.find("junk"), std::string::npos);
+    }
+    {
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kCaptureOn, true);
+        tree.Write();
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(tree.Exists("BBS/NODE1/NMCAP1.CAP"));
+    }
+}
+
+TEST(Capture, MissingCaptureFolderIsAnIoErrorEnd) {
+    BbsTree tree;
+    tree.info.SetFlag(door::info::kCaptureOn, true);
+    tree.config.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom, "C:\\NOSUCH");
+    tree.Write();
+    auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
+    EXPECT_EQ(r.exit_code, 3) << r.ScreenText();  // path not found
+}
+
+}  // namespace
