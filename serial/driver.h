@@ -1,0 +1,100 @@
+// The UART driver's own state and internal operations (not for clients).
+#pragma once
+
+#include <cstdint>
+
+#include "serial/ops.h"
+
+namespace serial {
+
+constexpr int ComPorts = 8;
+constexpr int IrqSlots = 4;
+
+// COM resource tables, indexed by ComIndex; SetPortResources and OpenPort change them.
+extern std::uint16_t ComBaseTable[ComPorts];
+extern std::uint8_t ComIrqTable[ComPorts];
+extern std::uint8_t ComVectorTable[ComPorts];
+
+// Which COM3/COM4 addresses OpenPort puts in the tables: 0 alternate, 1 standard,
+// 2 alternate when AltComMachine says so, anything else leaves the tables alone.
+extern std::uint8_t Com34Mode;
+
+// Entry j (1..4) is IrqInUse[j - 1].
+extern bool IrqInUse[IrqSlots];
+// Entry j (1..4) is IsrEntry[j - 1]: the far address of PortInterrupt's entry j.
+extern platform::FarPtr IsrEntry[IrqSlots];
+
+// UartType from DetectUart and the name tables.
+constexpr std::uint8_t UartNone = 0;
+constexpr std::uint8_t Uart8250B = 1;
+constexpr std::uint8_t Uart16450 = 2;
+constexpr std::uint8_t Uart16550 = 3;
+constexpr std::uint8_t Uart16550A = 4;
+extern const char* const UartTypeNames[5];
+extern const char* const ParityNames[5];
+
+// Parity codes.
+constexpr std::uint8_t ParityNone = 0;
+constexpr std::uint8_t ParityOdd = 1;
+constexpr std::uint8_t ParityEven = 2;
+constexpr std::uint8_t ParityMark = 3;
+constexpr std::uint8_t ParitySpace = 4;
+
+constexpr std::uint16_t MinBufferSize = 10;
+constexpr std::uint16_t MaxBufferSize = 65521;
+
+bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high);
+std::uint8_t DetectUart(std::uint16_t base_addr, bool full_test);
+bool UartPresent(std::uint16_t base_addr);
+bool IerWorks(std::uint16_t base_addr);
+void SetFifo(std::uint16_t base_addr, bool enable, std::uint8_t trigger_level);
+
+// The transmit engine, shared by the handler and the foreground (which calls both with
+// interrupts held off).
+void TransmitNext(PortRec* port);
+void SendImmediate(PortRec* port, std::uint8_t b);
+
+// Installs the driver's 29 operations in the table.
+void InstallDriver(PortOpsTable& table);
+
+// The driver's real operations, as installed in the slots.
+namespace driver {
+void InitPort(PortRec*& port, std::uint8_t com_index, std::int32_t speed, std::uint8_t parity,
+              std::uint8_t data_bits, std::uint8_t stop_bits, std::uint16_t rx_size,
+              std::uint16_t tx_size, std::uint16_t options);
+void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size);
+void ClosePort(PortRec*& port);
+void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_t data_bits,
+             std::uint8_t stop_bits);
+void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint8_t& data_bits,
+             std::uint8_t& stop_bits, bool from_uart);
+void SetModemControl(PortRec* port, bool dtr, bool rts);
+void GetModemControl(PortRec* port, bool& dtr, bool& rts);
+void GetChar(PortRec* port, std::uint8_t& ch);
+void PeekChar(PortRec* port, std::uint8_t& ch, std::uint16_t n);
+void PutChar(PortRec* port, std::uint8_t ch);
+void StartTransmit(PortRec* port);
+bool CharReady(PortRec* port);
+bool TransmitReady(PortRec* port);
+void SendBreak(PortRec* port);
+void ActivatePort(PortRec* port, bool set_vector);
+void DeactivatePort(PortRec* port, bool restore_vector);
+void SaveUartState(PortRec* port, UartState& state);
+void RestoreUartState(PortRec* port, const UartState& state);
+std::uint8_t GetLineStatus(PortRec* port);
+std::uint8_t GetModemStatus(PortRec* port);
+void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
+                     std::uint16_t flow_options);
+std::uint8_t HardwareFlowState(PortRec* port);
+void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
+                     std::uint16_t flow_options);
+std::uint8_t SoftwareFlowState(PortRec* port);
+void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume);
+void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
+                  std::uint16_t& rx_used, std::uint16_t& tx_used);
+void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx);
+void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint8_t irq,
+                      std::uint8_t vector);
+}  // namespace driver
+
+}  // namespace serial

@@ -1,0 +1,196 @@
+// The table module: the operation table with its stand-by defaults, the status word, the
+// list of open ports and its exit step, and the convenience operations on the slots.
+#include "serial/ops.h"
+
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "platform/uart_regs.h"
+#include "serial/timer.h"
+
+namespace serial {
+
+volatile std::uint16_t PortStatus = 0;
+PortOpsTable PortOps = {};
+PortRec* OpenPorts[MaxOpenPorts] = {};
+
+namespace {
+
+// Stand-by defaults: the slot's parameters, status 8905, no out parameter written.
+void NoInitPort(PortRec*&, std::uint8_t, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                std::uint16_t, std::uint16_t, std::uint16_t) {
+    PortStatus = StatusNoDriver;
+}
+void NoOpenPort(PortRec*&, std::uint8_t, std::uint16_t, std::uint16_t) { PortStatus = StatusNoDriver; }
+void NoClosePort(PortRec*&) { PortStatus = StatusNoDriver; }
+void NoSetLine(PortRec*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+    PortStatus = StatusNoDriver;
+}
+void NoGetLine(PortRec*, std::int32_t&, std::uint8_t&, std::uint8_t&, std::uint8_t&, bool) {
+    PortStatus = StatusNoDriver;
+}
+void NoSetModemControl(PortRec*, bool, bool) { PortStatus = StatusNoDriver; }
+void NoGetModemControl(PortRec*, bool&, bool&) { PortStatus = StatusNoDriver; }
+void NoGetChar(PortRec*, std::uint8_t&) { PortStatus = StatusNoDriver; }
+void NoPeekChar(PortRec*, std::uint8_t&, std::uint16_t) { PortStatus = StatusNoDriver; }
+void NoPutChar(PortRec*, std::uint8_t) { PortStatus = StatusNoDriver; }
+void NoStartTransmit(PortRec*) { PortStatus = StatusNoDriver; }
+bool NoCharReady(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return false;
+}
+bool NoTransmitReady(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return false;
+}
+void NoSendBreak(PortRec*) { PortStatus = StatusNoDriver; }
+void NoActivatePort(PortRec*, bool) { PortStatus = StatusNoDriver; }
+void NoDeactivatePort(PortRec*, bool) { PortStatus = StatusNoDriver; }
+void NoSaveUartState(PortRec*, UartState&) { PortStatus = StatusNoDriver; }
+void NoRestoreUartState(PortRec*, const UartState&) { PortStatus = StatusNoDriver; }
+std::uint8_t NoGetLineStatus(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return 0;
+}
+std::uint8_t NoGetModemStatus(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return 0;
+}
+void NoSetHardwareFlow(PortRec*, bool, std::uint16_t, std::uint16_t, std::uint16_t) {
+    PortStatus = StatusNoDriver;
+}
+std::uint8_t NoHardwareFlowState(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return 0;
+}
+void NoSetSoftwareFlow(PortRec*, bool, std::uint16_t, std::uint16_t, std::uint16_t) {
+    PortStatus = StatusNoDriver;
+}
+std::uint8_t NoSoftwareFlowState(PortRec*) {
+    PortStatus = StatusNoDriver;
+    return 0;
+}
+void NoSetFlowChars(PortRec*, std::uint8_t, std::uint8_t, bool) { PortStatus = StatusNoDriver; }
+void NoBufferCounts(PortRec*, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&) {
+    PortStatus = StatusNoDriver;
+}
+void NoFlushBuffers(PortRec*, bool, bool) { PortStatus = StatusNoDriver; }
+void NoSetPortResources(std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) {
+    PortStatus = StatusNoDriver;
+}
+
+// BIOS ROM: model byte at F000:FFFE; int 15h function C0h returns the configuration
+// table in ES:BX (byte 2 model, byte 3 submodel), carry set when unsupported.
+constexpr std::uint16_t kRomSeg = 0xF000;
+constexpr std::uint16_t kModelByteOff = 0xFFFE;
+constexpr std::uint8_t kSystemServices = 0x15;
+constexpr std::uint16_t kGetConfiguration = 0xC000;
+constexpr std::uint8_t kModelAt = 0xFC;
+
+}  // namespace
+
+void FillStandBy(PortOpsTable& t) {
+    t.InitPort = NoInitPort;
+    t.OpenPort = NoOpenPort;
+    t.ClosePort = NoClosePort;
+    t.SetLine = NoSetLine;
+    t.GetLine = NoGetLine;
+    t.SetModemControl = NoSetModemControl;
+    t.GetModemControl = NoGetModemControl;
+    t.GetChar = NoGetChar;
+    t.PeekChar = NoPeekChar;
+    t.PutChar = NoPutChar;
+    t.StartTransmit = NoStartTransmit;
+    t.CharReady = NoCharReady;
+    t.TransmitReady = NoTransmitReady;
+    t.SendBreak = NoSendBreak;
+    t.ActivatePort = NoActivatePort;
+    t.DeactivatePort = NoDeactivatePort;
+    t.SaveUartState = NoSaveUartState;
+    t.RestoreUartState = NoRestoreUartState;
+    // Slot 19 stays as it is until the driver fills it.
+    t.GetLineStatus = NoGetLineStatus;
+    t.GetModemStatus = NoGetModemStatus;
+    t.SetHardwareFlow = NoSetHardwareFlow;
+    t.HardwareFlowState = NoHardwareFlowState;
+    t.SetSoftwareFlow = NoSetSoftwareFlow;
+    t.SoftwareFlowState = NoSoftwareFlowState;
+    t.SetFlowChars = NoSetFlowChars;
+    t.BufferCounts = NoBufferCounts;
+    t.FlushBuffers = NoFlushBuffers;
+    t.SetPortResources = NoSetPortResources;
+}
+
+void DefaultErrorHandler(std::uint32_t, std::uint16_t&) {}
+bool DefaultAbortCheck() { return false; }
+
+void ReportPortErrorProc(PortRec* port, std::uint16_t code) {
+    PortStatus = code;
+    if (port == nullptr) return;
+    if (port->ErrorHandler != nullptr && port->ErrorHandler != DefaultErrorHandler) {
+        std::uint16_t copy = code;  // the handler's changes do not reach PortStatus
+        port->ErrorHandler(port->HandlerData, copy);
+    }
+    if (port->PlainCodes) PortStatus = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
+}
+
+void ClosePortsAtExit() {
+    // The runtime runs each exit step once, so this step is already off the list.
+    for (int i = 0; i < MaxOpenPorts; ++i) {
+        PortRec*& entry = OpenPorts[i];
+        if (entry == nullptr) continue;
+        // A program that ends right after writing still has its last bytes queued; give
+        // them a bounded time to go out, as the door's own exit does, before closing.
+        DrainOutput(entry, ExitDrainTicks);
+        if (entry != nullptr) entry->CloseProc(entry);
+    }
+}
+
+std::uint16_t OutputFree(PortRec* port) {
+    std::uint16_t rx_free = 0, tx_free = 0, rx_used = 0, tx_used = 0;
+    PortOps.BufferCounts(port, rx_free, tx_free, rx_used, tx_used);
+    return tx_free;
+}
+
+void SetDtr(PortRec* port, bool on) {
+    PortOps.SetModemControl(port, on, (port->ModemControl & uart::kMcrRts) != 0);
+}
+
+void SetRts(PortRec* port, bool on) {
+    PortOps.SetModemControl(port, (port->ModemControl & uart::kMcrDtr) != 0, on);
+}
+
+std::uint8_t TakeModemStatus(PortRec* port, std::uint8_t mask) {
+    // The handler writes ModemStatus too, so each update is made with interrupts off.
+    {
+        platform::InterruptsOff off;
+        port->ModemStatus = PortOps.GetModemStatus(port);
+    }
+    std::uint8_t status = port->ModemStatus;
+    {
+        platform::InterruptsOff off;
+        port->ModemStatus = static_cast<std::uint8_t>(port->ModemStatus & mask);
+    }
+    return status;
+}
+
+bool CarrierDetect(PortRec* port) { return (TakeModemStatus(port, 0xFF) & uart::kMsrDcd) != 0; }
+
+void ClearPortOptions(PortRec* port, std::uint16_t mask) {
+    port->Options = static_cast<std::uint16_t>(port->Options & ~(mask & ~ProtectedOptions));
+}
+
+bool AltComMachine() {
+    if (platform::PeekByte(kRomSeg, kModelByteOff) > kModelAt) return false;
+    platform::Regs r;
+    r.ax = kGetConfiguration;
+    r.es = 0;
+    r.bx = 0;
+    platform::BiosCall(kSystemServices, r);
+    if ((r.es == 0 && r.bx == 0) || r.carry) return false;
+    std::uint8_t model = platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 2));
+    std::uint8_t submodel = platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 3));
+    if (submodel & 0x80) return false;
+    return model < kModelAt || (model == kModelAt && submodel > 3);
+}
+
+}  // namespace serial

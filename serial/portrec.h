@@ -1,0 +1,94 @@
+// The record of one open serial port and the saved state of its UART.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace serial {
+
+struct PortRec;
+
+// A UART's registers and the interrupt vector as found when the port was opened.
+struct UartState {
+    std::uint8_t SavedIer = 0;
+    std::uint8_t SavedMcr = 0;
+    std::uint8_t SavedLcr = 0;
+    std::uint8_t SavedDivisorLow = 0;
+    std::uint8_t SavedDivisorHigh = 0;
+    std::uint8_t FifoState = 0;        // IIR after detection, only on a 16550A
+    platform::FarPtr SavedVector = 0;  // the vector of the port's COM index
+};
+
+using CloseProcType = void (*)(PortRec*& port);
+using ErrorHandlerType = void (*)(std::uint32_t data, std::uint16_t& code);
+using AbortCheckType = bool (*)();
+
+// Option bits of PortRec::Options.
+constexpr std::uint16_t OptionRestoreState = 0x0010;  // close: write the saved UART state back
+constexpr std::uint16_t OptionDropModem = 0x0020;     // close: write 0 to the MCR
+constexpr std::uint16_t OptionRaiseLines = 0x0040;    // InitPort raises DTR and RTS
+constexpr std::uint16_t OptionSecondPic = 0x1000;     // the IRQ is on the second controller
+constexpr std::uint16_t DefaultOptions = 0x0077;
+
+// One open port: allocated on the heap by OpenPort, freed by ClosePort. Clients hold only
+// the pointer. Fields marked (isr) are also written by the interrupt handler; the
+// foreground changes them only with interrupts held off.
+struct PortRec {
+    std::uint16_t BaseAddr;
+    std::uint16_t Options;
+    std::uint16_t RxSize;
+    volatile std::uint16_t RxCount;     // (isr)
+    std::uint16_t TxSize;
+    volatile std::uint16_t TxCount;     // (isr)
+    volatile std::uint16_t RxOverflow;  // (isr)
+    std::uint16_t SwStopAt, SwResumeAt;
+    std::uint16_t HwStopAt, HwResumeAt;
+    std::int32_t Speed;
+    std::uint8_t* RxBuf;
+    std::uint8_t* volatile RxHead;      // written by the handler only
+    std::uint8_t* RxTail;
+    std::uint8_t* RxEnd;
+    std::uint8_t* TxBuf;
+    std::uint8_t* TxHead;
+    std::uint8_t* volatile TxTail;      // (isr)
+    std::uint8_t* TxEnd;
+    std::uint8_t ComIndex;
+    std::uint8_t Vector;
+    std::uint8_t Irq;
+    std::uint8_t IerValue;
+    std::uint8_t TableIndex;  // 1..36
+    std::uint8_t IrqSlot;     // 1..4
+    volatile std::uint8_t ModemStatus;   // (isr)
+    volatile std::uint8_t ModemControl;  // (isr, hardware flow)
+    volatile std::uint8_t LineStatus;    // (isr)
+    std::uint8_t LineControl;
+    std::uint8_t SwFlow;
+    volatile bool XoffReceived;  // (isr)
+    volatile bool XoffSent;      // (isr)
+    std::uint8_t XonChar, XoffChar;
+    volatile bool BreakSeen;     // handler only
+    volatile bool TxIdle;        // (isr)
+    bool TxBuffered;
+    volatile bool TxIntOn;       // (isr)
+    bool OldUart;
+    std::uint8_t Parity, DataBits, StopBits;
+    volatile std::uint8_t LastRx;  // handler only
+    volatile std::uint8_t TxHold;  // (isr) 0 free, 1 held by modem lines, 2 held by XOFF
+    std::uint8_t HwTxLevels, HwTxMask, HwRxLevels, HwRxMask;
+    volatile bool HwRxHeld;  // (isr)
+    bool PlainCodes;
+    CloseProcType CloseProc;
+    ErrorHandlerType ErrorHandler;
+    std::uint32_t HandlerData;
+    AbortCheckType AbortCheck;
+    UartState Saved;
+};
+
+// Values of TxHold.
+constexpr std::uint8_t TxHoldNone = 0;
+constexpr std::uint8_t TxHoldModem = 1;
+constexpr std::uint8_t TxHoldXoff = 2;
+
+}  // namespace serial

@@ -1,0 +1,52 @@
+// Tick timer and timed waits on the BIOS tick count.
+#include "serial/timer.h"
+
+#include "platform/machine.h"
+#include "serial/ops.h"
+
+namespace serial {
+
+std::int32_t TickCount() { return static_cast<std::int32_t>(platform::BiosTicks()); }
+
+void StartTimer(TickTimer& timer, std::int32_t ticks) {
+    if (ticks > TicksPerDay) ticks = TicksPerDay;
+    timer.Start = TickCount();
+    timer.Expire = static_cast<std::int32_t>(static_cast<std::uint32_t>(timer.Start) +
+                                             static_cast<std::uint32_t>(ticks));
+}
+
+bool TimerExpired(TickTimer timer) {
+    std::int32_t now = TickCount();
+    if (now > timer.Expire) return true;
+    if (now >= timer.Start) return false;
+    // The count was reset at midnight since the timer started.
+    return now + TicksPerDay > timer.Expire;
+}
+
+bool WaitOver(PortRec* port, const TickTimer& timer) {
+    if (TimerExpired(timer)) {
+        PortStatus = StatusTimeout;
+        return true;
+    }
+    if (port->AbortCheck()) {
+        PortStatus = StatusAborted;
+        return true;
+    }
+    return false;
+}
+
+void DrainOutput(PortRec* port, std::uint16_t ticks) {
+    PortStatus = 0;
+    TickTimer timer;
+    StartTimer(timer, ticks);
+    // TxCount is lowered by the interrupt handler meanwhile; it is volatile, so every
+    // pass reads it afresh.
+    while (PortStatus == 0 && port->TxCount != 0) {
+        if (WaitOver(port, timer)) break;
+    }
+    std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
+    if (base == StatusTimeout || base == StatusAborted)
+        PortOps.ReportPortError(port, static_cast<std::uint16_t>(base + ReportedCodeOffset));
+}
+
+}  // namespace serial
