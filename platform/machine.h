@@ -61,6 +61,8 @@ std::uint32_t BiosTicks();
 struct Regs {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, es = 0;
     bool carry = false;
+    // Zero flag after the call: int 16h functions 01h and 11h set it when no key waits.
+    bool zero = false;
 
     std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
     std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }

@@ -19,6 +19,10 @@ void ProgramMain();
 // Called by the platform's start-up code: sets up the heap and the console (window =
 // whole screen, colours light grey on black), runs ProgramMain, then ends with exit code 0.
 [[noreturn]] void RuntimeStart();
+// The set-up part of RuntimeStart (also for tests that use the runtime without a program):
+// forgets all exit steps, FileMode back to 2, a fresh heap over DosHeapArea, ConsoleInit.
+void RuntimeInit();
+void HeapInit();  // the whole of DosHeapArea becomes one free block
 
 // Exit steps run in reverse order of adding when the program ends (Halt, RunError, or the
 // end of ProgramMain). A step may itself call Halt; the remaining steps still run once.
@@ -97,7 +101,9 @@ struct TextFile {
     std::uint16_t buf_end = 0;  // bytes held when reading
     char* buf = nullptr;
     TextDriverProc open = nullptr;     // opens the file as `how` asks
-    TextDriverProc in_out = nullptr;   // reading: refills buf; writing: empties buf
+    // reading: refills buf from its start and sets buf_end (0 at the end of the file);
+    // writing: writes buf[0, buf_pos) and sets buf_pos to 0.
+    TextDriverProc in_out = nullptr;
     TextDriverProc flush = nullptr;    // after each write call
     TextDriverProc close = nullptr;    // closes the handle
     void* driver_data = nullptr;

@@ -1,7 +1,55 @@
-// Placeholder host program until the runner lands.
+// The host program: builds the emulated PC from the PC_* settings, runs the door on it
+// with this process's arguments and environment, and shows or writes the local screen.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/screendump.h"
 #include "platform/host/settings.h"
 
-int main() {
-    host::SetUpPc({});
-    return host::RunProgram("", {});
+extern char** environ;
+
+int main(int argc, char** argv) {
+    std::string program = argc > 0 ? argv[0] : "spin";
+    if (auto slash = program.rfind('/'); slash != std::string::npos) program = program.substr(slash + 1);
+
+    std::string error;
+    host::Settings settings = host::SettingsFromEnvironment(error);
+    if (!error.empty()) {
+        std::cerr << program << ": " << error << "\n";
+        return 2;
+    }
+
+    // The command tail as COMMAND.COM leaves it: the words after the name, after a blank.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += argv[i];
+    }
+    std::vector<std::string> environment;
+    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+
+    int code = 0;
+    try {
+        host::SetUpPc(settings);
+        code = host::RunProgram(tail, environment);
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        return 2;
+    }
+
+    if (!settings.screen_path.empty()) {
+        if (!host::WriteScreenFiles(settings.screen_path, error)) {
+            std::cerr << program << ": " << error << "\n";
+            return 2;
+        }
+    } else if (!isatty(STDOUT_FILENO)) {
+        std::cout << host::ScreenText() << std::flush;
+    } else if (!host::LiveView()) {
+        std::cout << host::ScreenAnsi() << std::flush;
+    }
+    return code;
 }

@@ -25,6 +25,7 @@ struct Settings {
     bool virtual_clock = false;                // PC_SPEED=max
     double speed = 1.0;                        // PC_SPEED
     std::string model = "at";                  // PC_MODEL
+    std::optional<std::uint64_t> disk_full_after;  // PC_DISK_FULL: bytes until the disk is full
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

@@ -1,0 +1,25 @@
+// The host's DOS services (dosfs.cpp): what the runner and tests set up around a program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The command tail and the environment strings ("NAME=value") the next program sees. The
+// tail is cut to the 126 characters a PSP holds.
+void SetDosProgram(const std::string& command_tail, const std::vector<std::string>& environment);
+// Closes every handle the program left open, as DOS does when a program ends.
+void CloseDosFiles();
+// Test hook: after `bytes` more bytes have been written, every write comes back short with
+// no error, as DOS reports a full disk. std::nullopt ends the simulation.
+void SimulateDiskFull(std::optional<std::uint64_t> bytes);
+
+// Resolves a DOS path to the host path it names on this machine (empty when a folder on
+// the way or the drive does not exist). The last part is the existing host entry when one
+// matches case-insensitively, otherwise the upper-case DOS name.
+std::string HostPath(const std::string& dos_path);
+
+}  // namespace host

@@ -1,0 +1,59 @@
+// Builds the machine from its settings and runs the DOS program on it.
+#include <ctime>
+
+#include "platform/host/dosfs.h"
+#include "platform/host/install.h"
+#include "platform/host/pc.h"
+#include "platform/host/settings.h"
+#include "platform/runtime.h"
+
+namespace host {
+
+namespace {
+
+// The BIOS tick count for the host's local time of day, as the BIOS sets it at boot from
+// the real-time clock.
+std::uint32_t TicksNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                     static_cast<double>(ts.tv_nsec) / 1e9;
+    auto ticks = static_cast<std::uint32_t>(seconds * kTicksPerSecond);
+    return ticks % platform::kTicksPerDay;
+}
+
+}  // namespace
+
+void SetUpPc(const Settings& settings) {
+    ResetPc();
+    Pc& pc = ThePc();
+    pc.SetVirtualClock(settings.virtual_clock);
+    pc.SetSpeed(settings.speed > 0 ? settings.speed : 1.0);
+    InstallPics(pc);
+    InstallVideo(pc, settings);
+    InstallSystem(pc, settings);
+    InstallUarts(pc, settings);
+    InstallKeyboard(pc, settings);
+    InstallDos(pc, settings);
+    pc.SetStartTicks(settings.ticks ? *settings.ticks : TicksNow());
+    platform::Regs r;
+    r.ax = static_cast<std::uint16_t>(settings.mode & 0x7F);  // int 10h 00h: set video mode
+    pc.CallBios(0x10, r);
+}
+
+int RunProgram(const std::string& command_tail, const std::vector<std::string>& environment) {
+    SetDosProgram(command_tail, environment);
+    int code = 0;
+    try {
+        platform::RuntimeStart();
+    } catch (const ProgramEnd& end) {
+        code = end.exit_code;
+    }
+    // DOS closes the program's handles when it ends; buffered text is not written.
+    CloseDosFiles();
+    return code;
+}
+
+}  // namespace host

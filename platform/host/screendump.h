@@ -1,0 +1,30 @@
+// The local screen as text: CP437 shown as UTF-8, the attribute bytes as hex, or in colour
+// with ANSI SGR sequences for a terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// UTF-8 of each CP437 byte as the text-mode character generator draws it (00h is blank).
+extern const std::array<std::string_view, 256> kCp437Utf8;
+
+constexpr int kDumpRows = 25;
+constexpr int kDumpColumns = 80;
+
+// The screen of the current machine's video memory (B000h in mode 7, else B800h).
+std::string ScreenText();    // 25 lines of 80 characters, each ended by '\n'
+std::string ScreenAttrs();   // 25 lines of 160 hex digits, each ended by '\n'
+std::string ScreenAnsi();    // the text in its colours, SGR sequences, for a terminal
+// Writes ScreenText to path and ScreenAttrs to path + ".attr"; false with a message.
+bool WriteScreenFiles(const std::string& path, std::string& error);
+
+// Set by the live terminal view while it shows the screen, so the program's end does not
+// print the screen a second time.
+void SetLiveView(bool active);
+bool LiveView();
+
+}  // namespace host

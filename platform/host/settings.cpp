@@ -1,0 +1,154 @@
+// The PC_* environment variables read into the machine's settings.
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/host/keyboard.h"
+#include "platform/host/settings.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+const char* Env(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v && *v ? v : nullptr;
+}
+
+bool ParseUnsigned(const std::string& s, std::uint64_t& value) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 18)
+        return false;
+    value = std::stoull(s);
+    return true;
+}
+
+bool KnownModel(const std::string& m) {
+    static const char* const kNames[] = {"pc", "xt", "jr", "at", "xt286", "convertible", "ps2",
+                                         "ps2-30", "ps2-50", "ps2-60", "ps2-80"};
+    for (const char* n : kNames)
+        if (m == n) return true;
+    // A model byte by number: FCh, 0xfc.
+    std::string digits = m;
+    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') digits = digits.substr(2);
+    else if (digits.size() > 1 && digits.back() == 'h') digits.pop_back();
+    return !digits.empty() && digits.size() <= 2 &&
+           digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+Settings SettingsFromEnvironment(std::string& error) {
+    Settings s;
+    error.clear();
+    auto fail = [&error](const std::string& message) {
+        if (error.empty()) error = message;
+    };
+
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string name = std::string("PC_DRIVE_") + letter;
+        if (const char* v = Env(name)) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(v, ec))
+                fail(name + ": no such folder: " + v);
+            else
+                s.drives[letter] = v;
+        }
+    }
+
+    for (int n = 1; n <= 8; ++n) {
+        std::string port = "PC_COM" + std::to_string(n);
+        if (const char* v = Env(port)) s.com[n - 1] = v;
+        if (const char* v = Env(port + "_INPUT")) s.com_input[n - 1] = v;
+        if (const char* v = Env(port + "_UART")) {
+            std::string kind = Lower(v);
+            if (kind == "8250") kind = "8250b";
+            if (kind == "8250a") kind = "16450";
+            if (kind != "8250b" && kind != "16450" && kind != "16550" && kind != "16550a")
+                fail(port + "_UART: unknown UART kind '" + v +
+                     "' (use 8250b, 8250a, 16450, 16550 or 16550a)");
+            else
+                s.com_uart[n - 1] = kind;
+        }
+    }
+
+    if (const char* v = Env("PC_KEYS")) {
+        std::vector<ScriptStep> steps;
+        std::string why;
+        if (!ParseKeyScript(v, steps, why))
+            fail("PC_KEYS: " + why);
+        else
+            s.keys = v;
+    }
+
+    if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
+
+    bool mode_given = false;
+    if (const char* v = Env("PC_ADAPTER")) {
+        std::string a = Lower(v);
+        if (a != "mda" && a != "cga" && a != "ega" && a != "mcga" && a != "vga")
+            fail(std::string("PC_ADAPTER: unknown adapter '") + v + "' (use mda, cga, ega, mcga or vga)");
+        else
+            s.adapter = a;
+    }
+    if (const char* v = Env("PC_MODE")) {
+        std::string m = v;
+        if (m != "3" && m != "7") {
+            fail("PC_MODE: unknown video mode '" + m + "' (use 3 or 7)");
+        } else {
+            s.mode = m == "3" ? 3 : 7;
+            mode_given = true;
+        }
+    }
+    // A monochrome adapter has only mode 7; CGA and MCGA have no mode 7.
+    if (!mode_given) s.mode = s.adapter == "mda" ? 7 : 3;
+    if (s.adapter == "mda" && s.mode != 7) fail("PC_MODE: the mda adapter has only mode 7");
+    if ((s.adapter == "cga" || s.adapter == "mcga") && s.mode == 7)
+        fail("PC_MODE: the " + s.adapter + " adapter has no mode 7");
+
+    if (const char* v = Env("PC_TICKS")) {
+        std::uint64_t t = 0;
+        if (!ParseUnsigned(v, t) || t >= platform::kTicksPerDay)
+            fail(std::string("PC_TICKS: '") + v + "' is not a tick count from 0 to 1573039");
+        else
+            s.ticks = static_cast<std::uint32_t>(t);
+    }
+
+    if (const char* v = Env("PC_SPEED")) {
+        std::string sp = Lower(v);
+        if (sp == "max" || sp == "0") {
+            s.virtual_clock = true;
+        } else {
+            char* end = nullptr;
+            double d = std::strtod(sp.c_str(), &end);
+            if (!end || *end != '\0' || !(d > 0) || d > 1e6)
+                fail(std::string("PC_SPEED: '") + v + "' is not max or a positive speed factor");
+            else
+                s.speed = d;
+        }
+    }
+
+    if (const char* v = Env("PC_MODEL")) {
+        std::string m = Lower(v);
+        if (!KnownModel(m))
+            fail(std::string("PC_MODEL: unknown model '") + v + "'");
+        else
+            s.model = m;
+    }
+
+    if (const char* v = Env("PC_DISK_FULL")) {
+        std::uint64_t bytes = 0;
+        if (!ParseUnsigned(v, bytes))
+            fail(std::string("PC_DISK_FULL: '") + v + "' is not a number of bytes");
+        else
+            s.disk_full_after = bytes;
+    }
+    return s;
+}
+
+}  // namespace host

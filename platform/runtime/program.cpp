@@ -1,0 +1,114 @@
+// Program start and end: the exit steps, Halt, the run-time error report, and the
+// command line and environment as DOS hands them to the program.
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+// Enough for every library that registers a step (serial library, door library, tests).
+constexpr int kMaxExitSteps = 16;
+ExitStep g_exit_steps[kMaxExitSteps];
+int g_exit_count = 0;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of a zero-terminated string, without the C library.
+std::size_t LengthZ(const char* p) {
+    std::size_t n = 0;
+    while (p[n] != '\0') ++n;
+    return n;
+}
+
+// Finds word `index` (1-based) of the command tail; false when there are fewer words.
+bool FindParam(int index, std::string_view& word) {
+    std::string_view tail = DosCommandTail();
+    std::size_t pos = 0;
+    int n = 0;
+    while (pos < tail.size()) {
+        while (pos < tail.size() && IsBlank(tail[pos])) ++pos;
+        if (pos >= tail.size()) break;
+        std::size_t start = pos;
+        while (pos < tail.size() && !IsBlank(tail[pos])) ++pos;
+        if (++n == index) {
+            word = tail.substr(start, pos - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void RuntimeInit() {
+    g_exit_count = 0;
+    FileMode = 2;
+    HeapInit();
+    ConsoleInit();
+}
+
+[[noreturn]] void RuntimeStart() {
+    RuntimeInit();
+    ProgramMain();
+    Halt(0);
+}
+
+void AddExitStep(ExitStep step) {
+    // A full table drops the step rather than writing past it.
+    if (step && g_exit_count < kMaxExitSteps) g_exit_steps[g_exit_count++] = step;
+}
+
+[[noreturn]] void Halt(std::uint8_t exit_code) {
+    // Each step leaves the table before it runs, so a step that ends the program itself
+    // goes on with the steps below it and no step runs twice.
+    while (g_exit_count > 0) {
+        ExitStep step = g_exit_steps[--g_exit_count];
+        step();
+    }
+    ConFlush();
+    DosTerminate(exit_code);
+}
+
+[[noreturn]] void RunError(std::uint16_t code) {
+    char digits[6];
+    int n = 0;
+    std::uint16_t v = code;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v = static_cast<std::uint16_t>(v / 10);
+    } while (v != 0);
+    Text line("Runtime error ");
+    while (n > 0) line += digits[--n];
+    if (WhereX() != 1) ConWriteLn();
+    ConWriteLn(line);
+    Halt(static_cast<std::uint8_t>(code & 0xFF));
+}
+
+int ParamCount() {
+    int n = 0;
+    std::string_view word;
+    while (FindParam(n + 1, word)) ++n;
+    return n;
+}
+
+Text ParamStr(int index) {
+    std::string_view word;
+    if (index < 1 || !FindParam(index, word)) return {};
+    return Text(word);
+}
+
+Text GetEnv(std::string_view name) {
+    const char* p = DosEnvironment();
+    if (!p || name.empty()) return {};
+    while (*p) {
+        std::string_view entry(p, LengthZ(p));
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+            entry[name.size()] == '=') {
+            return Text(entry.substr(name.size() + 1));
+        }
+        p += entry.size() + 1;
+    }
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,206 @@
+// Buffered text files with driver slots, the default DOS driver, and line reading.
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::uint16_t kAppendScan = 128;  // bytes searched for the end-of-file mark
+
+std::uint16_t DefaultRead(TextFile& file) {
+    std::uint16_t done = 0;
+    std::uint16_t error = DosRead(file.handle, file.buf, file.buf_size, done);
+    file.buf_pos = 0;
+    file.buf_end = error ? 0 : done;
+    return error;
+}
+
+std::uint16_t DefaultWrite(TextFile& file) {
+    std::uint16_t count = file.buf_pos;
+    file.buf_pos = 0;
+    if (count == 0) return kDosOk;
+    std::uint16_t done = 0;
+    std::uint16_t error = DosWrite(file.handle, file.buf, count, done);
+    if (error) return error;
+    if (done < count) return kErrDiskWrite;
+    return kDosOk;
+}
+
+std::uint16_t DefaultFlush(TextFile&) { return kDosOk; }
+
+std::uint16_t DefaultClose(TextFile& file) { return DosClose(file.handle); }
+
+// Cuts the file at the first Ctrl-Z among its last 128 bytes (an editor's or a BBS's
+// end-of-file mark, after which nothing belongs to the text) and leaves the position at
+// the end.
+std::uint16_t CutEndMark(DosHandle handle) {
+    std::uint32_t size = 0;
+    if (std::uint16_t e = DosSeek(handle, 0, SeekFrom::kEnd, size)) return e;
+    std::uint32_t start = size > kAppendScan ? size - kAppendScan : 0;
+    std::uint32_t at = 0;
+    if (std::uint16_t e = DosSeek(handle, static_cast<std::int32_t>(start), SeekFrom::kStart, at))
+        return e;
+    char tail[kAppendScan];
+    std::uint16_t done = 0;
+    if (std::uint16_t e = DosRead(handle, tail, kAppendScan, done)) return e;
+    for (std::uint16_t i = 0; i < done; ++i) {
+        if (tail[i] != kCtrlZ) continue;
+        if (std::uint16_t e = DosSeek(handle, static_cast<std::int32_t>(start + i),
+                                      SeekFrom::kStart, at))
+            return e;
+        std::uint16_t written = 0;
+        return DosWrite(handle, nullptr, 0, written);
+    }
+    return DosSeek(handle, 0, SeekFrom::kEnd, at);
+}
+
+std::uint16_t DefaultOpen(TextFile& file) {
+    DosHandle handle = 0;
+    std::uint16_t error = kDosOk;
+    switch (file.how) {
+        case TextOpen::kReset:
+            error = DosOpen(file.name, FileMode, handle);
+            file.in_out = DefaultRead;
+            break;
+        case TextOpen::kRewrite:
+            error = DosCreate(file.name, 0, handle);
+            file.in_out = DefaultWrite;
+            break;
+        case TextOpen::kAppend:
+            error = DosOpen(file.name, FileMode, handle);
+            if (error == kDosFileNotFound) {
+                error = DosCreate(file.name, 0, handle);
+            } else if (error == kDosOk) {
+                error = CutEndMark(handle);
+                if (error) DosClose(handle);
+            }
+            file.in_out = DefaultWrite;
+            break;
+    }
+    if (error == kDosOk) file.handle = handle;
+    file.flush = DefaultFlush;
+    file.close = DefaultClose;
+    return error;
+}
+
+void Check(std::uint16_t error) {
+    if (error != kDosOk) RunError(error);
+}
+
+void Open(TextFile& file, TextOpen how, TextMode mode) {
+    if (!file.open) RunError(kErrFileNotAssigned);
+    if (file.mode != TextMode::kClosed) CloseText(file);
+    file.how = how;
+    file.mode = mode;
+    file.buf_pos = 0;
+    file.buf_end = 0;
+    std::uint16_t error = file.open(file);
+    if (error) {
+        file.mode = TextMode::kClosed;
+        RunError(error);
+    }
+}
+
+void MustRead(const TextFile& file) {
+    if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);
+    if (file.mode != TextMode::kInput) RunError(kErrNotOpenForInput);
+}
+
+// The next byte without taking it; false at the physical end of the file.
+bool Peek(TextFile& file, char& c) {
+    if (file.buf_pos >= file.buf_end) {
+        file.buf_pos = 0;
+        file.buf_end = 0;
+        Check(file.in_out(file));
+        if (file.buf_end == 0) return false;
+        if (file.buf_end > file.buf_size) file.buf_end = file.buf_size;
+    }
+    c = file.buf[file.buf_pos];
+    return true;
+}
+
+}  // namespace
+
+void AssignText(TextFile& file, std::string_view path) {
+    file.mode = TextMode::kClosed;
+    file.how = TextOpen::kReset;
+    file.handle = 0;
+    file.buf = file.default_buf;
+    file.buf_size = sizeof(file.default_buf);
+    file.buf_pos = 0;
+    file.buf_end = 0;
+    file.open = DefaultOpen;
+    file.in_out = DefaultRead;
+    file.flush = DefaultFlush;
+    file.close = DefaultClose;
+    file.driver_data = nullptr;
+    std::size_t n = path.size() < kPathRoom - 1 ? path.size() : kPathRoom - 1;
+    for (std::size_t i = 0; i < n; ++i) file.name[i] = path[i];
+    file.name[n] = '\0';
+}
+
+void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size) {
+    if (!buffer || size == 0) return;
+    file.buf = buffer;
+    file.buf_size = size;
+    file.buf_pos = 0;
+    file.buf_end = 0;
+}
+
+void ResetText(TextFile& file) { Open(file, TextOpen::kReset, TextMode::kInput); }
+void RewriteText(TextFile& file) { Open(file, TextOpen::kRewrite, TextMode::kOutput); }
+void AppendText(TextFile& file) { Open(file, TextOpen::kAppend, TextMode::kOutput); }
+
+void CloseText(TextFile& file) {
+    if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);
+    std::uint16_t error = kDosOk;
+    if (file.mode == TextMode::kOutput && file.buf_pos > 0) error = file.in_out(file);
+    std::uint16_t close_error = file.close(file);
+    file.mode = TextMode::kClosed;
+    file.buf_pos = 0;
+    file.buf_end = 0;
+    Check(error);
+    Check(close_error);
+}
+
+void FlushText(TextFile& file) {
+    if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);
+    if (file.mode == TextMode::kOutput && file.buf_pos > 0) Check(file.in_out(file));
+}
+
+void ReadLine(TextFile& file, Text& line) {
+    MustRead(file);
+    line.len = 0;
+    char c = 0;
+    while (Peek(file, c)) {
+        if (c == kCtrlZ) return;  // the end-of-file mark stays unread
+        ++file.buf_pos;
+        if (c == '\r') {
+            if (Peek(file, c) && c == '\n') ++file.buf_pos;
+            return;
+        }
+        line.Append(c);  // past 255 characters the rest of the line is dropped
+    }
+}
+
+bool EofText(TextFile& file) {
+    MustRead(file);
+    char c = 0;
+    return !Peek(file, c) || c == kCtrlZ;
+}
+
+void WriteText(TextFile& file, std::string_view text) {
+    if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);
+    if (file.mode != TextMode::kOutput) RunError(kErrNotOpenForOutput);
+    for (char c : text) {
+        file.buf[file.buf_pos++] = c;
+        if (file.buf_pos >= file.buf_size) {
+            Check(file.in_out(file));
+            file.buf_pos = 0;  // the transfer empties the buffer whatever the driver did
+        }
+    }
+    if (file.flush) Check(file.flush(file));
+}
+
+}  // namespace platform
