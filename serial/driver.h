@@ -54,6 +54,9 @@ void SetFifo(std::uint16_t base_addr, bool enable, std::uint8_t trigger_level);
 void TransmitNext(PortRec* port);
 void SendImmediate(PortRec* port, std::uint8_t b);
 
+// The driver's start-up: installs its operations, adds its exit step, fills IsrEntry and
+// frees the four interrupt slots.
+void StartDriver();
 // Installs the driver's 29 operations in the table.
 void InstallDriver(PortOpsTable& table);
 

@@ -21,10 +21,8 @@ void StartPortOps() {
     platform::AddExitStep(ClosePortsAtExit);
 }
 
-void StartUartDriver() {}
+void StartUartDriver() { StartDriver(); }
 
 void StartTimer() { TickCountPtr = platform::MakeFar(platform::kBiosDataSeg, platform::kBiosTickOff); }
-
-void PortInterrupt(int) {}
 
 }  // namespace serial

@@ -1,0 +1,390 @@
+// The data path of an open port: the interrupt handler, the ring buffers it shares with
+// the foreground, the character operations and flow control.
+#include "platform/machine.h"
+#include "platform/pic_regs.h"
+#include "platform/uart_regs.h"
+#include "serial/driver.h"
+
+namespace serial {
+
+namespace {
+
+constexpr std::uint8_t kIerNoThre = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
+constexpr std::uint8_t kIerWithThre = kIerNoThre | uart::kIerThre;
+// Modem status change bits kept until TakeModemStatus clears them (not the RI edge).
+constexpr std::uint8_t kMsrLatched = uart::kMsrDeltaCts | uart::kMsrDeltaDsr | uart::kMsrDeltaDcd;
+constexpr std::uint8_t kIirCause = 0x06;  // IIR bits 2-1 (the time-out bit 3 reads as data)
+
+// Software flow options (SwFlow).
+constexpr std::uint8_t kSwSendXoff = 0x01;
+constexpr std::uint8_t kSwObeyXoff = 0x02;
+// Hardware flow options.
+constexpr std::uint16_t kHwRxDtr = 0x01, kHwRxRts = 0x02, kHwTxDsr = 0x04, kHwTxCts = 0x08;
+constexpr std::uint16_t kHwDtrLow = 0x10, kHwRtsLow = 0x20, kHwDsrLow = 0x40, kHwCtsLow = 0x80;
+
+constexpr std::uint8_t kNoByte = 0xFF;
+
+std::uint8_t Rd(const PortRec* p, std::uint16_t reg) {
+    return platform::PortIn(static_cast<std::uint16_t>(p->BaseAddr + reg));
+}
+void Wr(const PortRec* p, std::uint16_t reg, std::uint8_t value) {
+    platform::PortOut(static_cast<std::uint16_t>(p->BaseAddr + reg), value);
+}
+
+// Positions are advanced and wrapped, never taken modulo the size.
+std::uint8_t* Advance(std::uint8_t* pos, std::uint8_t* start, std::uint8_t* end) {
+    ++pos;
+    return pos == end ? start : pos;
+}
+
+void Receive(PortRec* p, std::uint8_t iir) {
+    for (;;) {
+        std::uint8_t b = Rd(p, uart::kRbr);
+        p->LastRx = b;
+        bool flow_char = false;
+        if (p->SwFlow & kSwObeyXoff) {
+            if (b == p->XoffChar) {
+                p->XoffReceived = true;
+                flow_char = true;
+            } else if (b == p->XonChar) {
+                p->XoffReceived = false;
+                if (p->TxCount > 0) TransmitNext(p);
+                flow_char = true;
+            }
+        }
+        if (!flow_char) {
+            // The thresholds are compared with the count before this byte is stored.
+            if ((p->SwFlow & kSwSendXoff) && p->RxCount >= p->SwStopAt && !p->XoffSent) {
+                p->XoffSent = true;
+                SendImmediate(p, p->XoffChar);
+            }
+            if (p->HwRxMask != 0 && p->RxCount >= p->HwStopAt && !p->HwRxHeld) {
+                p->ModemControl = static_cast<std::uint8_t>(p->ModemControl ^ p->HwRxMask);
+                p->HwRxHeld = true;
+                Wr(p, uart::kMcr, p->ModemControl);
+            }
+            if (p->RxCount < p->RxSize) {
+                *p->RxHead = b;
+                p->RxCount = static_cast<std::uint16_t>(p->RxCount + 1);
+                p->RxHead = Advance(p->RxHead, p->RxBuf, p->RxEnd);
+            } else {
+                p->RxOverflow = static_cast<std::uint16_t>(p->RxOverflow + 1);
+                return;
+            }
+        }
+        // In FIFO mode one interrupt empties the whole receive FIFO.
+        if (!(iir & uart::kIirFifoMask)) return;
+        std::uint8_t lsr = Rd(p, uart::kLsr);
+        p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
+        if (!(lsr & uart::kLsrDataReady)) return;
+    }
+}
+
+void Transmit(PortRec* p) {
+    p->TxIdle = true;
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | Rd(p, uart::kLsr));
+    if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
+        TransmitNext(p);
+    } else {
+        Wr(p, uart::kIer, kIerNoThre);
+        p->TxIntOn = false;
+    }
+}
+
+}  // namespace
+
+void PortInterrupt(int entry) {
+    PortRec* p = (entry >= 0 && entry < IrqSlots) ? OpenPorts[entry] : nullptr;
+    if (p == nullptr) {
+        // A request that outlived its port: acknowledge it so lower levels are not held.
+        platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
+        return;
+    }
+    std::uint8_t iir = Rd(p, uart::kIir);
+    while (!(iir & uart::kIirNoInterrupt)) {
+        switch (iir & kIirCause) {
+            case uart::kIirLineStatus: {
+                std::uint8_t lsr = Rd(p, uart::kLsr);
+                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
+                if (lsr & uart::kLsrBreak) p->BreakSeen = true;
+                break;
+            }
+            case uart::kIirRxData:
+                Receive(p, iir);
+                break;
+            case uart::kIirThre:
+                Transmit(p);
+                break;
+            default: {  // modem status
+                std::uint8_t msr = Rd(p, uart::kMsr);
+                p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & kMsrLatched));
+                // A change of CTS or DSR may release a held transmitter.
+                if (p->TxCount > 0) TransmitNext(p);
+                break;
+            }
+        }
+        iir = Rd(p, uart::kIir);
+    }
+    if (p->Options & OptionSecondPic) platform::PortOut(pic::kSlaveCommand, pic::kNonSpecificEoi);
+    platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
+    if (!p->OldUart) {
+        // A cause that arrived after the last IIR read keeps the UART's output high, and
+        // the edge-triggered controller would never see it; dropping and restoring IER
+        // makes a fresh edge.
+        std::uint8_t ier = Rd(p, uart::kIer);
+        Wr(p, uart::kIer, 0);
+        Wr(p, uart::kIer, ier);
+    }
+}
+
+void TransmitNext(PortRec* p) {
+    // Nothing queued, nothing to send (a client may call StartTransmit on an empty buffer).
+    if (p->TxCount == 0) return;
+    if ((p->ModemStatus ^ p->HwTxLevels) & p->HwTxMask) {
+        p->TxHold = TxHoldModem;
+        return;
+    }
+    if ((p->SwFlow & kSwObeyXoff) && p->XoffReceived) {
+        p->TxHold = TxHoldXoff;
+        return;
+    }
+    Wr(p, uart::kIer, kIerWithThre);
+    p->TxIntOn = true;
+    SendImmediate(p, *p->TxTail);
+    p->TxHold = TxHoldNone;
+    p->TxCount = static_cast<std::uint16_t>(p->TxCount - 1);
+    p->TxTail = Advance(p->TxTail, p->TxBuf, p->TxEnd);
+}
+
+void SendImmediate(PortRec* p, std::uint8_t b) {
+    if (p->TxIntOn) p->TxIdle = false;
+    while (!(Rd(p, uart::kLsr) & uart::kLsrThre)) {}
+    Wr(p, uart::kThr, b);
+}
+
+namespace driver {
+
+void StartTransmit(PortRec* port) {
+    platform::InterruptsOff off;
+    if (port->TxIdle) TransmitNext(port);
+}
+
+void PutChar(PortRec* port, std::uint8_t ch) {
+    PortStatus = 0;
+    if (port->TxBuffered) {
+        if (port->TxCount < port->TxSize) {
+            platform::InterruptsOff off;
+            *port->TxHead = ch;
+            port->TxCount = static_cast<std::uint16_t>(port->TxCount + 1);
+            port->TxHead = Advance(port->TxHead, port->TxBuf, port->TxEnd);
+            driver::StartTransmit(port);
+        } else {
+            PortOps.ReportPortError(port, StatusBufferFull + ReportedCodeOffset);
+        }
+        return;
+    }
+    if (Rd(port, uart::kLsr) & uart::kLsrThre)
+        Wr(port, uart::kThr, ch);
+    else
+        PortOps.ReportPortError(port, StatusBufferFull + ReportedCodeOffset);
+}
+
+bool CharReady(PortRec* port) { return port->RxCount > 0; }
+
+bool TransmitReady(PortRec* port) {
+    if (port->TxBuffered) return port->TxCount < port->TxSize;
+    return (Rd(port, uart::kLsr) & uart::kLsrThre) != 0;
+}
+
+void GetChar(PortRec* port, std::uint8_t& ch) {
+    PortStatus = 0;
+    if (port->RxCount == 0) {
+        ch = kNoByte;
+        PortOps.ReportPortError(port, StatusBufferEmpty + ReportedCodeOffset);
+        PortStatus = StatusBufferEmpty;
+        return;
+    }
+    ch = *port->RxTail;
+    port->RxTail = Advance(port->RxTail, port->RxBuf, port->RxEnd);
+    std::uint16_t code = 0;
+    {
+        platform::InterruptsOff off;
+        port->RxCount = static_cast<std::uint16_t>(port->RxCount - 1);
+        std::uint8_t lsr = port->LineStatus;
+        if (lsr & uart::kLsrOverrun) code = StatusOverrun;
+        else if (lsr & uart::kLsrParity) code = StatusParity;
+        else if (lsr & uart::kLsrFraming) code = StatusFraming;
+        if (code != 0) {
+            port->LineStatus = static_cast<std::uint8_t>(
+                lsr & ~(uart::kLsrOverrun | uart::kLsrParity | uart::kLsrFraming));
+        } else if (port->RxOverflow > 0) {
+            code = StatusBufferFull;
+            port->RxOverflow = 0;
+        }
+    }
+    if (code != 0) PortOps.ReportPortError(port, static_cast<std::uint16_t>(code + ReportedCodeOffset));
+    if (port->HwRxMask != 0 && port->HwRxHeld && port->RxCount < port->HwResumeAt) {
+        platform::InterruptsOff off;
+        port->ModemControl = static_cast<std::uint8_t>(port->ModemControl ^ port->HwRxMask);
+        Wr(port, uart::kMcr, port->ModemControl);
+        port->HwRxHeld = false;
+    }
+    if (port->SwFlow != 0 && port->XoffSent && port->RxCount < port->SwResumeAt) {
+        platform::InterruptsOff off;
+        port->XoffSent = false;
+        SendImmediate(port, port->XonChar);
+    }
+}
+
+void PeekChar(PortRec* port, std::uint8_t& ch, std::uint16_t n) {
+    PortStatus = 0;
+    if (n == 0) {
+        // There is no 0th waiting byte; the first is N = 1.
+        ch = kNoByte;
+        PortStatus = StatusBadArgument;
+        return;
+    }
+    if (port->RxCount < n) {
+        ch = kNoByte;
+        PortOps.ReportPortError(port, StatusBufferEmpty + ReportedCodeOffset);
+        PortStatus = StatusBufferEmpty;
+        return;
+    }
+    // n <= RxCount <= RxSize, so one wrap is enough.
+    std::uint8_t* tail = port->RxTail;
+    std::uint16_t room = static_cast<std::uint16_t>(port->RxEnd - tail);
+    ch = (n - 1u) < room ? tail[n - 1] : port->RxBuf[n - 1u - room];
+}
+
+void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
+                  std::uint16_t& rx_used, std::uint16_t& tx_used) {
+    std::uint16_t rx = port->RxCount, tx = port->TxCount;
+    rx_free = static_cast<std::uint16_t>(port->RxSize - rx);
+    tx_free = static_cast<std::uint16_t>(port->TxSize - tx);
+    rx_used = rx;
+    tx_used = tx;
+}
+
+void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
+    if (flush_rx) {
+        {
+            platform::InterruptsOff off;
+            port->RxTail = port->RxHead;
+            port->RxCount = 0;
+        }
+        bool release = false;
+        {
+            platform::InterruptsOff off;
+            if (port->HwRxHeld) {
+                port->HwRxHeld = false;
+                release = true;
+            }
+        }
+        if (release) {
+            if (port->HwRxMask & uart::kMcrDtr)
+                driver::SetModemControl(port, (port->HwRxLevels & uart::kMcrDtr) != 0,
+                                (port->ModemControl & uart::kMcrRts) != 0);
+            if (port->HwRxMask & uart::kMcrRts)
+                driver::SetModemControl(port, (port->ModemControl & uart::kMcrDtr) != 0,
+                                (port->HwRxLevels & uart::kMcrRts) != 0);
+        }
+        bool xon = false;
+        {
+            platform::InterruptsOff off;
+            if (port->SwFlow != 0 && port->XoffSent) {
+                port->XoffSent = false;
+                xon = true;
+            }
+        }
+        if (xon) driver::PutChar(port, port->XonChar);
+    }
+    if (flush_tx) {
+        platform::InterruptsOff off;
+        port->TxTail = port->TxHead;
+        port->TxCount = 0;
+    }
+}
+
+void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
+                     std::uint16_t options) {
+    PortStatus = 0;
+    if (!enable) {
+        // Lines already dropped stay as they are.
+        port->HwRxMask = 0;
+        port->HwTxMask = 0;
+        return;
+    }
+    if (options == 0) {
+        PortOps.ReportPortError(port, StatusBadArgument + ReportedCodeOffset);
+        return;
+    }
+    if (!InRange(stop_at, MinBufferSize, port->RxSize) || !InRange(resume_at, MinBufferSize, stop_at)) {
+        PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
+        return;
+    }
+    port->HwTxMask = static_cast<std::uint8_t>(((options & kHwTxDsr) ? uart::kMsrDsr : 0) |
+                                               ((options & kHwTxCts) ? uart::kMsrCts : 0));
+    port->HwTxLevels = static_cast<std::uint8_t>(((options & kHwDsrLow) ? 0 : uart::kMsrDsr) |
+                                                 ((options & kHwCtsLow) ? 0 : uart::kMsrCts));
+    port->HwRxMask = static_cast<std::uint8_t>(((options & kHwRxDtr) ? uart::kMcrDtr : 0) |
+                                               ((options & kHwRxRts) ? uart::kMcrRts : 0));
+    port->HwRxLevels = static_cast<std::uint8_t>(((options & kHwDtrLow) ? 0 : uart::kMcrDtr) |
+                                                 ((options & kHwRtsLow) ? 0 : uart::kMcrRts));
+    port->HwStopAt = stop_at;
+    port->HwResumeAt = resume_at;
+}
+
+std::uint8_t HardwareFlowState(PortRec* port) {
+    if (port->HwRxMask == 0 && port->HwTxMask == 0) return 0;
+    bool held = port->TxHold == TxHoldModem;
+    if (port->HwRxHeld && held) return 4;
+    if (held) return 2;
+    if (port->HwRxHeld) return 3;
+    return 1;
+}
+
+void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
+                     std::uint16_t options) {
+    PortStatus = 0;
+    if (!enable) {
+        port->SwFlow = 0;
+        return;
+    }
+    if ((options & kSwSendXoff) &&
+        (!InRange(stop_at, MinBufferSize, port->RxSize) || !InRange(resume_at, MinBufferSize, stop_at))) {
+        PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
+        return;
+    }
+    platform::InterruptsOff off;
+    port->SwFlow = static_cast<std::uint8_t>(options);
+    port->SwStopAt = stop_at;
+    port->SwResumeAt = resume_at;
+    port->XoffReceived = false;
+    port->XoffSent = false;
+}
+
+std::uint8_t SoftwareFlowState(PortRec* port) {
+    if (port->SwFlow == 0) return 0;
+    if (port->XoffSent && port->XoffReceived) return 4;
+    if (port->XoffSent) return 3;
+    if (port->XoffReceived) return 2;
+    return 1;
+}
+
+void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume) {
+    if (resume) {
+        platform::InterruptsOff off;
+        if (port->XoffReceived) {
+            port->XoffReceived = false;
+            if (port->TxCount > 0) driver::StartTransmit(port);
+        }
+    }
+    if (xon != xoff) {
+        port->XonChar = xon;
+        port->XoffChar = xoff;
+    }
+}
+
+}  // namespace driver
+
+}  // namespace serial

@@ -1,0 +1,551 @@
+// The UART driver: COM resources, opening and closing, line settings, modem control,
+// UART detection and the FIFO, saving and restoring the UART, hooking the interrupt.
+#include "platform/machine.h"
+#include "platform/pic_regs.h"
+#include "platform/runtime.h"
+#include "platform/uart_regs.h"
+#include "serial/driver.h"
+
+namespace serial {
+
+std::uint16_t ComBaseTable[ComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+std::uint8_t ComIrqTable[ComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
+std::uint8_t ComVectorTable[ComPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
+std::uint8_t Com34Mode = 2;
+bool IrqInUse[IrqSlots] = {};
+platform::FarPtr IsrEntry[IrqSlots] = {};
+
+const char* const UartTypeNames[5] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+const char* const ParityNames[5] = {"None", "Odd", "Even", "Mark", "Space"};
+
+namespace {
+
+// COM3 and COM4: the alternate set (3220h/3228h, IRQ 3) some machines use, and the
+// standard one.
+struct ComSet {
+    std::uint16_t base;
+    std::uint8_t irq;
+    std::uint8_t vector;
+};
+constexpr ComSet kAlternateSet[2] = {{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}};
+constexpr ComSet kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
+
+constexpr std::uint8_t kParityBits[5] = {
+    0x00,                                                               // none
+    uart::kLcrParityEnable,                                             // odd
+    uart::kLcrParityEnable | uart::kLcrEvenParity,                      // even
+    uart::kLcrParityEnable | uart::kLcrStickParity,                     // mark
+    uart::kLcrParityEnable | uart::kLcrEvenParity | uart::kLcrStickParity,  // space
+};
+constexpr std::uint8_t kImmediateIer = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
+constexpr std::uint8_t kScratchPattern = 0xF0;
+constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
+constexpr std::int32_t kMinSpeed = 110;
+constexpr std::int32_t kMaxSpeed = 115200;
+// GetLine gives up waiting for the transmitter to empty after this many polls.
+constexpr unsigned kTransmitterPolls = 30000;
+
+std::uint8_t Rd(std::uint16_t base, std::uint16_t reg) {
+    return platform::PortIn(static_cast<std::uint16_t>(base + reg));
+}
+void Wr(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+    platform::PortOut(static_cast<std::uint16_t>(base + reg), value);
+}
+
+// Reading these four clears whatever the UART has latched (errors, modem deltas, a
+// waiting byte, a THRE cause), so it starts clean.
+void ClearPending(std::uint16_t base) {
+    (void)Rd(base, uart::kLsr);
+    (void)Rd(base, uart::kMsr);
+    (void)Rd(base, uart::kRbr);
+    (void)Rd(base, uart::kIir);
+}
+
+std::uint16_t MaskPort(const PortRec* port) {
+    return port->Irq < 8 ? pic::kMasterMask : pic::kSlaveMask;
+}
+std::uint8_t MaskBit(const PortRec* port) {
+    return static_cast<std::uint8_t>(1u << (port->Irq & 7));
+}
+
+void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::uint8_t high) {
+    platform::InterruptsOff off;
+    Wr(base, uart::kLcr, static_cast<std::uint8_t>(lcr | uart::kLcrDlab));
+    Wr(base, uart::kDll, low);
+    Wr(base, uart::kDlm, high);
+    Wr(base, uart::kLcr, lcr);
+}
+
+// Writes the UART registers, the FIFO and the vector of a saved state (without reading
+// the status registers afterwards).
+void WriteBackState(PortRec* port, const UartState& s) {
+    std::uint16_t base = port->BaseAddr;
+    Wr(base, uart::kIer, s.SavedIer);
+    Wr(base, uart::kMcr, s.SavedMcr);
+    WriteDivisor(base, s.SavedLcr, s.SavedDivisorLow, s.SavedDivisorHigh);
+    if (DetectUart(base, false) == Uart16550A) {
+        if ((s.FifoState & uart::kIirFifoMask) == uart::kIirFifoMask)
+            SetFifo(base, true, 8);
+        else
+            SetFifo(base, false, 0);
+    }
+    for (int i = 0; i < ComPorts; ++i)
+        if (ComBaseTable[i] == base) platform::SetVector(ComVectorTable[i], s.SavedVector);
+}
+
+void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uint8_t* tx,
+               std::uint16_t tx_size) {
+    if (rx) platform::FreeBlock(rx, rx_size);
+    if (tx) platform::FreeBlock(tx, tx_size);
+    if (port) platform::FreeBlock(port, sizeof(PortRec));
+    port = nullptr;
+}
+
+void DriverExitStep() {
+    // Nothing to undo: ClosePortsAtExit, added before this step, closes the ports.
+}
+
+}  // namespace
+
+bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return low <= value && value <= high;
+}
+
+bool UartPresent(std::uint16_t base) {
+    // Bits that read 0 on every 8250-family chip; an empty bus reads FFh.
+    return (Rd(base, uart::kIer) & 0xF0) == 0 && (Rd(base, uart::kIir) & 0x30) == 0 &&
+           (Rd(base, uart::kMcr) & 0xE0) == 0;
+}
+
+bool IerWorks(std::uint16_t base) {
+    std::uint8_t saved = Rd(base, uart::kIer);
+    Wr(base, uart::kIer, 0);
+    std::uint8_t read = Rd(base, uart::kIer);
+    Wr(base, uart::kIer, saved);
+    return read == 0;
+}
+
+std::uint8_t DetectUart(std::uint16_t base, bool full_test) {
+    if (full_test && !(UartPresent(base) && IerWorks(base))) return UartNone;
+    // The 8250B has no scratch register.
+    std::uint8_t saved = Rd(base, uart::kScr);
+    Wr(base, uart::kScr, kScratchPattern);
+    if (Rd(base, uart::kScr) != kScratchPattern) return Uart8250B;
+    Wr(base, uart::kScr, saved);
+    // Enabling the FIFO shows the kind in IIR bits 7-6: 00 none, 10 the 16550's unusable
+    // FIFO, 11 a working 16550A FIFO. A FIFO found off is turned off again.
+    std::uint8_t before = Rd(base, uart::kIir);
+    Wr(base, uart::kFcr, kFifoDetect);
+    std::uint8_t after = Rd(base, uart::kIir);
+    if ((before & uart::kIirFifoMask) != uart::kIirFifoMask) {
+        Wr(base, uart::kFcr, uart::kFcrEnable);
+        Wr(base, uart::kFcr, 0);
+    }
+    switch (after >> 6) {
+        case 2: return Uart16550;
+        case 3: return Uart16550A;
+        default: return Uart16450;  // 01 is shown by no real chip: no usable FIFO
+    }
+}
+
+void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
+    Wr(base, uart::kFcr, uart::kFcrEnable);
+    if (!enable) {
+        Wr(base, uart::kFcr, 0);
+        return;
+    }
+    std::uint8_t fcr = trigger_level < 4    ? 0x01
+                       : trigger_level < 8  ? 0x41
+                       : trigger_level < 14 ? 0x81
+                                            : 0xC1;
+    Wr(base, uart::kFcr, fcr);
+}
+
+namespace driver {
+
+void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint8_t irq,
+                      std::uint8_t vector) {
+    PortStatus = 0;
+    // The tables have eight entries and the controllers sixteen lines.
+    if (com_index >= ComPorts || irq > 15) {
+        PortStatus = StatusOutOfRange;
+        return;
+    }
+    if (base_addr != 0) ComBaseTable[com_index] = base_addr;
+    if (irq != 0) ComIrqTable[com_index] = irq;
+    if (vector != 0) ComVectorTable[com_index] = vector;
+}
+
+void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size) {
+    PortStatus = 0;
+    port = nullptr;
+    if (!InRange(rx_size, MinBufferSize, MaxBufferSize) ||
+        !InRange(tx_size, MinBufferSize, MaxBufferSize) || com_index >= ComPorts) {
+        PortStatus = StatusOutOfRange;
+        return;
+    }
+    PortRec* p = static_cast<PortRec*>(platform::AllocBlock(sizeof(PortRec)));
+    if (!p) {
+        PortStatus = StatusNoMemory;
+        return;
+    }
+    __builtin_memset(static_cast<void*>(p), 0, sizeof(PortRec));
+    auto* rx = static_cast<std::uint8_t*>(platform::AllocBlock(rx_size));
+    auto* tx = rx ? static_cast<std::uint8_t*>(platform::AllocBlock(tx_size)) : nullptr;
+    if (!rx || !tx) {
+        PortStatus = StatusNoMemory;
+        FreeParts(p, rx, rx_size, tx, tx_size);
+        return;
+    }
+
+    if (com_index == 2 || com_index == 3) {
+        const ComSet* set = nullptr;
+        if (Com34Mode == 0) set = kAlternateSet;
+        else if (Com34Mode == 1) set = kStandardSet;
+        else if (Com34Mode == 2) set = AltComMachine() ? kAlternateSet : kStandardSet;
+        if (set) {
+            const ComSet& s = set[com_index - 2];
+            ComBaseTable[com_index] = s.base;
+            ComIrqTable[com_index] = s.irq;
+            ComVectorTable[com_index] = s.vector;
+        }
+    }
+    p->BaseAddr = ComBaseTable[com_index];
+    p->Vector = ComVectorTable[com_index];
+    p->ComIndex = com_index;
+
+    if (!UartPresent(p->BaseAddr) || !IerWorks(p->BaseAddr)) {
+        PortStatus = StatusNoUart;
+        FreeParts(p, rx, rx_size, tx, tx_size);
+        return;
+    }
+    driver::SaveUartState(p, p->Saved);
+
+    int table = -1;
+    for (int i = 0; i < MaxOpenPorts && table < 0; ++i)
+        if (OpenPorts[i] == nullptr) table = i;
+    int slot = -1;
+    for (int j = 0; j < IrqSlots && slot < 0; ++j)
+        if (!IrqInUse[j]) slot = j;
+    if (table < 0 || slot < 0) {
+        PortStatus = StatusNoFreeSlot;
+        FreeParts(p, rx, rx_size, tx, tx_size);
+        return;
+    }
+    IrqInUse[slot] = true;
+    p->IrqSlot = static_cast<std::uint8_t>(slot + 1);
+    p->TableIndex = static_cast<std::uint8_t>(table + 1);
+    OpenPorts[table] = p;
+
+    p->SwFlow = 0;
+    p->XoffReceived = false;
+    p->XoffSent = false;
+    p->XonChar = 0x11;
+    p->XoffChar = 0x13;
+    p->HwRxMask = 0;
+    p->HwTxMask = 0;
+    p->HwRxHeld = false;
+    p->TxHold = TxHoldNone;
+    p->RxSize = rx_size;
+    p->TxSize = tx_size;
+    p->RxBuf = rx;
+    p->RxCount = 0;
+    p->RxHead = rx;
+    p->RxTail = rx;
+    p->RxEnd = rx + rx_size;
+    p->TxBuf = tx;
+    p->TxCount = 0;
+    p->TxHead = tx;
+    p->TxTail = tx;
+    p->TxEnd = tx + tx_size;
+    p->Options = DefaultOptions;
+    p->BreakSeen = false;
+    p->TxIdle = true;
+    p->TxBuffered = true;
+    p->TxIntOn = false;
+    p->RxOverflow = 0;
+    p->CloseProc = ClosePort;
+    p->ErrorHandler = DefaultErrorHandler;
+    p->HandlerData = 0;
+    p->AbortCheck = DefaultAbortCheck;
+    p->PlainCodes = false;
+
+    p->OldUart = DetectUart(p->BaseAddr, false) == Uart8250B;
+    // The UART keeps the speed and format it has; they are only read into the record.
+    std::int32_t speed;
+    std::uint8_t parity, data_bits, stop_bits;
+    driver::GetLine(p, speed, parity, data_bits, stop_bits, true);
+    p->LineControl = 0;
+    bool dtr, rts;
+    driver::GetModemControl(p, dtr, rts);
+    p->Irq = ComIrqTable[com_index];
+    driver::DeactivatePort(p, false);
+    driver::ActivatePort(p, true);
+    PortStatus = 0;
+    port = p;
+}
+
+void InitPort(PortRec*& port, std::uint8_t com_index, std::int32_t speed, std::uint8_t parity,
+              std::uint8_t data_bits, std::uint8_t stop_bits, std::uint16_t rx_size,
+              std::uint16_t tx_size, std::uint16_t options) {
+    driver::OpenPort(port, com_index, rx_size, tx_size);
+    if (PortStatus != 0) return;
+    PortRec* p = port;
+    driver::SetLine(p, speed, parity, data_bits, stop_bits);
+    if (PortStatus != 0) {
+        driver::DeactivatePort(p, true);
+        OpenPorts[p->TableIndex - 1] = nullptr;
+        IrqInUse[p->IrqSlot - 1] = false;
+        FreeParts(port, p->RxBuf, p->RxSize, p->TxBuf, p->TxSize);
+        return;
+    }
+    p->Options = static_cast<std::uint16_t>(options | (p->Options & OptionSecondPic));
+    bool raise = (p->Options & OptionRaiseLines) != 0;
+    driver::SetModemControl(p, raise, raise);
+}
+
+void ClosePort(PortRec*& port) {
+    PortStatus = 0;
+    if (port == nullptr) return;
+    PortRec* p = port;
+    std::uint16_t base = p->BaseAddr;
+    driver::DeactivatePort(p, false);
+    if (p->Options & OptionRestoreState) {
+        WriteBackState(p, p->Saved);
+    } else {
+        platform::SetVector(p->Vector, p->Saved.SavedVector);
+        p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
+        Wr(base, uart::kMcr, p->ModemControl);
+    }
+    if (p->Options & OptionDropModem) Wr(base, uart::kMcr, 0);
+    ClearPending(base);
+    // The caller's variable may be the OpenPorts entry itself (ClosePortsAtExit).
+    int table = p->TableIndex - 1;
+    IrqInUse[p->IrqSlot - 1] = false;
+    FreeParts(port, p->RxBuf, p->RxSize, p->TxBuf, p->TxSize);
+    OpenPorts[table] = nullptr;
+}
+
+void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_t data_bits,
+             std::uint8_t stop_bits) {
+    PortStatus = 0;
+    std::uint16_t base = port->BaseAddr;
+    if (speed != 0) {
+        if (speed < kMinSpeed || speed > kMaxSpeed) {
+            PortOps.ReportPortError(port, StatusBadSpeed + ReportedCodeOffset);
+            return;
+        }
+        auto divisor = static_cast<std::uint16_t>(static_cast<std::int32_t>(uart::kDivisorBase) / speed);
+        WriteDivisor(base, port->LineControl, static_cast<std::uint8_t>(divisor),
+                     static_cast<std::uint8_t>(divisor >> 8));
+        port->Speed = speed;
+    }
+    std::uint8_t lcr = static_cast<std::uint8_t>(
+        (parity < 5 ? kParityBits[parity] : 0) |
+        ((data_bits - 5) & uart::kLcrWordMask) | (stop_bits == 2 ? uart::kLcrStop2 : 0));
+    port->LineControl = lcr;
+    Wr(base, uart::kLcr, lcr);
+    port->Parity = parity;
+    port->DataBits = data_bits;
+    port->StopBits = stop_bits;
+    if (speed != 0) {
+        platform::InterruptsOff off;
+        port->LineStatus = Rd(base, uart::kLsr);
+        port->ModemStatus = Rd(base, uart::kMsr);
+        (void)Rd(base, uart::kRbr);
+        (void)Rd(base, uart::kIir);
+    }
+}
+
+void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint8_t& data_bits,
+             std::uint8_t& stop_bits, bool from_uart) {
+    PortStatus = 0;
+    if (from_uart) {
+        std::uint16_t base = port->BaseAddr;
+        std::uint8_t lcr, low, high;
+        {
+            platform::InterruptsOff off;
+            // Changing DLAB while a character is going out is harmless on the chips, but
+            // waiting for the transmitter keeps the read clear of a half-sent byte.
+            for (unsigned i = 0; i < kTransmitterPolls; ++i)
+                if (Rd(base, uart::kLsr) & uart::kLsrTemt) break;
+            lcr = Rd(base, uart::kLcr);
+            Wr(base, uart::kLcr, uart::kLcrDlab);
+            low = Rd(base, uart::kDll);
+            high = Rd(base, uart::kDlm);
+            Wr(base, uart::kLcr, lcr);
+        }
+        std::uint16_t divisor = static_cast<std::uint16_t>(low | (high << 8));
+        port->Speed = divisor == 0 ? static_cast<std::int32_t>(uart::kDivisorBase)
+                                   : static_cast<std::int32_t>(uart::kDivisorBase / divisor);
+        port->DataBits = static_cast<std::uint8_t>((lcr & uart::kLcrWordMask) + 5);
+        port->StopBits = (lcr & uart::kLcrStop2) ? 2 : 1;
+        static constexpr std::uint8_t kParityOf[8] = {ParityNone, ParityOdd,  ParityNone, ParityEven,
+                                                      ParityNone, ParityMark, ParityNone, ParitySpace};
+        port->Parity = kParityOf[(lcr >> 3) & 7];
+    }
+    speed = port->Speed;
+    parity = port->Parity;
+    data_bits = port->DataBits;
+    stop_bits = port->StopBits;
+}
+
+void SetModemControl(PortRec* port, bool dtr, bool rts) {
+    PortStatus = 0;
+    // OUT2 stays on: it gates the UART's interrupt onto the bus.
+    std::uint8_t mcr = static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
+                                                 (rts ? uart::kMcrRts : 0));
+    platform::InterruptsOff off;
+    port->ModemControl = mcr;
+    Wr(port->BaseAddr, uart::kMcr, mcr);
+}
+
+void GetModemControl(PortRec* port, bool& dtr, bool& rts) {
+    PortStatus = 0;
+    platform::InterruptsOff off;
+    std::uint8_t mcr = Rd(port->BaseAddr, uart::kMcr);
+    dtr = (mcr & uart::kMcrDtr) != 0;
+    rts = (mcr & uart::kMcrRts) != 0;
+    port->ModemControl = mcr;
+}
+
+void SendBreak(PortRec* port) {
+    PortStatus = 0;
+    std::uint16_t base = port->BaseAddr;
+    std::uint8_t lcr = Rd(base, uart::kLcr);
+    platform::InterruptsOff off;
+    // The break bit holds the line low while the 00h byte leaves the shift register:
+    // about one character time.
+    while (!(Rd(base, uart::kLsr) & uart::kLsrThre)) {}
+    Wr(base, uart::kThr, 0);
+    while (!(Rd(base, uart::kLsr) & uart::kLsrThre)) {}
+    Wr(base, uart::kLcr, static_cast<std::uint8_t>(lcr | uart::kLcrBreak));
+    while (!(Rd(base, uart::kLsr) & uart::kLsrTemt)) {}
+    Wr(base, uart::kLcr, lcr);
+}
+
+void ActivatePort(PortRec* port, bool set_vector) {
+    platform::InterruptsOff off;
+    std::uint16_t base = port->BaseAddr;
+    port->IerValue = kImmediateIer;
+    Wr(base, uart::kIer, 0);
+    Wr(base, uart::kIer, kImmediateIer);
+    port->LineStatus = Rd(base, uart::kLsr);
+    port->ModemStatus = Rd(base, uart::kMsr);
+    (void)Rd(base, uart::kRbr);
+    (void)Rd(base, uart::kIir);
+    port->Irq = ComIrqTable[port->ComIndex];
+    std::uint16_t mask_port = MaskPort(port);
+    std::uint8_t bit = MaskBit(port);
+    platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | bit));
+    if (port->Irq < 8)
+        port->Options = static_cast<std::uint16_t>(port->Options & ~OptionSecondPic);
+    else
+        port->Options = static_cast<std::uint16_t>(port->Options | OptionSecondPic);
+    if (set_vector) platform::SetVector(port->Vector, IsrEntry[port->IrqSlot - 1]);
+    platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
+    if (port->Irq >= 8) {
+        // The second controller reaches the CPU through the first one's IRQ 2.
+        platform::PortOut(pic::kMasterMask, static_cast<std::uint8_t>(
+                                                platform::PortIn(pic::kMasterMask) &
+                                                ~(1u << pic::kCascadeIrq)));
+    }
+    port->ModemControl = static_cast<std::uint8_t>(Rd(base, uart::kMcr) | uart::kMcrOut2);
+    Wr(base, uart::kMcr, port->ModemControl);
+    port->TxIdle = true;
+    port->TxIntOn = false;
+}
+
+void DeactivatePort(PortRec* port, bool restore_vector) {
+    platform::InterruptsOff off;
+    std::uint16_t base = port->BaseAddr;
+    port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
+    Wr(base, uart::kMcr, port->ModemControl);
+    Wr(base, uart::kIer, 0);
+    ClearPending(base);
+    std::uint16_t mask_port = MaskPort(port);
+    platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
+    if (restore_vector) platform::SetVector(port->Vector, port->Saved.SavedVector);
+}
+
+void SaveUartState(PortRec* port, UartState& state) {
+    std::uint16_t base = port->BaseAddr;
+    state.SavedIer = Rd(base, uart::kIer);
+    state.SavedMcr = Rd(base, uart::kMcr);
+    state.SavedLcr = Rd(base, uart::kLcr);
+    {
+        platform::InterruptsOff off;
+        Wr(base, uart::kLcr, static_cast<std::uint8_t>(state.SavedLcr | uart::kLcrDlab));
+        state.SavedDivisorLow = Rd(base, uart::kDll);
+        state.SavedDivisorHigh = Rd(base, uart::kDlm);
+        Wr(base, uart::kLcr, state.SavedLcr);
+    }
+    if (DetectUart(base, false) == Uart16550A) state.FifoState = Rd(base, uart::kIir);
+    for (int i = 0; i < ComPorts; ++i) {
+        if (ComBaseTable[i] == base) {
+            state.SavedVector = platform::GetVector(ComVectorTable[i]);
+            break;
+        }
+    }
+}
+
+void RestoreUartState(PortRec* port, const UartState& state) {
+    WriteBackState(port, state);
+    platform::InterruptsOff off;
+    std::uint16_t base = port->BaseAddr;
+    port->LineStatus = Rd(base, uart::kLsr);
+    port->ModemStatus = Rd(base, uart::kMsr);
+    (void)Rd(base, uart::kRbr);
+    (void)Rd(base, uart::kIir);
+}
+
+std::uint8_t GetLineStatus(PortRec* port) {
+    platform::InterruptsOff off;
+    port->LineStatus = Rd(port->BaseAddr, uart::kLsr);
+    return port->LineStatus;
+}
+
+std::uint8_t GetModemStatus(PortRec* port) { return port->ModemStatus; }
+
+}  // namespace driver
+
+void InstallDriver(PortOpsTable& t) {
+    t.InitPort = driver::InitPort;
+    t.OpenPort = driver::OpenPort;
+    t.ClosePort = driver::ClosePort;
+    t.SetLine = driver::SetLine;
+    t.GetLine = driver::GetLine;
+    t.SetModemControl = driver::SetModemControl;
+    t.GetModemControl = driver::GetModemControl;
+    t.GetChar = driver::GetChar;
+    t.PeekChar = driver::PeekChar;
+    t.PutChar = driver::PutChar;
+    t.StartTransmit = driver::StartTransmit;
+    t.CharReady = driver::CharReady;
+    t.TransmitReady = driver::TransmitReady;
+    t.SendBreak = driver::SendBreak;
+    t.ActivatePort = driver::ActivatePort;
+    t.DeactivatePort = driver::DeactivatePort;
+    t.SaveUartState = driver::SaveUartState;
+    t.RestoreUartState = driver::RestoreUartState;
+    t.ReportPortError = ReportPortErrorProc;
+    t.GetLineStatus = driver::GetLineStatus;
+    t.GetModemStatus = driver::GetModemStatus;
+    t.SetHardwareFlow = driver::SetHardwareFlow;
+    t.HardwareFlowState = driver::HardwareFlowState;
+    t.SetSoftwareFlow = driver::SetSoftwareFlow;
+    t.SoftwareFlowState = driver::SoftwareFlowState;
+    t.SetFlowChars = driver::SetFlowChars;
+    t.BufferCounts = driver::BufferCounts;
+    t.FlushBuffers = driver::FlushBuffers;
+    t.SetPortResources = driver::SetPortResources;
+}
+
+void StartDriver() {
+    InstallDriver(PortOps);
+    platform::AddExitStep(DriverExitStep);
+    for (int j = 0; j < IrqSlots; ++j) IsrEntry[j] = platform::IsrEntry(j);
+    for (bool& slot : IrqInUse) slot = false;
+}
+
+}  // namespace serial
