@@ -1,11 +1,72 @@
-// Placeholder until the serial library lands.
+// The caller's port: opened at start-up with the BBS's resources, reopened with the
+// door's buffers and line settings, drained and closed at exit.
 #include "door/port.h"
 
+#include "door/state.h"
 #include "door/util.h"
+#include "platform/runtime.h"
+#include "serial/ops.h"
+#include "serial/timer.h"
 
 namespace door {
-void OpenDoorPort() {}
-void ReopenDoorPort() {}
-void CloseDoorPort(serial::PortRec*& port) { port = nullptr; }
-void DrainDoorPort(serial::PortRec*, std::uint16_t) {}
+
+namespace {
+
+constexpr std::uint16_t kFirstRxSize = 2148;
+constexpr std::uint16_t kFirstTxSize = 4096;
+constexpr std::uint16_t kRxSize = 1000;
+constexpr std::uint16_t kTxSize = 1000;
+// Closing options cleared after each opening: keep the UART's own registers (10h) and the
+// modem lines (20h) at close, so the caller stays connected when the door ends.
+constexpr std::uint16_t kKeepLineOptions = serial::OptionRestoreState | serial::OptionDropModem;
+constexpr std::uint8_t kNoParity = 0, kDataBits = 8, kStopBits = 1;
+
+// A failed opening is one console line, no banner, and the end of the program.
+void FailOpen() {
+    platform::ConWriteLn(platform::Text("\xFE Failed to open port: ") +
+                         LongToText(serial::PortStatus));
+    platform::Halt(0);
+}
+
+void KeepLineUp() {
+    serial::ClearPortOptions(DoorPort, kKeepLineOptions);
+    serial::SetDtr(DoorPort, true);
+    serial::SetRts(DoorPort, true);
+}
+
+}  // namespace
+
+void OpenDoorPort() {
+    if (DoorInfo.LocalMode()) return;
+    DoorPort = nullptr;
+    DoorPortIndex = static_cast<std::uint8_t>(BbsConfig.ComPort() - 1);
+    serial::SetPortResources(DoorPortIndex,
+                             static_cast<std::uint16_t>(TextToLong(BbsConfig.ComBase())),
+                             BbsConfig.ComIrq(),
+                             static_cast<std::uint8_t>(TextToLong(BbsConfig.ComVector())));
+    serial::PortOps.OpenPort(DoorPort, DoorPortIndex, kFirstRxSize, kFirstTxSize);
+    if (serial::PortStatus != 0) FailOpen();
+    KeepLineUp();
+    ReopenDoorPort();
+}
+
+void ReopenDoorPort() {
+    if (DoorInfo.LocalMode()) return;
+    if (DoorPort != nullptr) CloseDoorPort(DoorPort);
+    DoorPortIndex = static_cast<std::uint8_t>(BbsConfig.ComPort() - 1);
+    serial::PortOps.OpenPort(DoorPort, DoorPortIndex, kRxSize, kTxSize);
+    if (serial::PortStatus != 0) FailOpen();
+    // A speed of 0, or one the library refuses, leaves the UART's speed as it is.
+    serial::SetLine(DoorPort, DoorInfo.BaudRate(), kNoParity, kDataBits, kStopBits);
+    KeepLineUp();
+}
+
+void CloseDoorPort(serial::PortRec*& port) {
+    if (port != nullptr) serial::ClosePort(port);
+}
+
+void DrainDoorPort(serial::PortRec* port, std::uint16_t ticks) {
+    if (port != nullptr) serial::DrainOutput(port, ticks);
+}
+
 }  // namespace door
