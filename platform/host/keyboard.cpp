@@ -108,6 +108,9 @@ std::uint8_t FunctionScan(int n, int shift_state) {
     return static_cast<std::uint8_t>(kBase[shift_state] + n - 11);
 }
 
+// More than the machine's idle-poll threshold (64), so one empty key test reaches the jump.
+constexpr int kIdleTurns = 65;
+
 void InstallBios(Pc& pc) {
     pc.SetBios(0x16, [](platform::Regs& r) {
         Pc& m = ThePc();
@@ -125,6 +128,10 @@ void InstallBios(Pc& pc) {
             }
             case 0x01:
             case 0x11:
+                // A key test that finds nothing is a poll, though the BIOS call counted as
+                // activity: idle service points let the clock go on to the next event, so
+                // a wait loop on the keyboard costs one turn per event, not per step.
+                for (int i = 0; i <= kIdleTurns && k.buffer.empty(); ++i) m.ServicePoint(false);
                 r.zero = k.buffer.empty();
                 if (!r.zero)
                     r.ax = platform::Regs::Pair(k.buffer.front().scan, k.buffer.front().character);
