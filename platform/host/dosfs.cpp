@@ -184,11 +184,15 @@ bool ReadOnlyOnHost(const fs::path& p) {
 
 std::uint16_t FromErrno(int e) {
     switch (e) {
-        case ENOENT: return kDosFileNotFound;
-        case ENOTDIR: return kDosPathNotFound;
+        case ENOENT:
+            return kDosFileNotFound;
+        case ENOTDIR:
+            return kDosPathNotFound;
         case EMFILE:
-        case ENFILE: return kDosTooManyOpenFiles;
-        default: return kDosAccessDenied;
+        case ENFILE:
+            return kDosTooManyOpenFiles;
+        default:
+            return kDosAccessDenied;
     }
 }
 
@@ -351,7 +355,9 @@ std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
-    int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+    int whence = from == SeekFrom::kStart     ? SEEK_SET
+                 : from == SeekFrom::kCurrent ? SEEK_CUR
+                                              : SEEK_END;
     off_t base = from == SeekFrom::kStart ? 0 : lseek(f->fd, 0, whence);
     off_t target = base + offset;
     // DOS lets the pointer go anywhere in 32 bits; before the start of the file the host

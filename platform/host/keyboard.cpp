@@ -162,33 +162,72 @@ std::uint8_t ScanCodeOf(std::uint8_t c) {
     if (c >= 1 && c <= 26 && c != 8 && c != 9 && c != 13) return kLetterScan[c - 1];
     if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(0x02 + c - '1');
     switch (c) {
-        case '0': case ')': return 0x0B;
-        case '!': return 0x02;
-        case '@': return 0x03;
-        case '#': return 0x04;
-        case '$': return 0x05;
-        case '%': return 0x06;
-        case '^': return 0x07;
-        case '&': return 0x08;
-        case '*': return 0x09;
-        case '(': return 0x0A;
-        case '-': case '_': return 0x0C;
-        case '=': case '+': return 0x0D;
-        case 8: return 0x0E;
-        case 9: return 0x0F;
-        case '[': case '{': return 0x1A;
-        case ']': case '}': return 0x1B;
-        case 13: return 0x1C;
-        case ';': case ':': return 0x27;
-        case '\'': case '"': return 0x28;
-        case '`': case '~': return 0x29;
-        case '\\': case '|': return 0x2B;
-        case ',': case '<': return 0x33;
-        case '.': case '>': return 0x34;
-        case '/': case '?': return 0x35;
-        case ' ': return 0x39;
-        case 27: return 0x01;
-        default: return 0;
+        case '0':
+        case ')':
+            return 0x0B;
+        case '!':
+            return 0x02;
+        case '@':
+            return 0x03;
+        case '#':
+            return 0x04;
+        case '$':
+            return 0x05;
+        case '%':
+            return 0x06;
+        case '^':
+            return 0x07;
+        case '&':
+            return 0x08;
+        case '*':
+            return 0x09;
+        case '(':
+            return 0x0A;
+        case '-':
+        case '_':
+            return 0x0C;
+        case '=':
+        case '+':
+            return 0x0D;
+        case 8:
+            return 0x0E;
+        case 9:
+            return 0x0F;
+        case '[':
+        case '{':
+            return 0x1A;
+        case ']':
+        case '}':
+            return 0x1B;
+        case 13:
+            return 0x1C;
+        case ';':
+        case ':':
+            return 0x27;
+        case '\'':
+        case '"':
+            return 0x28;
+        case '`':
+        case '~':
+            return 0x29;
+        case '\\':
+        case '|':
+            return 0x2B;
+        case ',':
+        case '<':
+            return 0x33;
+        case '.':
+        case '>':
+            return 0x34;
+        case '/':
+        case '?':
+            return 0x35;
+        case ' ':
+            return 0x39;
+        case 27:
+            return 0x01;
+        default:
+            return 0;
     }
 }
 
@@ -199,11 +238,11 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
         std::uint8_t scan, character;
     };
     static constexpr Named kNamed[] = {
-        {"enter", 0x1C, 0x0D}, {"esc", 0x01, 0x1B},      {"space", 0x39, 0x20},
-        {"backspace", 0x0E, 0x08}, {"tab", 0x0F, 0x09},  {"pgup", 0x49, 0},
-        {"pgdn", 0x51, 0},     {"up", 0x48, 0},          {"down", 0x50, 0},
-        {"left", 0x4B, 0},     {"right", 0x4D, 0},       {"home", 0x47, 0},
-        {"end", 0x4F, 0},      {"ins", 0x52, 0},         {"del", 0x53, 0},
+        {"enter", 0x1C, 0x0D},     {"esc", 0x01, 0x1B}, {"space", 0x39, 0x20},
+        {"backspace", 0x0E, 0x08}, {"tab", 0x0F, 0x09}, {"pgup", 0x49, 0},
+        {"pgdn", 0x51, 0},         {"up", 0x48, 0},     {"down", 0x50, 0},
+        {"left", 0x4B, 0},         {"right", 0x4D, 0},  {"home", 0x47, 0},
+        {"end", 0x4F, 0},          {"ins", 0x52, 0},    {"del", 0x53, 0},
     };
     for (const Named& n : kNamed) {
         if (w == n.name) {
@@ -213,7 +252,8 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
     }
     int shift_state = 0;
     std::string rest = w;
-    for (auto [prefix, state] : {std::pair{"shift-", 1}, std::pair{"ctrl-", 2}, std::pair{"alt-", 3}}) {
+    for (auto [prefix, state] :
+         {std::pair{"shift-", 1}, std::pair{"ctrl-", 2}, std::pair{"alt-", 3}}) {
         std::string p = prefix;
         if (w.rfind(p, 0) == 0) {
             shift_state = state;
@@ -221,7 +261,8 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
             break;
         }
     }
-    if (rest.size() >= 2 && rest[0] == 'f' && rest.find_first_not_of("0123456789", 1) == std::string::npos) {
+    if (rest.size() >= 2 && rest[0] == 'f' &&
+        rest.find_first_not_of("0123456789", 1) == std::string::npos) {
         int n = std::atoi(rest.c_str() + 1);
         if (n >= 1 && n <= 12 && std::to_string(n) == rest.substr(1)) {
             key = {FunctionScan(n, shift_state), 0};
@@ -233,8 +274,9 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
         char c = rest[0];
         if (c >= 'a' && c <= 'z') {
             // Ctrl-letter types the control character; Alt-letter gives only the scan code.
-            key = shift_state == 2 ? KeyStroke{kLetterScan[c - 'a'], static_cast<std::uint8_t>(c - 'a' + 1)}
-                                   : KeyStroke{kLetterScan[c - 'a'], 0};
+            key = shift_state == 2
+                      ? KeyStroke{kLetterScan[c - 'a'], static_cast<std::uint8_t>(c - 'a' + 1)}
+                      : KeyStroke{kLetterScan[c - 'a'], 0};
             return true;
         }
         if (shift_state == 3 && c >= '0' && c <= '9') {
@@ -254,8 +296,8 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
     return false;
 }
 
-bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps,
-                    std::string& error, const std::vector<std::string>& extra_words) {
+bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
+                    const std::vector<std::string>& extra_words) {
     std::istringstream in(script);
     std::string word;
     std::vector<ScriptStep> out;
@@ -324,7 +366,8 @@ bool QueueKeyScript(const std::string& script, std::string& error) {
     Nanos delay = 0;
     for (const ScriptStep& s : steps) {
         if (s.kind == ScriptStep::Kind::kWait) {
-            delay += static_cast<Nanos>(std::llround(s.seconds * static_cast<double>(kNanosPerSecond)));
+            delay +=
+                static_cast<Nanos>(std::llround(s.seconds * static_cast<double>(kNanosPerSecond)));
         } else if (s.kind == ScriptStep::Kind::kKey) {
             k.script.push_back({delay, s.key});
             delay = 0;

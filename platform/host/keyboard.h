@@ -39,8 +39,8 @@ struct ScriptStep {
 // (f1-f12, shift-/ctrl-/alt-f1.., alt-a..alt-z, alt-0..alt-9, ctrl-a..ctrl-z, pgup, pgdn,
 // up, down, left, right, home, end, ins, del, enter, esc, space, backspace, tab), and
 // bytes by number (27, 0x1b). Names are not case-sensitive.
-bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps,
-                    std::string& error, const std::vector<std::string>& extra_words = {});
+bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
+                    const std::vector<std::string>& extra_words = {});
 // One key name or byte number; false when the word names no key.
 bool KeyFromWord(std::string_view word, KeyStroke& key);
 // The scan code of the key that types this character on a US keyboard (0 when none).

@@ -14,7 +14,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "spin";
-    if (auto slash = program.rfind('/'); slash != std::string::npos) program = program.substr(slash + 1);
+    if (auto slash = program.rfind('/'); slash != std::string::npos)
+        program = program.substr(slash + 1);
 
     std::string error;
     host::Settings settings = host::SettingsFromEnvironment(error);

@@ -16,9 +16,9 @@ constexpr int kDumpRows = 25;
 constexpr int kDumpColumns = 80;
 
 // The screen of the current machine's video memory (B000h in mode 7, else B800h).
-std::string ScreenText();    // 25 lines of 80 characters, each ended by '\n'
-std::string ScreenAttrs();   // 25 lines of 160 hex digits, each ended by '\n'
-std::string ScreenAnsi();    // the text in its colours, SGR sequences, for a terminal
+std::string ScreenText();   // 25 lines of 80 characters, each ended by '\n'
+std::string ScreenAttrs();  // 25 lines of 160 hex digits, each ended by '\n'
+std::string ScreenAnsi();   // the text in its colours, SGR sequences, for a terminal
 // Writes ScreenText to path and ScreenAttrs to path + ".attr"; false with a message.
 bool WriteScreenFiles(const std::string& path, std::string& error);
 

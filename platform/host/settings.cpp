@@ -1,9 +1,10 @@
 // The PC_* environment variables read into the machine's settings.
+#include "platform/host/settings.h"
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/host/keyboard.h"
-#include "platform/host/settings.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -29,14 +30,17 @@ bool ParseUnsigned(const std::string& s, std::uint64_t& value) {
 }
 
 bool KnownModel(const std::string& m) {
-    static const char* const kNames[] = {"pc", "xt", "jr", "at", "xt286", "convertible", "ps2",
-                                         "ps2-30", "ps2-50", "ps2-60", "ps2-80"};
+    static const char* const kNames[] = {"pc",     "xt",          "jr",    "at",
+                                         "xt286",  "convertible", "ps2",   "ps2-30",
+                                         "ps2-50", "ps2-60",      "ps2-80"};
     for (const char* n : kNames)
         if (m == n) return true;
     // A model byte by number: FCh, 0xfc.
     std::string digits = m;
-    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') digits = digits.substr(2);
-    else if (digits.size() > 1 && digits.back() == 'h') digits.pop_back();
+    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x')
+        digits = digits.substr(2);
+    else if (digits.size() > 1 && digits.back() == 'h')
+        digits.pop_back();
     return !digits.empty() && digits.size() <= 2 &&
            digits.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -92,7 +96,8 @@ Settings SettingsFromEnvironment(std::string& error) {
     if (const char* v = Env("PC_ADAPTER")) {
         std::string a = Lower(v);
         if (a != "mda" && a != "cga" && a != "ega" && a != "mcga" && a != "vga")
-            fail(std::string("PC_ADAPTER: unknown adapter '") + v + "' (use mda, cga, ega, mcga or vga)");
+            fail(std::string("PC_ADAPTER: unknown adapter '") + v +
+                 "' (use mda, cga, ega, mcga or vga)");
         else
             s.adapter = a;
     }

@@ -51,7 +51,8 @@ void MoveHardwareCursor() {
     Regs r;
     r.ax = Regs::Pair(kSetCursorPos, 0);
     r.bx = 0;  // page 0
-    r.dx = Regs::Pair(static_cast<std::uint8_t>(g_con.y - 1), static_cast<std::uint8_t>(g_con.x - 1));
+    r.dx =
+        Regs::Pair(static_cast<std::uint8_t>(g_con.y - 1), static_cast<std::uint8_t>(g_con.x - 1));
     BiosCall(kBiosVideo, r);
 }
 

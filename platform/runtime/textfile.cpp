@@ -46,8 +46,8 @@ std::uint16_t CutEndMark(DosHandle handle) {
     if (std::uint16_t e = DosRead(handle, tail, kAppendScan, done)) return e;
     for (std::uint16_t i = 0; i < done; ++i) {
         if (tail[i] != kCtrlZ) continue;
-        if (std::uint16_t e = DosSeek(handle, static_cast<std::int32_t>(start + i),
-                                      SeekFrom::kStart, at))
+        if (std::uint16_t e =
+                DosSeek(handle, static_cast<std::int32_t>(start + i), SeekFrom::kStart, at))
             return e;
         std::uint16_t written = 0;
         return DosWrite(handle, nullptr, 0, written);

@@ -67,7 +67,7 @@ TEST_F(ConsoleTest, ControlCharacters) {
     };
     const Case cases[] = {
         {"abc\rX", "Xbc     ", 2, 1},
-        {"abc\nX", "abc     ", 5, 2},   // LF keeps the column
+        {"abc\nX", "abc     ", 5, 2},  // LF keeps the column
         {"abc\r\nX", "abc     ", 2, 2},
         {"abc\b\bX", "aXc     ", 3, 1},  // BS moves left without erasing
         {"\b\bab", "ab      ", 3, 1},    // and stops at the left edge
@@ -103,7 +103,11 @@ TEST_F(ConsoleTest, GotoXYOutsideTheWindowIsIgnored) {
 
 TEST_F(ConsoleTest, ABadWindowIsIgnored) {
     Window(5, 5, 10, 10);
-    for (auto w : {ConsoleWindow{0, 1, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {10, 1, 9, 25}, {1, 9, 80, 8}}) {
+    for (auto w : {ConsoleWindow{0, 1, 80, 25},
+                   {1, 1, 81, 25},
+                   {1, 1, 80, 26},
+                   {10, 1, 9, 25},
+                   {1, 9, 80, 8}}) {
         Window(w.left, w.top, w.right, w.bottom);
         EXPECT_EQ(CurrentWindow().left, 5);
         EXPECT_EQ(CurrentWindow().bottom, 10);
@@ -165,9 +169,9 @@ TEST_F(ConsoleTest, StartsWhereTheBiosLeftTheCursor) {
 
 TEST_F(ConsoleTest, ExtendedKeysReadAsZeroThenTheScanCode) {
     EXPECT_FALSE(KeyPressed());
-    host::PushKey(0x3B, 0);     // F1
+    host::PushKey(0x3B, 0);  // F1
     host::PushKey(0x1E, 'a');
-    host::PushKey(0x2D, 0);     // Alt-X
+    host::PushKey(0x2D, 0);  // Alt-X
     EXPECT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 0);
     EXPECT_TRUE(KeyPressed());  // the scan code is still to come

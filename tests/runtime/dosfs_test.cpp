@@ -11,7 +11,8 @@ using namespace platform;
 class DosFsTest : public rttest::MachineTest {
 protected:
     void Configure(host::Settings& s) override {
-        other_ = std::filesystem::temp_directory_path() / ("spin-rt-d-" + std::to_string(::getpid()));
+        other_ =
+            std::filesystem::temp_directory_path() / ("spin-rt-d-" + std::to_string(::getpid()));
         std::filesystem::create_directories(other_ / "sub");
         s.drives['d'] = other_.string();
     }
@@ -37,8 +38,8 @@ TEST_F(DosFsTest, NamesAreFoundWhateverTheirCaseOnTheHost) {
     EXPECT_GE(h, 5);
     EXPECT_EQ(Slurp(h), "door");
     EXPECT_EQ(DosClose(h), kDosOk);
-    for (const char* path : {"c:\\bbs\\node1\\nmdoor.1", "\\BBS\\NODE1\\NMDOOR.1", "BBS\\.\\NODE1\\..\\NODE1\\NMDOOR.1",
-                             "C:BBS/NODE1/NMDOOR.1"}) {
+    for (const char* path : {"c:\\bbs\\node1\\nmdoor.1", "\\BBS\\NODE1\\NMDOOR.1",
+                             "BBS\\.\\NODE1\\..\\NODE1\\NMDOOR.1", "C:BBS/NODE1/NMDOOR.1"}) {
         EXPECT_EQ(DosOpen(path, kOpenRead, h), kDosOk) << path;
         DosClose(h);
     }

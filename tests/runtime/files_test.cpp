@@ -38,24 +38,53 @@ TEST_F(RecordFileTest, FailuresEndTheProgramWithTheirNumber) {
         int code;
     };
     const Case cases[] = {
-        {"short read", [] {
+        {"short read",
+         [] {
              RecordFile f;
              AssignFile(f, "SHORT");
              ResetFile(f);
              static char buf[1453];
              ReadBlock(f, buf, sizeof buf);
-         }, 100},
-        {"missing file", [] { RecordFile f; AssignFile(f, "NONE"); ResetFile(f); }, 2},
-        {"read-only file in mode 2", [] { RecordFile f; AssignFile(f, "RO"); ResetFile(f); }, 5},
-        {"bad open mode", [] { RecordFile f; AssignFile(f, "RO"); FileMode = 3; ResetFile(f); }, 12},
-        {"write through a read-only handle", [] {
+         },
+         100},
+        {"missing file",
+         [] {
+             RecordFile f;
+             AssignFile(f, "NONE");
+             ResetFile(f);
+         },
+         2},
+        {"read-only file in mode 2",
+         [] {
+             RecordFile f;
+             AssignFile(f, "RO");
+             ResetFile(f);
+         },
+         5},
+        {"bad open mode",
+         [] {
+             RecordFile f;
+             AssignFile(f, "RO");
+             FileMode = 3;
+             ResetFile(f);
+         },
+         12},
+        {"write through a read-only handle",
+         [] {
              RecordFile f;
              AssignFile(f, "RO");
              FileMode = 0;
              ResetFile(f);
              WriteBlock(f, "x", 1);
-         }, 5},
-        {"not open", [] { RecordFile f; char b; ReadBlock(f, &b, 1); }, 103},
+         },
+         5},
+        {"not open",
+         [] {
+             RecordFile f;
+             char b;
+             ReadBlock(f, &b, 1);
+         },
+         103},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExitCode(c.action), c.code) << c.name;

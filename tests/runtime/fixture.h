@@ -67,10 +67,12 @@ protected:
 
 // A cell of the colour text screen, 1-based.
 inline char CellChar(int x, int y) {
-    return static_cast<char>(*host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(((y - 1) * 80 + x - 1) * 2)));
+    return static_cast<char>(
+        *host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(((y - 1) * 80 + x - 1) * 2)));
 }
 inline std::uint8_t CellAttr(int x, int y) {
-    return *host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(((y - 1) * 80 + x - 1) * 2 + 1));
+    return *host::ThePc().Linear(0xB800,
+                                 static_cast<std::uint16_t>(((y - 1) * 80 + x - 1) * 2 + 1));
 }
 // Characters x0..x1 of screen row y.
 inline std::string RowText(int y, int x0 = 1, int x1 = 80) {

@@ -1,9 +1,10 @@
 // PC_KEYS scripts: key names to BIOS scan codes, waits in machine time, and the 15-key
 // buffer.
+#include "platform/host/keyboard.h"
+
 #include <vector>
 
 #include "fixture.h"
-#include "platform/host/keyboard.h"
 
 namespace {
 
@@ -29,16 +30,16 @@ TEST(KeyScript, WordsGiveBiosScanCodes) {
         int scan, character;
     };
     const Case cases[] = {
-        {"f1", 0x3B, 0},       {"F10", 0x44, 0},       {"shift-f1", 0x54, 0}, {"shift-f10", 0x5D, 0},
-        {"ctrl-f1", 0x5E, 0},  {"ctrl-f10", 0x67, 0},  {"alt-f1", 0x68, 0},   {"alt-f10", 0x71, 0},
-        {"f11", 0x85, 0},      {"alt-f12", 0x8C, 0},   {"pgup", 0x49, 0},     {"pgdn", 0x51, 0},
-        {"up", 0x48, 0},       {"down", 0x50, 0},      {"left", 0x4B, 0},     {"right", 0x4D, 0},
-        {"home", 0x47, 0},     {"end", 0x4F, 0},       {"enter", 0x1C, 13},   {"esc", 0x01, 27},
-        {"space", 0x39, 32},   {"backspace", 0x0E, 8}, {"tab", 0x0F, 9},      {"ctrl-c", 0x2E, 3},
-        {"alt-a", 0x1E, 0},    {"alt-s", 0x1F, 0},     {"alt-c", 0x2E, 0},    {"alt-f", 0x21, 0},
-        {"alt-q", 0x10, 0},    {"alt-h", 0x23, 0},     {"alt-x", 0x2D, 0},    {"Alt-Z", 0x2C, 0},
-        {"alt-1", 0x78, 0},    {"alt-0", 0x81, 0},     {"27", 0x01, 27},      {"0x41", 0x1E, 'A'},
-        {"3", 0x2E, 3},        {"255", 0, 255},        {"0", 0, 0},
+        {"f1", 0x3B, 0},      {"F10", 0x44, 0},       {"shift-f1", 0x54, 0}, {"shift-f10", 0x5D, 0},
+        {"ctrl-f1", 0x5E, 0}, {"ctrl-f10", 0x67, 0},  {"alt-f1", 0x68, 0},   {"alt-f10", 0x71, 0},
+        {"f11", 0x85, 0},     {"alt-f12", 0x8C, 0},   {"pgup", 0x49, 0},     {"pgdn", 0x51, 0},
+        {"up", 0x48, 0},      {"down", 0x50, 0},      {"left", 0x4B, 0},     {"right", 0x4D, 0},
+        {"home", 0x47, 0},    {"end", 0x4F, 0},       {"enter", 0x1C, 13},   {"esc", 0x01, 27},
+        {"space", 0x39, 32},  {"backspace", 0x0E, 8}, {"tab", 0x0F, 9},      {"ctrl-c", 0x2E, 3},
+        {"alt-a", 0x1E, 0},   {"alt-s", 0x1F, 0},     {"alt-c", 0x2E, 0},    {"alt-f", 0x21, 0},
+        {"alt-q", 0x10, 0},   {"alt-h", 0x23, 0},     {"alt-x", 0x2D, 0},    {"Alt-Z", 0x2C, 0},
+        {"alt-1", 0x78, 0},   {"alt-0", 0x81, 0},     {"27", 0x01, 27},      {"0x41", 0x1E, 'A'},
+        {"3", 0x2E, 3},       {"255", 0, 255},        {"0", 0, 0},
     };
     for (const Case& c : cases) {
         host::KeyStroke k;
@@ -46,7 +47,8 @@ TEST(KeyScript, WordsGiveBiosScanCodes) {
         EXPECT_EQ(k.scan, c.scan) << c.word;
         EXPECT_EQ(k.character, c.character) << c.word;
     }
-    for (const char* bad : {"f0", "f13", "f1x", "shift-a", "alt-", "ctrl-up", "256", "-1", "hello", "wait", ""}) {
+    for (const char* bad :
+         {"f0", "f13", "f1x", "shift-a", "alt-", "ctrl-up", "256", "-1", "hello", "wait", ""}) {
         host::KeyStroke k;
         EXPECT_FALSE(host::KeyFromWord(bad, k)) << bad;
     }

@@ -24,9 +24,16 @@ private:
 
 TEST(Settings, ReadsEveryValue) {
     auto dir = std::filesystem::temp_directory_path().string();
-    Env env({{"PC_DRIVE_D", dir.c_str()}, {"PC_COM2", "file:/tmp/x"}, {"PC_COM2_INPUT", "text:hi hangup"},
-             {"PC_COM2_UART", "16550A"}, {"PC_KEYS", "wait:1 f1"}, {"PC_SCREEN", "/tmp/s"},
-             {"PC_ADAPTER", "MDA"}, {"PC_TICKS", "1573039"}, {"PC_SPEED", "max"}, {"PC_MODEL", "xt"},
+    Env env({{"PC_DRIVE_D", dir.c_str()},
+             {"PC_COM2", "file:/tmp/x"},
+             {"PC_COM2_INPUT", "text:hi hangup"},
+             {"PC_COM2_UART", "16550A"},
+             {"PC_KEYS", "wait:1 f1"},
+             {"PC_SCREEN", "/tmp/s"},
+             {"PC_ADAPTER", "MDA"},
+             {"PC_TICKS", "1573039"},
+             {"PC_SPEED", "max"},
+             {"PC_MODEL", "xt"},
              {"PC_DISK_FULL", "100"}});
     std::string error;
     host::Settings s = host::SettingsFromEnvironment(error);
@@ -63,10 +70,17 @@ TEST(Settings, ABadValueNamesTheSetting) {
         const char* value;
     };
     const Case cases[] = {
-        {"PC_DRIVE_C", "/no/such/folder"}, {"PC_COM1_UART", "16551"}, {"PC_KEYS", "f1 nokey"},
-        {"PC_ADAPTER", "hercules"},        {"PC_MODE", "13"},         {"PC_TICKS", "1573040"},
-        {"PC_TICKS", "-5"},                {"PC_SPEED", "fast"},      {"PC_SPEED", "-2"},
-        {"PC_MODEL", "amiga"},             {"PC_DISK_FULL", "lots"},
+        {"PC_DRIVE_C", "/no/such/folder"},
+        {"PC_COM1_UART", "16551"},
+        {"PC_KEYS", "f1 nokey"},
+        {"PC_ADAPTER", "hercules"},
+        {"PC_MODE", "13"},
+        {"PC_TICKS", "1573040"},
+        {"PC_TICKS", "-5"},
+        {"PC_SPEED", "fast"},
+        {"PC_SPEED", "-2"},
+        {"PC_MODEL", "amiga"},
+        {"PC_DISK_FULL", "lots"},
     };
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});

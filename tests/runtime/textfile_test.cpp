@@ -46,8 +46,14 @@ TEST_F(TextFileTest, LineReadingRules) {
         {"no CR at all: one line, cut at 255", x300 + "\n" + "tail", {std::string(255, 'x')}},
         {"rest of a long line skipped", x300 + "\r\nnext", {std::string(255, 'x'), "next"}},
         {"255 exactly", std::string(255, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
-        {"Ctrl-Z mid-line ends the file", "ab\r\ncd\x1A" "ef\r\ngh", {"ab", "cd"}},
-        {"Ctrl-Z at a line start", "ab\r\n\x1A" "cd", {"ab"}},
+        {"Ctrl-Z mid-line ends the file",
+         "ab\r\ncd\x1A"
+         "ef\r\ngh",
+         {"ab", "cd"}},
+        {"Ctrl-Z at a line start",
+         "ab\r\n\x1A"
+         "cd",
+         {"ab"}},
         {"Ctrl-Z in a skipped rest", x300 + "\x1A" + "\r\nnext", {std::string(255, 'x')}},
         {"empty file", "", {""}},
         {"only Ctrl-Z", "\x1A", {""}},
@@ -87,10 +93,14 @@ TEST_F(TextFileTest, AppendCutsTheFirstCtrlZOfTheLast128Bytes) {
     const std::string late = std::string(20, 'c') + "\x1A" + std::string(200, 'd') + "\x1A" + "e";
     const Case cases[] = {
         {"mark at the end", "hello\r\n\x1A", true, "hello\r\nMORE"},
-        {"first of two marks", "ab\x1A" "cd\x1A", true, "abMORE"},
+        {"first of two marks",
+         "ab\x1A"
+         "cd\x1A",
+         true, "abMORE"},
         {"no mark", "plain", true, "plainMORE"},
         {"mark too far from the end", early, true, early + "MORE"},
-        {"only the last 128 bytes count", late, true, std::string(20, 'c') + "\x1A" + std::string(200, 'd') + "MORE"},
+        {"only the last 128 bytes count", late, true,
+         std::string(20, 'c') + "\x1A" + std::string(200, 'd') + "MORE"},
         {"missing file is created", "", false, "MORE"},
         {"empty file", "", true, "MORE"},
     };
@@ -147,8 +157,14 @@ TEST_F(TextFileTest, DriverSlotsAreCalled) {
     TextFile f;
     AssignText(f, "ANY");
     f.open = OwnOpen;
-    f.flush = [](TextFile&) -> std::uint16_t { g_calls.push_back("flush"); return 0; };
-    f.close = [](TextFile&) -> std::uint16_t { g_calls.push_back("close"); return 0; };
+    f.flush = [](TextFile&) -> std::uint16_t {
+        g_calls.push_back("flush");
+        return 0;
+    };
+    f.close = [](TextFile&) -> std::uint16_t {
+        g_calls.push_back("close");
+        return 0;
+    };
     char small[4];
     SetTextBuf(f, small, sizeof small);
     RewriteText(f);
@@ -161,7 +177,7 @@ TEST_F(TextFileTest, DriverSlotsAreCalled) {
     EXPECT_TRUE(EofText(f));
     CloseText(f);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"open-write", "write abcd", "flush", "write ef",
-                                                  "close", "open-read", "read", "read", "close"}));
+                                                 "close", "open-read", "read", "read", "close"}));
 }
 
 TEST_F(TextFileTest, ErrorsEndTheProgram) {
@@ -174,15 +190,47 @@ TEST_F(TextFileTest, ErrorsEndTheProgram) {
         int code;
     };
     const Case cases[] = {
-        {"missing file", [](TextFile& f) { AssignText(f, "NONE.TXT"); ResetText(f); }, 2},
-        {"missing folder", [](TextFile& f) { AssignText(f, "NO\\T.TXT"); RewriteText(f); }, 3},
-        {"append to a read-only file", [](TextFile& f) { AssignText(f, "RO.TXT"); AppendText(f); }, 5},
+        {"missing file",
+         [](TextFile& f) {
+             AssignText(f, "NONE.TXT");
+             ResetText(f);
+         },
+         2},
+        {"missing folder",
+         [](TextFile& f) {
+             AssignText(f, "NO\\T.TXT");
+             RewriteText(f);
+         },
+         3},
+        {"append to a read-only file",
+         [](TextFile& f) {
+             AssignText(f, "RO.TXT");
+             AppendText(f);
+         },
+         5},
         {"not assigned", [](TextFile& f) { ResetText(f); }, 102},
-        {"read a closed file", [](TextFile& f) { AssignText(f, "RO.TXT"); Text l; ReadLine(f, l); }, 103},
+        {"read a closed file",
+         [](TextFile& f) {
+             AssignText(f, "RO.TXT");
+             Text l;
+             ReadLine(f, l);
+         },
+         103},
         {"write a file open for reading",
-         [](TextFile& f) { AssignText(f, "RO.TXT"); FileMode = 0; ResetText(f); WriteText(f, "x"); }, 105},
+         [](TextFile& f) {
+             AssignText(f, "RO.TXT");
+             FileMode = 0;
+             ResetText(f);
+             WriteText(f, "x");
+         },
+         105},
         {"read a file open for writing",
-         [](TextFile& f) { AssignText(f, "NEW.TXT"); RewriteText(f); EofText(f); }, 104},
+         [](TextFile& f) {
+             AssignText(f, "NEW.TXT");
+             RewriteText(f);
+             EofText(f);
+         },
+         104},
     };
     for (const Case& c : cases) {
         TextFile f;
