@@ -7,6 +7,11 @@
 
 namespace door {
 
+// AnsiState: normal text, after ESC, inside a control sequence (after ESC "[").
+constexpr std::uint8_t kAnsiNormal = 0;
+constexpr std::uint8_t kAnsiEscape = 1;
+constexpr std::uint8_t kAnsiSequence = 2;
+
 extern std::uint8_t AnsiState;
 extern platform::Text AnsiParams;
 extern std::uint8_t SavedCol, SavedRow;

@@ -10,6 +10,9 @@ namespace door {
 
 extern std::uint8_t VisibleCount;  // characters shown by the last WriteColor
 extern std::uint8_t LastBack;      // background of the last colour code
+// LastBack holds the digit '0'..'7' last sent, or one of these.
+constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
+constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
 
 void SendRemote(const platform::Text& text);
 void WriteBoth(const platform::Text& text);

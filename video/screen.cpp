@@ -1,13 +1,117 @@
-// Placeholder until direct screen writes land.
+// Adapter detection and direct writes into text-mode video memory.
 #include "video/screen.h"
 
+#include "platform/machine.h"
+
 namespace video {
-std::uint16_t ScreenSegment = 0xB800;
+
+std::uint16_t ScreenSegment = kColourSegment;
 bool SnowWait = false;
-void DetectScreen() {}
-Adapter DetectAdapter() { return kVga; }
-std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column) {
-    return static_cast<std::uint16_t>((row - 1) * 160 + (column - 1) * 2);
+Adapter VideoAdapter = kVga;
+
+namespace {
+
+constexpr std::uint8_t kBiosVideo = 0x10;
+constexpr std::uint8_t kGetVideoMode = 0x0F;     // AL = mode
+constexpr std::uint8_t kAlternateSelect = 0x12;  // EGA/VGA: BL selects the subfunction
+constexpr std::uint8_t kVideoState = 0x1C;       // VGA only: save/restore video state
+constexpr std::uint8_t kMonoTextMode = 7;
+
+// CGA status register (3DAh): bit 0 is set while the display is not drawing (horizontal
+// or vertical retrace), bit 3 during the vertical retrace. Touching CGA memory while the
+// beam draws shows as snow, so each store waits for one of these windows.
+constexpr std::uint16_t kCgaStatus = 0x3DA;
+constexpr std::uint8_t kStatusDisplayOff = 0x01;
+constexpr std::uint8_t kStatusVerticalRetrace = 0x08;
+
+std::uint8_t CurrentMode() {
+    platform::Regs r;
+    r.ax = platform::Regs::Pair(kGetVideoMode, 0);
+    platform::BiosCall(kBiosVideo, r);
+    return r.al();
 }
-void VideoWrite(const platform::Text&, std::uint8_t, std::uint8_t, std::uint8_t) {}
+
+void WaitForRetrace() {
+    for (;;) {
+        std::uint8_t status = platform::PortIn(kCgaStatus);
+        if (status & kStatusVerticalRetrace) return;
+        if (status & kStatusDisplayOff) continue;  // a horizontal retrace may be ending
+        // The beam is drawing: the next horizontal retrace starts when bit 0 rises.
+        while (!(platform::PortIn(kCgaStatus) & kStatusDisplayOff)) {
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void DetectScreen() {
+    ScreenSegment = CurrentMode() == kMonoTextMode ? kMonoSegment : kColourSegment;
+    VideoAdapter = DetectAdapter();
+    SnowWait = VideoAdapter == kCga;
+}
+
+Adapter DetectAdapter() {
+    const std::uint8_t mode = CurrentMode();
+
+    // Only a VGA BIOS knows function 1Ch; it answers with AL = 1Ch.
+    platform::Regs r;
+    r.ax = 0x1C00;
+    r.cx = 0xFFFF;
+    platform::BiosCall(kBiosVideo, r);
+    if (r.al() == kVideoState) return kVga;
+
+    // Function 12h, BL = 32h (video addressing) answers AL = 12h on MCGA and VGA.
+    r = {};
+    r.ax = 0x1200;
+    r.bx = 0x0032;
+    platform::BiosCall(kBiosVideo, r);
+    if (r.al() == kAlternateSelect) return kMcga;
+
+    // EGA information (BL = 10h): an EGA BIOS replaces CX with its switch settings and
+    // feature bits and returns BH = 0 for a colour, 1 for a monochrome configuration. An
+    // EGA driving the other monitor than the current mode is not the active adapter.
+    r = {};
+    r.ax = 0x1200;
+    r.bx = 0xFF10;
+    r.cx = 0xFFFF;
+    platform::BiosCall(kBiosVideo, r);
+    if (r.cx != 0xFFFF && (r.bh() == 0 || r.bh() == 1)) {
+        const bool mono_mode = mode == kMonoTextMode;
+        if ((r.bh() == 1) == mono_mode) return kEga;
+    }
+
+    return mode == kMonoTextMode ? kMda : kCga;
+}
+
+std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column) {
+    return static_cast<std::uint16_t>((row - 1) * kRowBytes + (column - 1) * 2);
+}
+
+void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t column,
+                std::uint8_t attribute) {
+    if (text.Empty()) return;
+    // Cells follow each other in memory, so a text running past column 80 goes on at
+    // column 1 of the next row. Cells that fall before row 1 (row or column 0) or past
+    // row 25, column 80 are skipped, so no caller's position can reach memory outside
+    // the text screen.
+    int cell = (row - 1) * kColumns + (column - 1);
+    const std::uint16_t high = static_cast<std::uint16_t>(attribute << 8);
+    for (std::size_t i = 0; i < text.Size(); ++i, ++cell) {
+        if (cell < 0) continue;
+        if (cell >= kColumns * kRows) return;
+        if (SnowWait) WaitForRetrace();
+        platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
+                           static_cast<std::uint16_t>(high | static_cast<std::uint8_t>(text[i])));
+    }
+}
+
+void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute) {
+    const int cell = (row - 1) * kColumns + (column - 1);
+    if (cell < 0 || cell >= kColumns * kRows) return;
+    if (SnowWait) WaitForRetrace();
+    platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
+                       static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(ch)));
+}
+
 }  // namespace video

@@ -9,13 +9,26 @@ namespace video {
 
 enum Adapter : std::uint8_t { kMda = 0, kCga = 1, kEga = 2, kMcga = 3, kVga = 4 };
 
+// The text screen the direct writes address: 80 columns of two bytes (character, then
+// attribute), 25 rows.
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kRowBytes = kColumns * 2;
+constexpr std::uint16_t kMonoSegment = 0xB000;    // video mode 7
+constexpr std::uint16_t kColourSegment = 0xB800;  // every other mode
+
 extern std::uint16_t ScreenSegment;
 extern bool SnowWait;
+extern Adapter VideoAdapter;  // what DetectScreen found
 
 void DetectScreen();
 Adapter DetectAdapter();
 std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column);
+// Writes the text's characters with the attribute into consecutive cells from row,
+// column; cells outside the 80x25 screen are not written. Does not move the cursor.
 void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t column,
                 std::uint8_t attribute);
+// VideoWrite of a one-character text, without building the text.
+void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 
 }  // namespace video
