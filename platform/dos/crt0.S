@@ -1,0 +1,163 @@
+// Start-up code and interrupt stubs of the small-model DOS program (MZ .EXE).
+//
+// Memory: the code segment holds .text from offset 0; the data segment, DS = SS = ES,
+// follows it in the image and holds .rodata/.data, .bss, the stack and the heap. The
+// compiler's 16-bit code uses 32-bit offsets, so the top half of ESP and of every address
+// register must stay zero: the start-up clears ESP's top half and nothing else writes it.
+        .code16
+
+        .section .text.start, "ax"
+        .globl  _start
+_start:
+        // The EXE header already set SS:SP to the data segment's stack; take ESP's top
+        // half as well, and DS = ES = the data segment (ES must equal DS: the compiler's
+        // string instructions write through ES).
+        cli
+        movw    %cs, %ax
+        addw    $__text_paras, %ax
+        movw    %ax, %ss
+        movl    $__stack_top, %esp
+        sti
+        movw    %es, %bx                // the PSP segment, as DOS passes it
+        movw    %ax, %ds
+        movw    %ax, %es
+        cld
+        // Clear .bss (the stack lies above it and is painted by the C++ start-up).
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep     stosb
+        movw    %bx, spin_psp_segment
+        fninit
+        calll   spin_dos_start          // does not return
+1:      hlt
+        jmp     1b
+
+// The four serial interrupt entries. An IRQ can arrive while DOS or the BIOS runs on a
+// stack of its own, so each entry saves the full register set, loads the data segment
+// into DS and ES, switches to a private stack in the data segment (the handler takes
+// addresses of locals, which it reaches through DS), calls serial::PortInterrupt(j)
+// with the flag still clear, and returns with iret. The handler never sets the flag, so
+// the entries do not nest and one private stack serves all four.
+        .text
+        // Programs without the serial library (the small helpers) never hook a vector.
+        .weak   _ZN6serial13PortInterruptEi
+        .globl  spin_isr_entry0, spin_isr_entry1, spin_isr_entry2, spin_isr_entry3
+spin_isr_entry0:
+        pushal
+        movw    $0, %ax
+        jmp     isr_common
+spin_isr_entry1:
+        pushal
+        movw    $1, %ax
+        jmp     isr_common
+spin_isr_entry2:
+        pushal
+        movw    $2, %ax
+        jmp     isr_common
+spin_isr_entry3:
+        pushal
+        movw    $3, %ax
+isr_common:
+        pushw   %ds
+        pushw   %es
+        movw    %cs, %bx
+        addw    $__text_paras, %bx
+        movw    %ss, %cx
+        movl    %esp, %edx
+        movw    %bx, %ds
+        movw    %bx, %es
+        movw    %bx, %ss
+        movl    $spin_isr_stack_top, %esp
+        pushl   %ecx                    // interrupted SS
+        pushl   %edx                    // interrupted ESP
+        cld
+        movzwl  %ax, %eax
+        pushl   %eax
+        calll   _ZN6serial13PortInterruptEi
+        addl    $4, %esp
+        popl    %edx
+        popl    %ecx
+        movw    %cx, %ss
+        movl    %edx, %esp
+        popw    %es
+        popw    %ds
+        popal
+        iret
+
+// void spin_int(int number, SpinIntRegs* regs): a software interrupt (10h, 15h, 16h or
+// 21h) with AX, BX, CX, DX, SI, DI and ES from the record; the record gets the registers
+// and the flags back. BP is saved around the call: some video BIOSes destroy it.
+        .globl  spin_int
+spin_int:
+        pushl   %ebp
+        movl    %esp, %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        movl    12(%ebp), %edi
+        movw    12(%di), %ax
+        movw    %ax, %es
+        movw    0(%di), %ax
+        movw    2(%di), %bx
+        movw    4(%di), %cx
+        movw    6(%di), %dx
+        movw    8(%di), %si
+        pushw   10(%di)
+        popw    %di
+        cmpb    $0x10, 8(%ebp)
+        je      .Lint10
+        cmpb    $0x15, 8(%ebp)
+        je      .Lint15
+        cmpb    $0x16, 8(%ebp)
+        je      .Lint16
+        pushl   %ebp
+        int     $0x21
+        popl    %ebp
+        jmp     .Lback
+.Lint10:
+        pushl   %ebp
+        int     $0x10
+        popl    %ebp
+        jmp     .Lback
+.Lint15:
+        pushl   %ebp
+        int     $0x15
+        popl    %ebp
+        jmp     .Lback
+.Lint16:
+        pushl   %ebp
+        int     $0x16
+        popl    %ebp
+.Lback:
+        pushfw
+        pushw   %di
+        pushw   %ds
+        movw    %ss, %di                // DS may have been changed by the call
+        movw    %di, %ds
+        movl    12(%ebp), %edi
+        movw    %ax, 0(%di)
+        movw    %bx, 2(%di)
+        movw    %cx, 4(%di)
+        movw    %dx, 6(%di)
+        movw    %si, 8(%di)
+        popw    %ax                     // DS after the call (unused)
+        popw    %ax
+        movw    %ax, 10(%di)
+        movw    %es, %ax
+        movw    %ax, 12(%di)
+        popw    %ax
+        movw    %ax, 14(%di)
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        cld
+        retl
+
+        .section .note.GNU-stack, "", @progbits

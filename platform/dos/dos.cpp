@@ -1,0 +1,215 @@
+// DOS services through int 21h, and the program's start: the command tail and the
+// environment copied out of the PSP, the heap over the rest of the data segment, the
+// static constructors, then the portable runtime.
+#include "platform/dos.h"
+
+#include "platform/dos/intcall.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+extern "C" {
+std::uint16_t spin_psp_segment;
+// Linker script symbols: only their addresses mean something.
+extern char __stack_bottom[], __stack_top[], __heap_start[];
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+[[noreturn]] void spin_dos_start();
+}
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint16_t kPspTopOfMemory = 0x02;
+constexpr std::uint16_t kPspEnvironment = 0x2C;
+constexpr std::uint16_t kPspTail = 0x80;
+// The environment DOS passes can be up to 32 KiB; what the door reads (SYSTEM) is in
+// the first strings of any usual one. A longer block is cut at a string boundary.
+constexpr std::uint16_t kEnvRoom = 2048;
+// The stack is painted at start-up so its deepest use can be read back.
+constexpr std::uint8_t kStackPaint = 0x5A;
+
+char g_tail[128];
+std::uint16_t g_tail_len;
+char g_env[kEnvRoom];
+HeapArea g_heap;
+
+std::uint16_t DataSegment() {
+    std::uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+std::uint16_t Near(const void* p) {
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+SpinIntRegs Call(std::uint16_t ax) {
+    SpinIntRegs r{};
+    r.ax = ax;
+    r.es = DataSegment();
+    return r;
+}
+
+// Runs int 21h; the DOS error number when the carry flag is set, else 0.
+std::uint16_t Dos(SpinIntRegs& r) {
+    spin_int(0x21, &r);
+    return (r.flags & kCarryFlag) ? r.ax : 0;
+}
+
+void CopyTail(std::uint16_t psp) {
+    std::uint8_t len = PeekByte(psp, kPspTail);
+    if (len > 126) len = 126;
+    std::uint16_t n = 0;
+    for (; n < len; ++n) {
+        char c = static_cast<char>(PeekByte(psp, static_cast<std::uint16_t>(kPspTail + 1 + n)));
+        if (c == '\r') break;
+        g_tail[n] = c;
+    }
+    g_tail_len = n;
+}
+
+void CopyEnvironment(std::uint16_t psp) {
+    std::uint16_t seg = static_cast<std::uint16_t>(PeekByte(psp, kPspEnvironment) |
+                                                   (PeekByte(psp, kPspEnvironment + 1) << 8));
+    if (seg == 0) return;  // g_env stays an empty block
+    std::uint16_t out = 0, start = 0, in = 0;
+    // Whole strings only; two zero bytes are kept free for the block's end.
+    while (in < 0x8000) {
+        char c = static_cast<char>(PeekByte(seg, in++));
+        if (out + 2 >= kEnvRoom) {
+            out = start;
+            break;
+        }
+        g_env[out++] = c;
+        if (c == '\0') {
+            if (out - 1 == start) {  // an empty string ends the block
+                out = start;
+                break;
+            }
+            start = out;
+        }
+    }
+    g_env[out] = '\0';
+    g_env[out + 1] = '\0';
+}
+
+void SetUpHeap(std::uint16_t psp) {
+    // DOS gave the program memory up to the segment in PSP:02; the heap ends there or at
+    // the end of the data segment, whichever comes first.
+    std::uint16_t top = static_cast<std::uint16_t>(PeekByte(psp, kPspTopOfMemory) |
+                                                   (PeekByte(psp, kPspTopOfMemory + 1) << 8));
+    std::uint32_t paras = top > DataSegment() ? top - DataSegment() : 0;
+    std::uint32_t end = paras >= 0x1000 ? 0xFFF0 : paras * 16;
+    std::uint32_t start = reinterpret_cast<std::uintptr_t>(__heap_start);
+    g_heap.base = __heap_start;
+    g_heap.size = end > start ? end - start : 0;
+}
+
+void PaintStack() {
+    char* limit = static_cast<char*>(__builtin_frame_address(0)) - 64;
+    for (char* p = __stack_bottom; p < limit; ++p) *p = static_cast<char>(kStackPaint);
+}
+
+}  // namespace
+
+std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+    SpinIntRegs r = Call(static_cast<std::uint16_t>(0x3D00 | mode));
+    r.dx = Near(path);
+    std::uint16_t err = Dos(r);
+    if (err == 0) handle = r.ax;
+    return err;
+}
+
+std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    SpinIntRegs r = Call(0x3C00);
+    r.cx = attributes;
+    r.dx = Near(path);
+    std::uint16_t err = Dos(r);
+    if (err == 0) handle = r.ax;
+    return err;
+}
+
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    SpinIntRegs r = Call(0x3F00);
+    r.bx = handle;
+    r.cx = count;
+    r.dx = Near(buffer);
+    std::uint16_t err = Dos(r);
+    done = err == 0 ? r.ax : 0;
+    return err;
+}
+
+std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& done) {
+    SpinIntRegs r = Call(0x4000);
+    r.bx = handle;
+    r.cx = count;
+    r.dx = Near(buffer);
+    std::uint16_t err = Dos(r);
+    done = err == 0 ? r.ax : 0;
+    return err;
+}
+
+std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
+                      std::uint32_t& position) {
+    SpinIntRegs r = Call(static_cast<std::uint16_t>(0x4200 | static_cast<std::uint8_t>(from)));
+    auto u = static_cast<std::uint32_t>(offset);
+    r.bx = handle;
+    r.cx = static_cast<std::uint16_t>(u >> 16);
+    r.dx = static_cast<std::uint16_t>(u);
+    std::uint16_t err = Dos(r);
+    if (err == 0) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
+    return err;
+}
+
+std::uint16_t DosClose(DosHandle handle) {
+    SpinIntRegs r = Call(0x3E00);
+    r.bx = handle;
+    return Dos(r);
+}
+
+std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes) {
+    SpinIntRegs r = Call(0x4300);
+    r.dx = Near(path);
+    std::uint16_t err = Dos(r);
+    if (err == 0) attributes = r.cx;
+    return err;
+}
+
+DosTime DosGetTime() {
+    SpinIntRegs r = Call(0x2C00);
+    spin_int(0x21, &r);
+    return DosTime{static_cast<std::uint8_t>(r.cx >> 8), static_cast<std::uint8_t>(r.cx),
+                   static_cast<std::uint8_t>(r.dx >> 8), static_cast<std::uint8_t>(r.dx)};
+}
+
+std::string_view DosCommandTail() { return std::string_view(g_tail, g_tail_len); }
+
+const char* DosEnvironment() { return g_env; }
+
+HeapArea DosHeapArea() { return g_heap; }
+
+[[noreturn]] void DosTerminate(std::uint8_t exit_code) {
+    SpinIntRegs r = Call(static_cast<std::uint16_t>(0x4C00 | exit_code));
+    spin_int(0x21, &r);
+    for (;;) asm volatile("hlt");
+}
+
+std::uint16_t DosStackUsed() {
+    const char* p = __stack_bottom;
+    while (p < __stack_top && static_cast<std::uint8_t>(*p) == kStackPaint) ++p;
+    return static_cast<std::uint16_t>(__stack_top - p);
+}
+
+}  // namespace platform
+
+extern "C" [[noreturn]] void spin_dos_start() {
+    using namespace platform;
+    PaintStack();
+    CopyTail(spin_psp_segment);
+    CopyEnvironment(spin_psp_segment);
+    SetUpHeap(spin_psp_segment);
+    for (auto** f = __init_array_start; f < __init_array_end; ++f) (**f)();
+    RuntimeStart();
+}

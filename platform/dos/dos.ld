@@ -1,0 +1,79 @@
+/* Small-model DOS .EXE: a 32-byte MZ header without relocations, the code segment, then
+   the data segment (paragraph-aligned, so its segment is CS + __text_paras). The data
+   segment holds .rodata/.data from the file, then .bss, the stack and the heap, which DOS
+   provides as the header's extra paragraphs; the heap takes what is left of 64 KiB. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+__stack_size = 8192;
+__isr_stack_size = 1024;
+__heap_min = 8192;
+
+SECTIONS
+{
+  .header 0 : AT(0)
+  {
+    SHORT(0x5A4D)                                   /* "MZ" */
+    SHORT(__file_size % 512)                        /* bytes in the last page */
+    SHORT((__file_size + 511) / 512)                /* pages of 512 bytes */
+    SHORT(0)                                        /* relocations */
+    SHORT(2)                                        /* header paragraphs */
+    SHORT(__min_paras)                              /* extra paragraphs needed */
+    SHORT(__max_paras)                              /* extra paragraphs wanted */
+    SHORT(__text_paras)                             /* SS, relative to the load segment */
+    SHORT(__stack_top)                              /* SP */
+    SHORT(0)                                        /* checksum */
+    SHORT(_start)                                   /* IP */
+    SHORT(0)                                        /* CS, relative */
+    SHORT(0x1C)                                     /* relocation table offset */
+    SHORT(0)                                        /* overlay */
+    . = 32;
+  }
+
+  .text 0 : AT(32)
+  {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+    . = ALIGN(16);
+  }
+  __text_size = SIZEOF(.text);
+  __text_paras = __text_size / 16;
+
+  .data 0 : AT(32 + __text_size)
+  {
+    /* Nothing lives at offset 0, so no object's address equals a null pointer. */
+    LONG(0) LONG(0) LONG(0) LONG(0)
+    *(.rodata .rodata.* .gnu.linkonce.r.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT(.init_array.*)))
+    KEEP(*(.init_array .ctors))
+    __init_array_end = .;
+    *(.data .data.* .gnu.linkonce.d.*)
+    . = ALIGN(16);
+  }
+  __data_size = SIZEOF(.data);
+  __file_size = 32 + __text_size + __data_size;
+
+  .bss __data_size (NOLOAD) :
+  {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(16);
+    spin_isr_stack_bottom = .;
+    . += __isr_stack_size;
+    spin_isr_stack_top = .;
+    __bss_end = .;
+    __stack_bottom = .;
+    . += __stack_size;
+    __stack_top = .;
+    __heap_start = .;
+  }
+  __min_paras = (__heap_start - __data_size + __heap_min + 15) / 16;
+  __max_paras = 0x1000 - __data_size / 16;
+
+  /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.*) }
+}
+ASSERT(__text_size <= 0x10000, "code does not fit in one 64 KiB segment")
+ASSERT(__heap_start + __heap_min <= 0x10000, "data, stack and heap do not fit in 64 KiB")

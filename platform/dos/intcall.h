@@ -1,0 +1,23 @@
+// The software-interrupt call of the DOS target (crt0.S): registers in, registers and
+// flags out. The layout is fixed by the assembly.
+#pragma once
+
+#include <cstdint>
+
+struct SpinIntRegs {
+    std::uint16_t ax, bx, cx, dx, si, di, es, flags;
+};
+static_assert(sizeof(SpinIntRegs) == 16);
+
+constexpr std::uint16_t kCarryFlag = 0x0001;
+constexpr std::uint16_t kZeroFlag = 0x0040;
+
+extern "C" void spin_int(int number, SpinIntRegs* regs);
+
+// The PSP segment DOS passed at start-up (crt0.S stores it).
+extern "C" std::uint16_t spin_psp_segment;
+
+namespace platform {
+// Bytes of the stack used so far at its deepest (the stack is painted at start-up).
+std::uint16_t DosStackUsed();
+}  // namespace platform

@@ -1,0 +1,49 @@
+// A first DOS program: shows that start-up, the command tail, the environment, the heap,
+// file creation and 64-bit arithmetic work, by writing what it sees to HELLO.OUT.
+#include "platform/dos/intcall.h"
+#include "platform/runtime.h"
+
+namespace {
+
+platform::Text Number(std::uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    platform::Text t;
+    while (n > 0) t += digits[--n];
+    return t;
+}
+
+void Line(platform::RecordFile& f, const platform::Text& t) {
+    platform::Text line = t + "\r\n";
+    platform::WriteBlock(f, line.ch, line.len);
+}
+
+// Kept out of line so the compiler must call its 64-bit division helper.
+[[gnu::noinline]] std::uint64_t Divide(std::uint64_t a, std::uint64_t b) { return a / b; }
+
+}  // namespace
+
+namespace platform {
+
+void ProgramMain() {
+    ConWriteLn("hello from DOS");
+    RecordFile f;
+    AssignFile(f, "HELLO.OUT");
+    RewriteFile(f);
+    Line(f, Text("args=") + Number(static_cast<std::uint32_t>(ParamCount())));
+    for (int i = 1; i <= ParamCount(); ++i) Line(f, Text("arg=") + ParamStr(i));
+    Line(f, Text("SYSTEM=") + GetEnv("SYSTEM"));
+    Line(f, Text("div=") + Number(static_cast<std::uint32_t>(Divide(0x123456789ULL, 1000))));
+    void* a = AllocBlock(4096);
+    Line(f, Text("alloc=") + (a ? "ok" : "none"));
+    Line(f, Text("heap=") + Number(MemAvail() + (a ? 4096 : 0)));
+    Line(f, Text("stack=") + Number(DosStackUsed()));
+    CloseFile(f);
+    Halt(3);
+}
+
+}  // namespace platform
