@@ -29,20 +29,13 @@ bool ParseUnsigned(const std::string& s, std::uint64_t& value) {
     return true;
 }
 
+// The machines model.cpp knows.
 bool KnownModel(const std::string& m) {
-    static const char* const kNames[] = {"pc",     "xt",          "jr",    "at",
-                                         "xt286",  "convertible", "ps2",   "ps2-30",
-                                         "ps2-50", "ps2-60",      "ps2-80"};
+    static const char* const kNames[] = {"pc",  "xt",     "xt286",  "at-early", "at",    "at-clone",
+                                         "ps2", "ps2-30", "ps2-50", "ps2-60",   "ps2-80"};
     for (const char* n : kNames)
         if (m == n) return true;
-    // A model byte by number: FCh, 0xfc.
-    std::string digits = m;
-    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x')
-        digits = digits.substr(2);
-    else if (digits.size() > 1 && digits.back() == 'h')
-        digits.pop_back();
-    return !digits.empty() && digits.size() <= 2 &&
-           digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return false;
 }
 
 }  // namespace
@@ -95,9 +88,9 @@ Settings SettingsFromEnvironment(std::string& error) {
     bool mode_given = false;
     if (const char* v = Env("PC_ADAPTER")) {
         std::string a = Lower(v);
-        if (a != "mda" && a != "cga" && a != "ega" && a != "mcga" && a != "vga")
+        if (a != "mda" && a != "cga" && a != "ega" && a != "ega-mono" && a != "mcga" && a != "vga")
             fail(std::string("PC_ADAPTER: unknown adapter '") + v +
-                 "' (use mda, cga, ega, mcga or vga)");
+                 "' (use mda, cga, ega, ega-mono, mcga or vga)");
         else
             s.adapter = a;
     }
@@ -111,8 +104,9 @@ Settings SettingsFromEnvironment(std::string& error) {
         }
     }
     // A monochrome adapter has only mode 7; CGA and MCGA have no mode 7.
-    if (!mode_given) s.mode = s.adapter == "mda" ? 7 : 3;
-    if (s.adapter == "mda" && s.mode != 7) fail("PC_MODE: the mda adapter has only mode 7");
+    bool mono_only = s.adapter == "mda" || s.adapter == "ega-mono";
+    if (!mode_given) s.mode = mono_only ? 7 : 3;
+    if (mono_only && s.mode != 7) fail("PC_MODE: the " + s.adapter + " adapter has only mode 7");
     if ((s.adapter == "cga" || s.adapter == "mcga") && s.mode == 7)
         fail("PC_MODE: the " + s.adapter + " adapter has no mode 7");
 
@@ -141,7 +135,8 @@ Settings SettingsFromEnvironment(std::string& error) {
     if (const char* v = Env("PC_MODEL")) {
         std::string m = Lower(v);
         if (!KnownModel(m))
-            fail(std::string("PC_MODEL: unknown model '") + v + "'");
+            fail(std::string("PC_MODEL: unknown machine '") + v +
+                 "' (pc, xt, xt286, at-early, at, at-clone, ps2, ps2-30, ps2-50, ps2-60, ps2-80)");
         else
             s.model = m;
     }
