@@ -11,7 +11,8 @@
 namespace host {
 
 struct LineFormat {
-    std::uint32_t bits_per_second = 0;  // from the divisor; 0 when the divisor is 0
+    std::uint32_t bits_per_second = 0;  // from the divisor; 0 when the divisor is 0 or the
+                                        // UART runs at an unlimited rate
     std::uint8_t data_bits = 8;
     char parity = 'N';                  // N, O, E, M, S
     std::uint8_t stop_bits = 1;
@@ -32,7 +33,8 @@ public:
     // When the caller's next character will be waiting; kNever when not known ahead
     // (a live line wakes the machine through Pc::idle_wait instead).
     virtual Nanos NextReceive() const { return kNever; }
-    // The UART's modem control outputs (not called while the UART is in loopback).
+    // The UART's modem control outputs. Entering loopback holds both inactive (one call
+    // with false, false); no further calls until loopback ends.
     virtual void SetModemControl(bool dtr, bool rts, Nanos when) = 0;
     virtual ModemInputs Inputs(Nanos now) = 0;
     virtual Nanos NextInputChange() const { return kNever; }

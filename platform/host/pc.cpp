@@ -186,11 +186,17 @@ platform::FarPtr Pc::AddHostHandler(HostHandler handler) {
     return platform::MakeFar(kHostHandlerSeg, static_cast<std::uint16_t>(host_handlers_.size() - 1));
 }
 
-void Pc::RunVector(std::uint8_t vector) {
+bool Pc::VectorHooked(std::uint8_t vector) {
     const std::uint8_t* p = Linear(0, static_cast<std::uint16_t>(vector * 4));
     auto off = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     auto seg = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
-    if (seg != kHostHandlerSeg || off >= host_handlers_.size()) return;
+    return seg == kHostHandlerSeg && off < host_handlers_.size();
+}
+
+void Pc::RunVector(std::uint8_t vector) {
+    if (!VectorHooked(vector)) return;
+    const std::uint8_t* p = Linear(0, static_cast<std::uint16_t>(vector * 4));
+    auto off = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     bool was = iflag_;
     iflag_ = false;
     host_handlers_[off]();

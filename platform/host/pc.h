@@ -16,6 +16,9 @@
 
 namespace host {
 
+class PicPair;
+struct VideoState;
+
 using Nanos = std::uint64_t;  // machine time since power-on
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
@@ -126,6 +129,13 @@ public:
     // is the BIOS's default handler, which does nothing but return.
     void RunVector(std::uint8_t vector);
     platform::FarPtr AddHostHandler(HostHandler handler);
+    // True when the vector names a host handler (a program hooked it); otherwise it is
+    // the BIOS's own default handler.
+    bool VectorHooked(std::uint8_t vector);
+
+    // ---- parts that other parts look up -------------------------------------------
+    PicPair* pics = nullptr;       // set by InstallPics
+    VideoState* video = nullptr;   // set by InstallVideo
 
 private:
     void CatchUpTo(Nanos when);

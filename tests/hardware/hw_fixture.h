@@ -1,0 +1,63 @@
+// A machine with only the parts a hardware test needs: the controller pair and UARTs
+// on scripted lines, driven through platform::PortIn/PortOut like a DOS program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host/install.h"
+#include "platform/host/pc.h"
+#include "platform/host/pic.h"
+#include "platform/host/scripted.h"
+#include "platform/host/uart.h"
+#include "platform/machine.h"
+#include "platform/pic_regs.h"
+#include "platform/uart_regs.h"
+
+namespace hwtest {
+
+using host::Nanos;
+
+class Machine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::ResetPc();
+        pc = &host::ThePc();
+        pc->SetVirtualClock(true);
+        host::InstallPics(*pc);
+    }
+    void TearDown() override { host::ResetPc(); }
+
+    // A UART at `base` on IRQ `irq` with a scripted caller; returns the caller.
+    host::ScriptedLine& AddUart(host::UartKind kind, std::uint16_t base = 0x3F8, std::uint8_t irq = 4,
+                                bool unlimited = false) {
+        auto line = std::make_unique<host::ScriptedLine>();
+        host::ScriptedLine& ref = *line;
+        host::UartConfig config{kind, base, irq, unlimited};
+        uart = &pc->Own<host::Uart>(*pc, config, std::move(line));
+        base_ = base;
+        return ref;
+    }
+
+    std::uint8_t In(std::uint16_t reg) { return platform::PortIn(static_cast<std::uint16_t>(base_ + reg)); }
+    void Out(std::uint16_t reg, std::uint8_t v) { platform::PortOut(static_cast<std::uint16_t>(base_ + reg), v); }
+    void SetDivisor(std::uint16_t divisor, std::uint8_t lcr = 0x03) {
+        Out(uart::kLcr, uart::kLcrDlab);
+        Out(uart::kDll, static_cast<std::uint8_t>(divisor));
+        Out(uart::kDlm, static_cast<std::uint8_t>(divisor >> 8));
+        Out(uart::kLcr, lcr);
+    }
+    void Run(Nanos delta) { pc->Advance(delta); }
+    // Machine time for n characters of 10 bits at `divisor`.
+    static Nanos Chars(double n, unsigned divisor) {
+        return static_cast<Nanos>(n * 10.0 * divisor * 1e9 / 115200.0);
+    }
+
+    host::Pc* pc = nullptr;
+    host::Uart* uart = nullptr;
+    std::uint16_t base_ = 0x3F8;
+};
+
+}  // namespace hwtest

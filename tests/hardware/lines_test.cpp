@@ -1,0 +1,92 @@
+// The scripted caller's word syntax and the file: line.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "hw_fixture.h"
+#include "platform/host/line.h"
+#include "platform/host/settings.h"
+
+namespace hwtest {
+namespace {
+
+using namespace uart;
+
+std::string Drain(host::Line& line, Nanos until) {
+    std::string got;
+    std::uint8_t b = 0, e = 0;
+    for (Nanos t = 0; t <= until; t += 1'000'000)
+        while (line.Receive(t, b, e)) got += static_cast<char>(b);
+    return got;
+}
+
+TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
+    host::ScriptedLine line;
+    std::string error;
+    ASSERT_TRUE(host::ParseCallerScript("text:Hi enter wait:0.5 27 byte:65 esc space tab backspace ctrl-c del hangup",
+                                        line, error))
+        << error;
+    EXPECT_EQ(line.NextReceive(), 0u);
+    EXPECT_EQ(Drain(line, 100'000'000), "Hi\r");
+    EXPECT_EQ(line.NextReceive(), 500'000'000u) << "half a machine second after the enter";
+    EXPECT_TRUE(line.Inputs(600'000'000).dcd);
+    EXPECT_EQ(Drain(line, 600'000'000), std::string("\x1b" "A\x1b \t\b\x03\x7f"));
+    EXPECT_FALSE(line.Inputs(600'000'000).dcd) << "hangup after the last byte";
+    EXPECT_TRUE(line.ScriptDone());
+}
+
+TEST(CallerScript, UnknownWordsAreErrors) {
+    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1"}) {
+        host::ScriptedLine line;
+        std::string error;
+        EXPECT_FALSE(host::ParseCallerScript(bad, line, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+}
+
+class FileLine : public Machine {};
+
+TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
+    std::string path = ::testing::TempDir() + "/hw_file_line.txt";
+    std::remove(path.c_str());
+    { std::ofstream(path) << "old:"; }
+    host::Settings settings;
+    settings.com[1] = "file:" + path;  // COM2
+    settings.com_input[1] = "wait:1 text:ok hangup";
+    settings.com_uart[1] = "16450";
+    host::InstallUarts(*pc, settings);
+    base_ = 0x2F8;
+    EXPECT_EQ(In(kMsr) & 0xF0, kMsrDcd | kMsrDsr | kMsrCts) << "carrier, DSR and CTS up";
+    Out(kScr, 0xF0);
+    EXPECT_EQ(In(kScr), 0xF0);
+    Out(kFcr, 0xC1);
+    EXPECT_EQ(In(kIir), 0x01) << "a 16450";
+    SetDivisor(12);
+    for (char c : std::string("bye")) {
+        while (!(In(kLsr) & kLsrThre)) {
+        }
+        Out(kThr, static_cast<std::uint8_t>(c));
+    }
+    pc->AdvanceTo(1'001'500'000);  // 'o' took 1.04 ms after the wait
+    EXPECT_EQ(In(kRbr), 'o');
+    pc->Advance(1'000'000);
+    EXPECT_EQ(In(kRbr), 'k');
+    EXPECT_EQ(In(kMsr) & kMsrDcd, 0);
+    host::ResetPc();  // closes the file
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(s.str(), "old:bye");
+}
+
+TEST(MakeLine, RejectsBadValues) {
+    std::string error;
+    EXPECT_EQ(host::MakeLine("file:", "", error), nullptr);
+    EXPECT_EQ(host::MakeLine("file:/nonexistent-dir/x", "", error), nullptr);
+    EXPECT_NE(error.find("/nonexistent-dir/x"), std::string::npos);
+    EXPECT_EQ(host::MakeLine("file:/tmp/hw_x", "f1", error), nullptr);
+}
+
+}  // namespace
+}  // namespace hwtest

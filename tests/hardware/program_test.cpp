@@ -1,0 +1,112 @@
+// Programs written as a DOS program would be: polling, then interrupt-driven loopback with
+// a handler hooked through SetVector, moving bytes through each UART kind.
+#include <string>
+
+#include "hw_fixture.h"
+
+namespace hwtest {
+namespace {
+
+using namespace uart;
+using host::UartKind;
+
+class DosProgram : public Machine, public ::testing::WithParamInterface<UartKind> {
+protected:
+    std::uint16_t base = 0x2F8;
+    std::uint8_t irq = 3;
+};
+
+// Sends a text to the caller by polling THRE, and reads the caller's answer by polling
+// data ready, with a bound on the polls as a careful program has.
+TEST_P(DosProgram, PollingTransfer) {
+    host::ScriptedLine& caller = AddUart(GetParam(), base, irq);
+    caller.Send("answer");
+    SetDivisor(1);  // 115200
+    Out(kMcr, kMcrDtr | kMcrRts);
+    std::string text = "hello, world";
+    for (char c : text) {
+        int polls = 0;
+        while (!(In(kLsr) & kLsrThre) && ++polls < 100000) {
+        }
+        Out(kThr, static_cast<std::uint8_t>(c));
+    }
+    std::string got;
+    for (int polls = 0; got.size() < 6 && polls < 1000000; ++polls)
+        if (In(kLsr) & kLsrDataReady) got += static_cast<char>(In(kRbr));
+    EXPECT_EQ(got, "answer");
+    int polls = 0;
+    while (!(In(kLsr) & kLsrTemt) && ++polls < 100000) {
+    }
+    EXPECT_EQ(caller.Received(), text);
+}
+
+// Interrupt-driven loopback: the handler sends from a queue on THRE and stores what it
+// receives, serving every cause before its EOI, as a serial driver's handler does.
+TEST_P(DosProgram, InterruptDrivenLoopback) {
+    AddUart(GetParam(), base, irq);
+    const bool fifo = host::KindInfo(GetParam()).fifo_size > 0;
+    std::string out(300, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i * 7);
+    std::size_t next = 0;
+    std::string in;
+    int interrupts = 0;
+    auto handler = [&] {
+        ++interrupts;
+        for (std::uint8_t iir = In(kIir); !(iir & kIirNoInterrupt); iir = In(kIir)) {
+            switch (iir & kIirIdMask) {
+            case kIirLineStatus:
+                In(kLsr);
+                break;
+            case kIirRxData:
+            case kIirCharTimeout:
+                do {
+                    in += static_cast<char>(In(kRbr));
+                } while (In(kLsr) & kLsrDataReady);
+                break;
+            case kIirThre:
+                // Refill the FIFO (16 bytes) or THR (1 byte); stop the interrupt when done.
+                for (int k = 0; k < (fifo ? 16 : 1) && next < out.size(); ++k)
+                    Out(kThr, static_cast<std::uint8_t>(out[next++]));
+                if (next == out.size()) Out(kIer, kIerRxData | kIerLineStatus);
+                break;
+            default:
+                In(kMsr);
+                break;
+            }
+        }
+        platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
+    };
+    platform::FarPtr old = platform::GetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq));
+    {
+        platform::InterruptsOff off;
+        platform::SetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq), pc->AddHostHandler(handler));
+        SetDivisor(3);  // 38400
+        if (fifo) Out(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | 0x80);  // trigger 8
+        Out(kMcr, kMcrLoop | kMcrOut2);
+        Out(kIer, kIerRxData | kIerThre | kIerLineStatus);  // THRE at once starts the transfer
+        platform::PortOut(pic::kMasterMask,
+                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << irq)));
+    }
+    // The foreground only waits, polling the tick count as a program waiting would.
+    for (int polls = 0; in.size() < out.size() && polls < 10'000'000; ++polls) platform::PeekByte(0x40, 0x6C);
+    EXPECT_EQ(in, out);
+    EXPECT_LT(interrupts, static_cast<int>(out.size()) + 50);
+    EXPECT_EQ(In(kLsr) & kLsrOverrun, 0);
+    {
+        platform::InterruptsOff off;
+        Out(kIer, 0);
+        Out(kMcr, 0);
+        platform::PortOut(pic::kMasterMask,
+                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) | (1u << irq)));
+        platform::SetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DosProgram,
+                         ::testing::Values(UartKind::k8250B, UartKind::k16450, UartKind::k16550,
+                                           UartKind::k16550A),
+                         [](const auto& info) { return std::string(host::KindInfo(info.param).name).substr(0, 5) +
+                                                       std::to_string(info.index); });
+
+}  // namespace
+}  // namespace hwtest
