@@ -104,6 +104,20 @@ TEST_F(KeyboardTest, AnIdleProgramJumpsToTheNextKey) {
     EXPECT_EQ(ReadKey(), 13);
 }
 
+TEST_F(KeyboardTest, WorkBetweenKeyTestsKeepsItsPace) {
+    // A display that tests for Ctrl-C after each line it draws: the machine's time goes
+    // by the drawing, not by jumps to the next timer tick.
+    const host::Nanos start = host::ThePc().Now();
+    for (int line = 0; line < 200; ++line) {
+        GotoXY(1, 1);
+        ConWrite(std::string(79, 'x'));
+        ASSERT_FALSE(KeyPressed());
+    }
+    // 200 lines of 79 cells at 1 us a cell, with room to spare; a jump per test would
+    // be 200 ticks, 11 s.
+    EXPECT_LT(host::ThePc().Now() - start, host::kNanosPerSecond / 20);
+}
+
 TEST_F(KeyboardTest, ABlockingReadWaitsForTheScript) {
     std::string error;
     ASSERT_TRUE(host::QueueKeyScript("wait:5 text:a", error));
