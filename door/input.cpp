@@ -1,9 +1,257 @@
-// Placeholder until key input lands.
+// Key input: one non-blocking poll of the caller's line and the local keyboard that also
+// watches the carrier, the caller's time and idleness, and carries out the sysop's keys.
 #include "door/input.h"
 
+#include "door/chat.h"
+#include "door/output.h"
+#include "door/startup.h"
+#include "door/state.h"
+#include "door/status.h"
+#include "door/util.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "serial/serial.h"
+
 namespace door {
+
 bool SysopInterrupt = false;
 bool LastKeyLocal = false;
-char PollKey() { return 0; }
-platform::Text EditLine(const platform::Text& line, char, std::uint8_t) { return line; }
+
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr char kCtrlX = 24;
+constexpr char kEsc = 27;
+
+constexpr std::int32_t kWarningSeconds = 120;
+constexpr std::int16_t kTimeStep = 300;
+
+// A terminal sends the rest of a cursor-key sequence right behind the ESC; even at 300
+// bits per second the two bytes take under 70 ms. Half a second covers a slow line or
+// a busy network path, while a lone ESC the caller typed costs the caller only that.
+constexpr std::int32_t kEscTailTicks = 9;
+
+// Scan codes of the sysop's extended keys (BIOS int 16h, AL = 0).
+namespace scan {
+constexpr std::uint8_t kF1 = 0x3B, kF10 = 0x44;
+constexpr std::uint8_t kPgUp = 0x49, kPgDn = 0x51;
+constexpr std::uint8_t kShiftF1 = 0x54, kShiftF10 = 0x5D;
+constexpr std::uint8_t kCtrlF1 = 0x5E, kCtrlF10 = 0x67;
+constexpr std::uint8_t kAltA = 0x1E, kAltS = 0x1F, kAltC = 0x2E, kAltF = 0x21, kAltQ = 0x10;
+constexpr std::uint8_t kAltH = 0x23, kAltX = 0x2D;
+}  // namespace scan
+
+// A caller's byte read in a poll that also found a local key: the local key wins that
+// poll, and the caller's byte is handed out by the next one instead of being lost.
+bool HeldCallerKey = false;
+char HeldKey = 0;
+
+[[noreturn]] void EndDoor() {
+    DoorExit();
+    platform::Halt(0);
+}
+
+[[noreturn]] void EndOnCarrierLoss() {
+    DoorInfo.SetCarrierLost(true);
+    EndDoor();
+}
+
+// Drops the two bytes of a cursor-key sequence behind a caller's ESC. Waits a bounded
+// moment for each; when they do not come the ESC stands alone. The carrier stays watched
+// during the wait, and the time checks of the poll follow right after it.
+void DropEscTail() {
+    serial::TickTimer timer;
+    serial::StartTimer(timer, kEscTailTicks);
+    for (int dropped = 0; dropped < 2;) {
+        if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
+        if (serial::CharReady(DoorPort)) {
+            std::uint8_t ignored = 0;
+            serial::GetChar(DoorPort, ignored);
+            ++dropped;
+        } else if (serial::TimerExpired(timer)) {
+            return;
+        }
+    }
+}
+
+void SwitchesChanged() {
+    if (DoorInfo.StatusLineOn()) DrawStatus(5);
+}
+
+void ToggleStatusLine() {
+    std::uint8_t x = platform::WhereX();
+    std::uint8_t y = platform::WhereY();
+    std::uint8_t& on = DoorInfo.FlagByte(info::kStatusLineOn);
+    if (on != 0) {
+        on = 0;
+        platform::Window(1, 1, 80, 25);
+        DrawStatus(6);
+        platform::GotoXY(x, static_cast<std::uint8_t>(y + 2));
+    } else {
+        on = 1;
+        RestoreWindow();
+        DrawStatus(4);
+        DrawStatus(1);
+        // A row of 1 or 2 lies above the narrowed window: the console ignores the move.
+        platform::GotoXY(x, static_cast<std::uint8_t>(y - 2));
+    }
+}
+
+void ToggleCapture() {
+    std::uint8_t& on = DoorInfo.FlagByte(info::kCaptureOn);
+    Toggle(on);
+    if (on != 0) {
+        platform::Text path = JoinPath(BbsConfig.CaptureDir(),
+                                       platform::Text("NMCAP") + LongToText(NodeNumber) + ".CAP");
+        platform::AssignText(CaptureFile, path);
+        if (FileExists(path)) {
+            platform::AppendText(CaptureFile);
+        } else {
+            platform::RewriteText(CaptureFile);
+        }
+    } else {
+        platform::CloseText(CaptureFile);
+    }
+    SwitchesChanged();
+}
+
+void SendMacro(int k) {
+    WriteColor(BbsConfig.SysopMacro(k));
+    SysopInterrupt = true;
+}
+
+void SysopKey(std::uint8_t code) {
+    if (code >= scan::kShiftF1 && code <= scan::kShiftF10) {
+        SendMacro(code - scan::kShiftF1 + 1);
+        return;
+    }
+    if (code >= scan::kCtrlF1 && code <= scan::kCtrlF10) {
+        SendMacro(code - scan::kCtrlF1 + 11);
+        return;
+    }
+    switch (code) {
+        case scan::kF1:
+            SysopInterrupt = true;
+            ChatActive = !ChatActive;
+            SysopChat();
+            SysopInterrupt = true;
+            break;
+        case scan::kF10:
+            ToggleStatusLine();
+            break;
+        case scan::kPgUp:
+            AdjustTime(kTimeStep);
+            break;
+        case scan::kPgDn:
+            AdjustTime(-kTimeStep);
+            break;
+        case scan::kAltA: {
+            const char* mode = AnsiGraphics() ? "ASC" : "ANS";
+            for (int i = 0; i < 4; ++i) GraphicsMode[i] = mode[i];
+            SwitchesChanged();
+            break;
+        }
+        case scan::kAltS:
+            Toggle(DoorInfo.FlagByte(info::kFlagS));
+            SwitchesChanged();
+            break;
+        case scan::kAltC:
+            Toggle(DoorInfo.FlagByte(info::kFlagC));
+            SwitchesChanged();
+            break;
+        case scan::kAltF:
+            Toggle(DoorInfo.FlagByte(info::kFlagF));
+            SwitchesChanged();
+            break;
+        case scan::kAltQ:
+            ToggleCapture();
+            break;
+        case scan::kAltH:
+        case scan::kAltX:
+            EndDoor();
+        default:
+            // Home, the arrows, End and every key the table does not know: swallowed.
+            break;
+    }
+}
+
+}  // namespace
+
+char PollKey() {
+    SysopInterrupt = false;
+    char key = 0;
+    bool from_caller = false;
+
+    if (!DoorInfo.LocalMode()) {
+        if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
+        if (HeldCallerKey) {
+            HeldCallerKey = false;
+            key = HeldKey;
+            from_caller = true;
+        } else if (serial::CharReady(DoorPort)) {
+            std::uint8_t byte = 0;
+            serial::GetChar(DoorPort, byte);
+            key = static_cast<char>(byte);
+            from_caller = true;
+            if (key == kEsc) DropEscTail();
+        }
+        if (from_caller) LastKeyLocal = false;
+    }
+
+    if (platform::KeyPressed()) {
+        if (from_caller && key != 0) {
+            HeldKey = key;
+            HeldCallerKey = true;
+        }
+        key = platform::ReadKey();
+        LastKeyLocal = true;
+        if (key == kEsc && ChatActive) {
+            SysopInterrupt = true;
+            ChatActive = false;
+            SysopChat();
+        } else if (key == 0) {
+            if (platform::KeyPressed()) SysopKey(static_cast<std::uint8_t>(platform::ReadKey()));
+        }
+    }
+
+    if (key != 0) LastKeyTick = platform::BiosTicks();
+
+    if (SecondsLeft() <= 0) EndDoor();
+    if (SecondsLeft() <= kWarningSeconds && !TimeWarningShown) {
+        TimeWarningShown = true;
+        WriteColor("\r\n");
+        WriteColor("Warning only 2 minutes left!!!");
+        WriteColor("\r\n\n");
+    }
+    if (SecondsLeft() > kWarningSeconds && TimeWarningShown) TimeWarningShown = false;
+    if (IdleSecondsLeft() <= 0) EndDoor();
+    if (SecondsToStatusRefresh() <= 0) {
+        if (DoorInfo.StatusLineOn()) DrawStatus(3);
+        LastStatusTick = platform::BiosTicks();
+    }
+    return key;
+}
+
+platform::Text EditLine(const platform::Text& line, char key, std::uint8_t max_length) {
+    platform::Text result = line;
+    auto code = static_cast<std::uint8_t>(key);
+    if (key == kBackspace) {
+        if (!result.Empty()) {
+            result.Cut(result.Size() - 1);
+            EchoText("\b \b");
+        }
+    } else if (code >= 32) {
+        if (result.Size() < max_length) {
+            result += key;
+            platform::Text one;
+            one += key;
+            EchoText(one);
+        }
+    } else if (key == kCtrlX) {
+        EraseBack(result.len);
+        result.len = 0;
+    }
+    return result;
+}
+
 }  // namespace door
