@@ -1,0 +1,41 @@
+// What the caller sees: the bytes the caller received rendered by a real terminal
+// emulator (libvterm), 80x25, read back per cell as a CP437 byte and a PC attribute so it
+// can be compared with the door's local screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace spintest {
+
+class CallerScreen {
+public:
+    CallerScreen();
+    ~CallerScreen();
+    CallerScreen(const CallerScreen&) = delete;
+    CallerScreen& operator=(const CallerScreen&) = delete;
+
+    // Feeds bytes as a BBS caller's CP437 ANSI terminal receives them: bytes from 80h up
+    // are glyphs (not C1 controls), so they are handed to the emulator as the UTF-8 of
+    // their glyph; and ESC [2J also homes the cursor, as on the DOS ANSI driver that BBS
+    // terminals follow (a VT100, which libvterm emulates, leaves the cursor in place).
+    void Feed(std::string_view bytes);
+
+    // The cell at row, column (1-based): its character as a CP437 byte (' ' for an empty
+    // cell, '?' for a glyph outside CP437) and its colours as a PC attribute byte.
+    char Char(int row, int column) const;
+    std::uint8_t Attr(int row, int column) const;
+    std::string Row(int row) const;  // the 80 characters of a row
+    int CursorRow() const;           // 1-based
+    int CursorColumn() const;
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+}  // namespace spintest
