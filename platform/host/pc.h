@@ -17,6 +17,7 @@
 namespace host {
 
 class PicPair;
+class Uart;
 struct VideoState;
 
 using Nanos = std::uint64_t;  // machine time since power-on
@@ -136,6 +137,7 @@ public:
     // ---- parts that other parts look up -------------------------------------------
     PicPair* pics = nullptr;       // set by InstallPics
     VideoState* video = nullptr;   // set by InstallVideo
+    std::array<Uart*, 8> com{};    // COM1..COM8 as InstallUarts made them (nullptr: none)
 
 private:
     void CatchUpTo(Nanos when);

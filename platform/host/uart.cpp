@@ -409,7 +409,7 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         std::string error;
         std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
         if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
-        pc.Own<Uart>(pc, config, std::move(line));
+        pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line));
     }
 }
 

@@ -57,6 +57,10 @@ TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
     settings.com_uart[1] = "16450";
     host::InstallUarts(*pc, settings);
     base_ = 0x2F8;
+    ASSERT_NE(pc->com[1], nullptr);
+    EXPECT_EQ(pc->com[0], nullptr);
+    EXPECT_EQ(pc->com[1]->Config().base, 0x2F8);
+    EXPECT_EQ(pc->com[1]->Config().irq, 3);
     EXPECT_EQ(In(kMsr) & 0xF0, kMsrDcd | kMsrDsr | kMsrCts) << "carrier, DSR and CTS up";
     Out(kScr, 0xF0);
     EXPECT_EQ(In(kScr), 0xF0);
