@@ -133,14 +133,29 @@ void ReportPortErrorProc(PortRec* port, std::uint16_t code) {
     if (port->PlainCodes) PortStatus = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
 }
 
+namespace {
+
+// Lets what is still queued for a port go out before it is closed at program end: the
+// transmit buffer, then the UART's own holding register, FIFO and shift register, which
+// a close that writes the saved UART state back (FIFO reset, divisor) would cut off.
+// Both waits share one limit, so a held transmitter delays the end by ExitDrainTicks.
+void DrainAtExit(PortRec* port) {
+    TickTimer limit;
+    StartTimer(limit, ExitDrainTicks);
+    DrainOutput(port, ExitDrainTicks);
+    if (PortStatus != 0) return;
+    while (!(PortOps.GetLineStatus(port) & uart::kLsrTemt) && !TimerExpired(limit)) {
+    }
+}
+
+}  // namespace
+
 void ClosePortsAtExit() {
     // The runtime runs each exit step once, so this step is already off the list.
     for (int i = 0; i < MaxOpenPorts; ++i) {
         PortRec*& entry = OpenPorts[i];
         if (entry == nullptr) continue;
-        // A program that ends right after writing still has its last bytes queued; give
-        // them a bounded time to go out, as the door's own exit does, before closing.
-        DrainOutput(entry, ExitDrainTicks);
+        DrainAtExit(entry);
         if (entry != nullptr) entry->CloseProc(entry);
     }
 }

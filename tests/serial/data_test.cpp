@@ -1,0 +1,308 @@
+// The data path on the emulated UART with a scripted caller: receive buffer, errors,
+// transmit, flushing and both kinds of flow control.
+#include "serial_fixture.h"
+
+namespace serialtest {
+namespace {
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+
+class DataPath : public SerialMachine {
+protected:
+    PortRec* OpenAt(std::int32_t speed, std::uint16_t rx = 1000, std::uint16_t tx = 1000,
+                    host::UartKind kind = host::UartKind::k16550A) {
+        line_ = &AddUart(kind);
+        PortRec* port = Open(0, rx, tx);
+        serial::SetLine(port, speed, 0, 8, 1);
+        return port;
+    }
+    std::string Drain(PortRec* port) {
+        std::string out;
+        while (serial::CharReady(port)) {
+            std::uint8_t ch;
+            serial::GetChar(port, ch);
+            out += static_cast<char>(ch);
+        }
+        return out;
+    }
+    void Put(PortRec* port, std::string_view s) {
+        for (char c : s) serial::PutChar(port, static_cast<std::uint8_t>(c));
+    }
+    int CountOf(std::uint8_t byte) const {
+        int n = 0;
+        for (char c : line_->Received()) n += static_cast<std::uint8_t>(c) == byte;
+        return n;
+    }
+    host::ScriptedLine* line_ = nullptr;
+};
+
+// Both UART kinds: the plain one interrupts per byte, the 16550A empties its FIFO at once.
+class DataPathKinds : public DataPath, public ::testing::WithParamInterface<host::UartKind> {};
+
+TEST_P(DataPathKinds, TenByteBufferTakesTenDropsTheEleventhAndWraps) {
+    PortRec* port = OpenAt(115200, 10, 10, GetParam());
+    if (GetParam() == host::UartKind::k16550A) serial::SetFifo(kCom1, true, 8);
+    line_->Send("0123456789X");
+    ASSERT_TRUE(RunUntil([&] { return line_->ScriptDone(); }));
+    RunUntil([&] { return port->RxOverflow > 0; });
+    EXPECT_EQ(port->RxCount, 10);
+    EXPECT_EQ(port->RxOverflow, 1);
+    std::uint8_t ch = 0;
+    serial::GetChar(port, ch);
+    EXPECT_EQ(ch, '0');
+    EXPECT_EQ(serial::PortStatus, 12921);
+    EXPECT_EQ(port->RxOverflow, 0);
+    serial::GetChar(port, ch);
+    EXPECT_EQ(serial::PortStatus, 0);  // reported once
+    EXPECT_EQ(Drain(port), "23456789");
+    EXPECT_EQ(port->RxTail, port->RxBuf);
+    EXPECT_EQ(port->RxHead, port->RxBuf);
+    EXPECT_FALSE(serial::CharReady(port));
+    serial::GetChar(port, ch);
+    EXPECT_EQ(ch, 0xFF);
+    EXPECT_EQ(serial::PortStatus, 2922);
+    // Round the ring once more, across its end.
+    line_->Send("abcdefg");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 7; }));
+    EXPECT_EQ(Drain(port), "abcdefg");
+    serial::ClosePort(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataPathKinds,
+                         ::testing::Values(host::UartKind::k16450, host::UartKind::k16550A));
+
+TEST_F(DataPath, LineErrorsAreReportedOnceByPriority) {
+    PortRec* port = OpenAt(9600);
+    struct Case {
+        std::uint8_t errors;  // LSR bits the caller's byte carries
+        std::uint16_t status;
+    };
+    const Case cases[] = {{uart::kLsrParity, 12902}, {uart::kLsrFraming, 12903},
+                          {uart::kLsrParity | uart::kLsrFraming, 12902}, {0, 0}};
+    for (const Case& c : cases) {
+        line_->SendByte('e', c.errors);
+        ASSERT_TRUE(RunUntil([&] { return port->RxCount == 1; }));
+        std::uint8_t ch = 0;
+        serial::GetChar(port, ch);
+        EXPECT_EQ(ch, 'e');
+        EXPECT_EQ(serial::PortStatus, c.status) << int(c.errors);
+    }
+    // An overrun outranks a parity error; the second read has nothing left to report.
+    line_->Send("xy");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 2; }));
+    {
+        platform::InterruptsOff off;
+        port->LineStatus |= uart::kLsrOverrun | uart::kLsrParity;
+        port->RxOverflow = 3;
+    }
+    std::uint8_t ch = 0;
+    serial::GetChar(port, ch);
+    EXPECT_EQ(ch, 'x');
+    EXPECT_EQ(serial::PortStatus, 12901);
+    serial::GetChar(port, ch);
+    EXPECT_EQ(ch, 'y');
+    EXPECT_EQ(serial::PortStatus, 12921);  // the dropped bytes come after the line errors
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, BreakAndModemChangesAreLatched) {
+    PortRec* port = OpenAt(9600);
+    line_->Break();
+    ASSERT_TRUE(RunUntil([&] { return port->BreakSeen; }));
+    EXPECT_TRUE(port->LineStatus & uart::kLsrBreak);
+    EXPECT_TRUE(serial::CarrierDetect(port));
+    line_->Carrier(false);
+    ASSERT_TRUE(RunUntil([&] { return !serial::CarrierDetect(port); }));
+    EXPECT_TRUE(port->ModemStatus & uart::kMsrDeltaDcd);
+    line_->Carrier(true);
+    ASSERT_TRUE(RunUntil([&] { return serial::CarrierDetect(port); }));
+    EXPECT_TRUE(serial::TakeModemStatus(port, 0xF0) & uart::kMsrDeltaDcd);
+    EXPECT_FALSE(port->ModemStatus & uart::kMsrDeltaDcd);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, PeekCharCountsFromTheNextByte) {
+    PortRec* port = OpenAt(115200, 10, 10);
+    line_->Send("abcdefgh");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 8; }));
+    std::uint8_t ch = 0;
+    for (int i = 0; i < 6; ++i) serial::GetChar(port, ch);
+    line_->Send("ijklmn");  // wraps round the 10-byte ring
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 8; }));
+    const struct {
+        std::uint16_t n;
+        std::uint8_t ch;
+        std::uint16_t status;
+    } cases[] = {{1, 'g', 0}, {4, 'j', 0}, {5, 'k', 0}, {8, 'n', 0}, {9, 0xFF, 2922}, {0, 0xFF, 8904}};
+    for (const auto& c : cases) {
+        serial::PeekChar(port, ch, c.n);
+        EXPECT_EQ(ch, c.ch) << c.n;
+        EXPECT_EQ(serial::PortStatus, c.status) << c.n;
+    }
+    EXPECT_EQ(port->RxCount, 8);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, TransmitsInOrderAndRefusesWhenFull) {
+    PortRec* port = OpenAt(9600, 100, 20);
+    Put(port, "0123456789abcdefghijKLM");  // 23 bytes into 20, one already in the UART
+    EXPECT_EQ(serial::PortStatus, 12921);
+    std::uint16_t rx_free, tx_free, rx_used, tx_used;
+    serial::BufferCounts(port, rx_free, tx_free, rx_used, tx_used);
+    EXPECT_EQ(rx_free, 100);
+    EXPECT_EQ(rx_used, 0);
+    EXPECT_EQ(tx_used + tx_free, 20);
+    EXPECT_EQ(serial::OutputFree(port), tx_free);
+    EXPECT_FALSE(serial::TransmitReady(port));
+    ASSERT_TRUE(RunUntil([&] { return port->TxCount == 0 && port->TxIdle; }));
+    RunUntil([&] { return false; }, Chars(2, 9600));
+    const std::string& got = line_->Received();
+    EXPECT_EQ(got.substr(0, 20), "0123456789abcdefghij");
+    EXPECT_LE(got.size(), 22u);
+    EXPECT_FALSE(port->TxIntOn);
+    EXPECT_EQ(Reg(kCom1, uart::kIer), 0x0D);
+    // Asking to start an empty transmitter sends nothing.
+    std::size_t sent = got.size();
+    serial::StartTransmit(port);
+    RunUntil([&] { return false; }, Chars(2, 9600));
+    EXPECT_EQ(line_->Received().size(), sent);
+    EXPECT_EQ(port->TxCount, 0);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, FlushEmptiesBothBuffers) {
+    PortRec* port = OpenAt(2400, 100, 100);
+    line_->Send("incoming");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 8; }));
+    Put(port, "outgoing bytes");
+    serial::FlushBuffers(port, true, true);
+    EXPECT_EQ(port->RxCount, 0);
+    EXPECT_EQ(port->TxCount, 0);
+    EXPECT_FALSE(serial::CharReady(port));
+    RunUntil([&] { return false; }, Chars(3, 2400));
+    // Only what was already in the UART goes out: the shift register and the holding
+    // register.
+    EXPECT_LE(line_->Received().size(), 2u);
+    EXPECT_EQ(line_->Received(), std::string("ou").substr(0, line_->Received().size()));
+    EXPECT_TRUE(port->TxIdle);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, XonXoffFromTheCallerHoldTransmissionAndNeverEnterTheBuffer) {
+    PortRec* port = OpenAt(9600, 100, 200);
+    serial::SetSoftwareFlow(port, true, 0, 0, 0x02);
+    EXPECT_EQ(serial::PortStatus, 0);
+    EXPECT_EQ(serial::SoftwareFlowState(port), 1);
+    line_->Send("a\x13" "b");
+    ASSERT_TRUE(RunUntil([&] { return port->XoffReceived && port->RxCount == 2; }));
+    EXPECT_EQ(serial::SoftwareFlowState(port), 2);
+    Put(port, "held");
+    RunUntil([&] { return false; }, Chars(10, 9600));
+    EXPECT_EQ(line_->Received(), "");
+    EXPECT_EQ(port->TxHold, serial::TxHoldXoff);
+    line_->Send("\x11");
+    ASSERT_TRUE(RunUntil([&] { return line_->Received() == "held"; }));
+    EXPECT_EQ(Drain(port), "ab");
+    // An XOFF in the middle of a stream stops it before the next byte.
+    Put(port, std::string(100, 'z'));
+    RunUntil([&] { return line_->Received().size() >= 10; });
+    line_->Send("\x13");
+    ASSERT_TRUE(RunUntil([&] { return port->XoffReceived; }));
+    std::size_t at_xoff = line_->Received().size();
+    RunUntil([&] { return false; }, Chars(20, 9600));
+    EXPECT_LE(line_->Received().size(), at_xoff + 2);  // the byte in the shift register, and one in THR
+    // SetFlowChars with Resume restarts it; equal characters change nothing.
+    serial::SetFlowChars(port, 'Q', 'Q', true);
+    EXPECT_EQ(port->XonChar, 0x11);
+    EXPECT_EQ(port->XoffChar, 0x13);
+    ASSERT_TRUE(RunUntil([&] { return port->TxCount == 0; }));
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, XoffGoesOutOnceAtStopAndXonOnceBelowResume) {
+    PortRec* port = OpenAt(115200, 200, 100);
+    serial::SetSoftwareFlow(port, true, 9, 5, 0x01);
+    EXPECT_EQ(serial::PortStatus, 18901);
+    serial::SetSoftwareFlow(port, true, 100, 50, 0x01);
+    ASSERT_EQ(serial::PortStatus, 0);
+    line_->Send(std::string(100, 'r'));
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 100; }));
+    EXPECT_EQ(CountOf(0x13), 0);
+    line_->Send(std::string(20, 's'));
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 120; }));
+    EXPECT_EQ(CountOf(0x13), 1);
+    EXPECT_EQ(serial::SoftwareFlowState(port), 3);
+    std::uint8_t ch;
+    while (port->RxCount > 50) serial::GetChar(port, ch);
+    EXPECT_EQ(CountOf(0x11), 0);
+    serial::GetChar(port, ch);  // leaves 49
+    RunUntil([&] { return false; }, Chars(2, 115200));
+    EXPECT_EQ(CountOf(0x11), 1);
+    Drain(port);
+    EXPECT_EQ(CountOf(0x11), 1);
+    EXPECT_EQ(serial::SoftwareFlowState(port), 1);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, DtrFlowDropsAndRaisesTheLine) {
+    PortRec* port = OpenAt(115200, 200, 100);
+    serial::SetModemControl(port, true, true);
+    serial::SetHardwareFlow(port, true, 100, 50, 0);
+    EXPECT_EQ(serial::PortStatus, 18904);
+    serial::SetHardwareFlow(port, true, 9, 9, 0x01);
+    EXPECT_EQ(serial::PortStatus, 18901);
+    serial::SetHardwareFlow(port, true, 100, 101, 0x01);
+    EXPECT_EQ(serial::PortStatus, 18901);
+    EXPECT_EQ(serial::HardwareFlowState(port), 0);  // nothing changed
+    serial::SetHardwareFlow(port, true, 100, 50, 0x01);
+    ASSERT_EQ(serial::PortStatus, 0);
+    EXPECT_EQ(serial::HardwareFlowState(port), 1);
+    line_->Send(std::string(100, 'd'));
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 100; }));
+    EXPECT_TRUE(line_->Dtr());
+    line_->Send("!");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 101; }));
+    EXPECT_FALSE(line_->Dtr());
+    EXPECT_TRUE(line_->Rts());
+    EXPECT_EQ(serial::HardwareFlowState(port), 3);
+    std::uint8_t ch;
+    while (port->RxCount > 50) serial::GetChar(port, ch);
+    EXPECT_EQ(serial::HardwareFlowState(port), 3);
+    EXPECT_FALSE(line_->Dtr());
+    serial::GetChar(port, ch);
+    EXPECT_EQ(serial::HardwareFlowState(port), 1);
+    EXPECT_TRUE(line_->Dtr());
+    // A flush while held raises the line again too.
+    line_->Send(std::string(60, 'e'));
+    ASSERT_TRUE(RunUntil([&] { return port->HwRxHeld; }));
+    serial::FlushBuffers(port, true, false);
+    EXPECT_TRUE(line_->Dtr());
+    EXPECT_EQ(serial::HardwareFlowState(port), 1);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, CtsFlowHoldsTheTransmitterUntilCtsRises) {
+    PortRec* port = OpenAt(9600, 100, 100);
+    serial::SetHardwareFlow(port, true, 100, 50, 0x08);
+    line_->Cts(false);
+    RunUntil([&] { return !(port->ModemStatus & uart::kMsrCts); });
+    Put(port, "wait for it");
+    RunUntil([&] { return false; }, Chars(15, 9600));
+    EXPECT_EQ(line_->Received(), "");
+    EXPECT_EQ(port->TxCount, 11);
+    EXPECT_EQ(serial::HardwareFlowState(port), 2);
+    line_->Cts(true);
+    ASSERT_TRUE(RunUntil([&] { return line_->Received() == "wait for it"; }));
+    EXPECT_EQ(serial::HardwareFlowState(port), 1);
+    // Inverted level: transmit while CTS is low.
+    serial::SetHardwareFlow(port, true, 100, 50, 0x88);
+    Put(port, "x");
+    RunUntil([&] { return false; }, Chars(3, 9600));
+    EXPECT_EQ(line_->Received(), "wait for it");
+    line_->Cts(false);
+    ASSERT_TRUE(RunUntil([&] { return line_->Received() == "wait for itx"; }));
+    serial::ClosePort(port);
+}
+
+}  // namespace
+}  // namespace serialtest

@@ -1,0 +1,347 @@
+// Opening and closing ports on the emulated UARTs: what is hooked, unmasked and written,
+// what each failure leaves behind, line settings and UART detection.
+#include "serial_fixture.h"
+
+namespace serialtest {
+namespace {
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint8_t kCom1Vector = 0x0C;
+constexpr platform::FarPtr kOldVector = platform::MakeFar(0xF000, 0xFF53);
+
+class Uart : public SerialMachine {
+protected:
+    void SetUp() override {
+        SerialMachine::SetUp();
+        platform::SetVector(kCom1Vector, kOldVector);
+        platform::PortOut(pic::kMasterMask, 0xB8);  // IRQ 3, 4, 5, 7 masked
+        platform::PortOut(pic::kSlaveMask, 0xFF);
+    }
+    struct Snapshot {
+        platform::FarPtr vector;
+        std::uint8_t master, slave, ier, mcr, lcr;
+        std::uint16_t divisor;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot Take(std::uint16_t base = kCom1, std::uint8_t vector = kCom1Vector) {
+        return {platform::GetVector(vector), platform::PortIn(pic::kMasterMask),
+                platform::PortIn(pic::kSlaveMask), Reg(base, uart::kIer), Reg(base, uart::kMcr),
+                Reg(base, uart::kLcr), Divisor(base)};
+    }
+};
+
+TEST_F(Uart, OpenHooksAndUnmasksCloseWithDoorOptionsKeepsTheLineUp) {
+    host::ScriptedLine& line = AddUart();
+    SetDivisor(kCom1, 12, 0x1B);  // 9600, even parity, 8 bits
+    SetReg(kCom1, uart::kMcr, uart::kMcrDtr);
+    PortRec* port = Open();
+    ASSERT_NE(port, nullptr);
+    // Open: the UART's speed and format are only read.
+    std::int32_t speed;
+    std::uint8_t parity, data, stop;
+    serial::GetLine(port, speed, parity, data, stop, false);
+    EXPECT_EQ(speed, 9600);
+    EXPECT_EQ(parity, serial::ParityEven);
+    EXPECT_EQ(data, 8);
+    EXPECT_EQ(stop, 1);
+    Snapshot open = Take();
+    EXPECT_EQ(open.vector, serial::IsrEntry[0]);
+    EXPECT_EQ(open.master & 0x10, 0);
+    EXPECT_EQ(open.ier, 0x0D);
+    EXPECT_EQ(open.mcr, uart::kMcrDtr | uart::kMcrOut2);  // DTR kept, RTS not raised
+    EXPECT_EQ(open.lcr, 0x1B);
+    EXPECT_EQ(open.divisor, 12);
+    EXPECT_EQ(port->TableIndex, 1);
+    EXPECT_EQ(port->IrqSlot, 1);
+    EXPECT_EQ(port->Options, serial::DefaultOptions);
+
+    // The door's way: closing options cleared, DTR and RTS up, 8N1 at 2400.
+    serial::ClearPortOptions(port, 0x30);
+    serial::SetDtr(port, true);
+    serial::SetRts(port, true);
+    serial::SetLine(port, 2400, 0, 8, 1);
+    serial::ClosePort(port);
+    EXPECT_EQ(port, nullptr);
+    Snapshot closed = Take();
+    EXPECT_EQ(closed.vector, kOldVector);
+    EXPECT_EQ(closed.master, 0xB8);
+    EXPECT_EQ(closed.slave, 0xFF);
+    EXPECT_EQ(closed.ier, 0);
+    EXPECT_EQ(closed.mcr, uart::kMcrDtr | uart::kMcrRts);  // OUT2 off, the caller kept
+    EXPECT_EQ(closed.lcr, 0x03);
+    EXPECT_EQ(closed.divisor, 48);
+    EXPECT_TRUE(line.Dtr());
+    EXPECT_TRUE(line.Rts());
+    EXPECT_TRUE(NothingTaken());
+}
+
+TEST_F(Uart, CloseWithDefaultOptionsRestoresTheUartThenDropsTheLines) {
+    AddUart();
+    SetDivisor(kCom1, 6, 0x03);
+    SetReg(kCom1, uart::kMcr, uart::kMcrDtr | uart::kMcrRts);
+    Snapshot before = Take();
+    PortRec* port = Open();
+    serial::SetLine(port, 57600, 1, 7, 2);
+    serial::ClosePort(port);
+    Snapshot after = Take();
+    EXPECT_EQ(after.vector, before.vector);
+    EXPECT_EQ(after.master, before.master);
+    EXPECT_EQ(after.lcr, before.lcr);
+    EXPECT_EQ(after.divisor, before.divisor);
+    EXPECT_EQ(after.ier, before.ier);
+    EXPECT_EQ(after.mcr, 0);  // option 20h: hang up
+}
+
+TEST_F(Uart, SlaveControllerIrqUnmasksCascadeAndSendsBothEois) {
+    host::ScriptedLine& line = AddUart(host::UartKind::k16550A, 0x2F8, 10);
+    serial::SetPortResources(1, 0, 10, 0x72);
+    PortRec* port = Open(1);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->Options & serial::OptionSecondPic);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask) & 0x04, 0);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);
+    line.Send("ab");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 2; }));
+    line.Send("c");
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 3; }));  // EOIs reached both chips
+    EXPECT_EQ(pc->pics->Isr(0), 0);
+    EXPECT_EQ(pc->pics->Isr(1), 0);
+    serial::ClosePort(port);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask) & 0x04, 0x04);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);  // the cascade stays open
+}
+
+TEST_F(Uart, EveryOpenFailureLeavesNothingBehind) {
+    AddUart();
+    SetDivisor(kCom1, 12, 0x03);
+    SetReg(kCom1, uart::kMcr, uart::kMcrDtr);
+    struct Case {
+        const char* what;
+        std::uint8_t com;
+        std::uint16_t rx, tx;
+        std::uint16_t status;
+    };
+    const Case cases[] = {
+        {"receive buffer 9", 0, 9, 100, serial::StatusOutOfRange},
+        {"receive buffer 65522", 0, 65522, 100, serial::StatusOutOfRange},
+        {"transmit buffer 9", 0, 100, 9, serial::StatusOutOfRange},
+        {"COM index 8", 8, 100, 100, serial::StatusOutOfRange},
+        {"COM index 255", 255, 100, 100, serial::StatusOutOfRange},
+        // In range, but larger than the heap's biggest block (65520): the receive buffer
+        // is allocated and given back.
+        {"transmit buffer 65521", 0, 100, 65521, serial::StatusNoMemory},
+        {"no UART at COM2", 1, 100, 100, serial::StatusNoUart},
+    };
+    Snapshot before = Take();
+    platform::FarPtr com2_vector = platform::GetVector(0x0B);
+    for (const Case& c : cases) {
+        PortRec* port = reinterpret_cast<PortRec*>(0x1);
+        serial::OpenPort(port, c.com, c.rx, c.tx);
+        EXPECT_EQ(serial::PortStatus, c.status) << c.what;
+        EXPECT_EQ(port, nullptr) << c.what;
+        EXPECT_TRUE(NothingTaken()) << c.what;
+        EXPECT_TRUE(Take() == before) << c.what;
+        EXPECT_EQ(platform::GetVector(0x0B), com2_vector) << c.what;
+    }
+}
+
+TEST_F(Uart, OpenFailsWithNoMemoryWhenTheHeapIsFull) {
+    AddUart();
+    std::vector<std::pair<void*, std::uint16_t>> taken;
+    while (platform::MaxAvail() > 0) {
+        auto size = static_cast<std::uint16_t>(std::min<std::uint32_t>(platform::MaxAvail(), 65520));
+        taken.emplace_back(platform::AllocBlock(size), size);
+    }
+    heap_free_ = platform::MemAvail();
+    PortRec* port = nullptr;
+    serial::OpenPort(port, 0, 100, 100);
+    EXPECT_EQ(serial::PortStatus, serial::StatusNoMemory);
+    EXPECT_TRUE(NothingTaken());
+    // Room for the record and the receive buffer, not the transmit buffer.
+    platform::FreeBlock(taken.front().first, taken.front().second);
+    void* filler = platform::AllocBlock(static_cast<std::uint16_t>(platform::MaxAvail() - 512));
+    heap_free_ = platform::MemAvail();
+    serial::OpenPort(port, 0, 300, 300);
+    EXPECT_EQ(serial::PortStatus, serial::StatusNoMemory);
+    EXPECT_TRUE(NothingTaken());
+    (void)filler;
+}
+
+TEST_F(Uart, AFifthOpenPortFailsWith2900) {
+    const std::uint16_t bases[5] = {0x3F8, 0x2F8, 0x4220, 0x4228, 0x5220};
+    const std::uint8_t coms[5] = {0, 1, 4, 5, 6};
+    const std::uint8_t irqs[5] = {4, 3, 5, 7, 9};
+    PortRec* ports[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        AddUart(host::UartKind::k16550A, bases[i], irqs[i]);
+        serial::SetPortResources(coms[i], 0, irqs[i], static_cast<std::uint8_t>(0x60 + i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        ports[i] = Open(coms[i]);
+        ASSERT_NE(ports[i], nullptr);
+        EXPECT_EQ(ports[i]->TableIndex, i + 1);
+        EXPECT_EQ(ports[i]->IrqSlot, i + 1);
+    }
+    std::uint32_t free_before = platform::MemAvail();
+    platform::FarPtr vector_before = platform::GetVector(0x64);
+    std::uint8_t master = platform::PortIn(pic::kMasterMask), slave = platform::PortIn(pic::kSlaveMask);
+    serial::OpenPort(ports[4], coms[4], 100, 100);
+    EXPECT_EQ(serial::PortStatus, serial::StatusNoFreeSlot);
+    EXPECT_EQ(ports[4], nullptr);
+    EXPECT_EQ(platform::MemAvail(), free_before);
+    EXPECT_EQ(platform::GetVector(0x64), vector_before);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), master);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), slave);
+    // A freed entry is taken again, first free first.
+    serial::ClosePort(ports[1]);
+    ports[1] = Open(coms[4]);
+    ASSERT_NE(ports[1], nullptr);
+    EXPECT_EQ(ports[1]->TableIndex, 2);
+    EXPECT_EQ(ports[1]->IrqSlot, 2);
+    EXPECT_EQ(platform::GetVector(0x64), serial::IsrEntry[1]);
+    for (PortRec*& p : ports) serial::ClosePort(p);
+    EXPECT_TRUE(NothingTaken());
+}
+
+TEST_F(Uart, SetLineWritesTheDivisorOrRefusesTheSpeed) {
+    AddUart();
+    PortRec* port = Open();
+    SetDivisor(kCom1, 12, 0x03);
+    struct Case {
+        std::int32_t speed;
+        std::uint16_t divisor;  // 0: refused
+    };
+    const Case cases[] = {{115200, 1}, {57600, 2}, {38400, 3}, {19200, 6}, {9600, 12}, {2400, 48},
+                          {300, 384}, {110, 1047}, {109, 0}, {115201, 0}, {-9600, 0}};
+    for (const Case& c : cases) {
+        SetDivisor(kCom1, 12, 0x03);
+        port->Speed = 9600;
+        serial::SetLine(port, c.speed, 0, 8, 1);
+        if (c.divisor == 0) {
+            EXPECT_EQ(serial::PortStatus, 18903) << c.speed;
+            EXPECT_EQ(Divisor(kCom1), 12) << c.speed;
+            EXPECT_EQ(port->Speed, 9600) << c.speed;
+        } else {
+            EXPECT_EQ(serial::PortStatus, 0) << c.speed;
+            EXPECT_EQ(Divisor(kCom1), c.divisor) << c.speed;
+            EXPECT_EQ(port->Speed, c.speed);
+        }
+        EXPECT_EQ(Reg(kCom1, uart::kLcr), 0x03) << c.speed;
+    }
+    // Speed 0 sets only the format.
+    serial::SetLine(port, 0, serial::ParityEven, 7, 1);
+    EXPECT_EQ(Reg(kCom1, uart::kLcr), 0x1A);
+    EXPECT_EQ(Divisor(kCom1), 12);
+    serial::SetLine(port, 0, serial::ParitySpace, 5, 2);
+    EXPECT_EQ(Reg(kCom1, uart::kLcr), 0x3C);
+    serial::ClosePort(port);
+}
+
+TEST_F(Uart, GetLineReadsSpeedAndFormatFromTheUart) {
+    AddUart();
+    PortRec* port = Open();
+    struct Case {
+        std::uint8_t lcr;
+        std::uint16_t divisor;
+        std::int32_t speed;
+        std::uint8_t parity, data, stop;
+    };
+    const Case cases[] = {
+        {0x1B, 12, 9600, serial::ParityEven, 8, 1},  {0x0A, 48, 2400, serial::ParityOdd, 7, 1},
+        {0x2F, 1, 115200, serial::ParityMark, 8, 2}, {0x38, 3, 38400, serial::ParitySpace, 5, 1},
+        {0x10, 0, 115200, serial::ParityNone, 5, 1},  // even bit without enable: none
+        {0x07, 1047, 110, serial::ParityNone, 8, 2},
+    };
+    for (const Case& c : cases) {
+        SetDivisor(kCom1, c.divisor, c.lcr);
+        std::int32_t speed = 0;
+        std::uint8_t parity = 9, data = 0, stop = 0;
+        serial::GetLine(port, speed, parity, data, stop, true);
+        EXPECT_EQ(speed, c.speed) << std::hex << int(c.lcr);
+        EXPECT_EQ(parity, c.parity) << std::hex << int(c.lcr);
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(stop, c.stop);
+        EXPECT_EQ(Reg(kCom1, uart::kLcr), c.lcr);  // DLAB cleared again
+    }
+    serial::ClosePort(port);
+}
+
+TEST_F(Uart, SetPortResourcesChangesOnlyWhatIsGivenAndRefusesBadIndexes) {
+    serial::SetPortResources(4, 0, 5, 0);
+    EXPECT_EQ(serial::PortStatus, 0);
+    EXPECT_EQ(serial::ComBaseTable[4], 0x4220);
+    EXPECT_EQ(serial::ComIrqTable[4], 5);
+    EXPECT_EQ(serial::ComVectorTable[4], 0x0B);
+    serial::SetPortResources(8, 0x2F8, 3, 0x0B);
+    EXPECT_EQ(serial::PortStatus, serial::StatusOutOfRange);
+    serial::SetPortResources(4, 0x1234, 16, 0x0D);
+    EXPECT_EQ(serial::PortStatus, serial::StatusOutOfRange);
+    EXPECT_EQ(serial::ComBaseTable[4], 0x4220);
+    EXPECT_EQ(serial::ComIrqTable[4], 5);
+    EXPECT_EQ(serial::ComVectorTable[4], 0x0B);
+}
+
+TEST_F(Uart, DetectUartTellsTheKindsApartAndLeavesAnOffFifoOff) {
+    struct Case {
+        host::UartKind kind;
+        std::uint8_t type;
+    };
+    const Case cases[] = {{host::UartKind::k8250B, serial::Uart8250B},
+                          {host::UartKind::k16450, serial::Uart16450},
+                          {host::UartKind::k16550, serial::Uart16550},
+                          {host::UartKind::k16550A, serial::Uart16550A}};
+    std::uint16_t base = 0x4220;
+    for (const Case& c : cases) {
+        AddUart(c.kind, base, 5);
+        SetReg(base, uart::kScr, 0x5A);
+        EXPECT_EQ(serial::DetectUart(base, true), c.type) << serial::UartTypeNames[c.type];
+        EXPECT_EQ(Reg(base, uart::kIir) & uart::kIirFifoMask, 0) << serial::UartTypeNames[c.type];
+        if (c.type != serial::Uart8250B) EXPECT_EQ(Reg(base, uart::kScr), 0x5A);
+        base = static_cast<std::uint16_t>(base + 8);
+    }
+    EXPECT_EQ(serial::DetectUart(0x0300, true), serial::UartNone);
+    // A FIFO found on stays on (with the 14-byte trigger).
+    AddUart(host::UartKind::k16550A, 0x5220, 5);
+    SetReg(0x5220, uart::kFcr, uart::kFcrEnable);
+    EXPECT_EQ(serial::DetectUart(0x5220, false), serial::Uart16550A);
+    EXPECT_EQ(Reg(0x5220, uart::kIir) & uart::kIirFifoMask, uart::kIirFifoMask);
+    EXPECT_STREQ(serial::ParityNames[serial::ParityMark], "Mark");
+}
+
+TEST_F(Uart, InitPortSetsTheLineOrClosesAgainOnABadSpeed) {
+    host::ScriptedLine& line = AddUart();
+    Snapshot before = Take();
+    PortRec* port = nullptr;
+    serial::InitPort(port, 0, 200000, 0, 8, 1, 100, 100, 0x0047);
+    EXPECT_EQ(serial::PortStatus, 18903);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_TRUE(NothingTaken());
+    EXPECT_EQ(platform::GetVector(kCom1Vector), before.vector);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), before.master);
+
+    serial::InitPort(port, 0, 19200, serial::ParityOdd, 7, 1, 100, 100, 0x0047);
+    ASSERT_EQ(serial::PortStatus, 0);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(Divisor(kCom1), 6);
+    EXPECT_EQ(Reg(kCom1, uart::kLcr), 0x0A);
+    EXPECT_EQ(port->Options, 0x0047);
+    EXPECT_TRUE(line.Dtr());
+    EXPECT_TRUE(line.Rts());
+    serial::ClosePort(port);
+}
+
+TEST_F(Uart, SendBreakHoldsTheLineForAboutOneCharacter) {
+    host::ScriptedLine& line = AddUart();
+    PortRec* port = Open();
+    serial::SetLine(port, 9600, 0, 8, 1);
+    serial::SendBreak(port);
+    EXPECT_EQ(Reg(kCom1, uart::kLcr) & uart::kLcrBreak, 0);
+    int breaks = 0;
+    for (const auto& r : line.Log())
+        if (r.what == host::ScriptedLine::Record::kBreak) ++breaks;
+    EXPECT_EQ(breaks, 2);  // on, then off
+    serial::ClosePort(port);
+}
+
+}  // namespace
+}  // namespace serialtest
