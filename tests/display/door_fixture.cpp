@@ -33,6 +33,18 @@ std::string LocalRow(int row) {
     return s;
 }
 
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        if (c == 0x1B) out += "\\e";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (static_cast<unsigned char>(c) < 32) out += "\\x" + std::to_string(static_cast<int>(c));
+        else out += c;
+    }
+    return out;
+}
+
 void DoorTest::SetUp() {
     std::random_device rd;
     root_ = std::filesystem::temp_directory_path() /
@@ -49,6 +61,9 @@ void DoorTest::SetUp() {
 }
 
 void DoorTest::TearDown() {
+    if (door::CaptureFile.mode != platform::TextMode::kClosed)
+        ExitCode([] { platform::CloseText(door::CaptureFile); });
+    door::CaptureFile = {};
     if (door::DoorPort != nullptr) serial::ClosePort(door::DoorPort);
     door::DoorPort = nullptr;
     host::CloseDosFiles();
@@ -58,6 +73,7 @@ void DoorTest::TearDown() {
 
 void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     caller_ = caller;
+    if (door::CaptureFile.mode != platform::TextMode::kClosed) platform::CloseText(door::CaptureFile);
     door::DoorInfo = {};
     door::BbsConfig = {};
     door::DoorInfo.SetByte(door::info::kPageLength, 23);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/host/settings.h"
 
@@ -18,6 +19,9 @@ namespace spintest {
 char LocalChar(int row, int column);
 std::uint8_t LocalAttr(int row, int column);
 std::string LocalRow(int row);
+
+// Bytes with ESC, CR, LF and other controls written out (\e, \r, \n, \xN).
+std::string Printable(std::string_view bytes);
 
 class DoorTest : public ::testing::Test {
 protected:

@@ -23,17 +23,7 @@ class OutputTest : public spintest::DoorTest {};
 
 void WC(std::string_view text) { door::WriteColor(platform::Text(text)); }
 
-std::string Esc(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == 0x1B) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (static_cast<unsigned char>(c) < 32) out += "\\x" + std::to_string(static_cast<int>(c));
-        else out += c;
-    }
-    return out;
-}
+std::string Esc(const std::string& s) { return spintest::Printable(s); }
 
 struct ColorCase {
     const char* text;
