@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/host/install.h"
 #include "platform/host/pc.h"
@@ -110,6 +111,7 @@ std::uint8_t FunctionScan(int n, int shift_state) {
 
 // More than the machine's idle-poll threshold (64), so one empty key test reaches the jump.
 constexpr int kIdleTurns = 65;
+constexpr Nanos kLongestKeyWait = 3600ull * kNanosPerSecond;
 // A program that tests for a key this many times in a row, with no more than
 // kPollGap service points between the tests and no key arriving, is waiting for a key.
 constexpr int kWaitingTests = 64;
@@ -143,8 +145,15 @@ void InstallBios(Pc& pc) {
         switch (r.ah()) {
             case 0x00:
             case 0x10: {
-                // Waits for a key, as the BIOS does with interrupts enabled.
-                while (k.buffer.empty()) m.ServicePoint(false);
+                // Waits for a key, as the BIOS does with interrupts enabled. On the virtual
+                // clock nothing but a script types, so a wait that outlasts a machine hour
+                // with no script left would never end: it is reported instead.
+                const Nanos give_up = m.Now() + kLongestKeyWait;
+                while (k.buffer.empty()) {
+                    m.ServicePoint(false);
+                    if (m.VirtualClock() && !k.head_armed && m.Now() > give_up)
+                        throw std::runtime_error("int 16h: waiting for a key that nothing types");
+                }
                 KeyStroke key = k.buffer.front();
                 k.buffer.pop_front();
                 r.ax = platform::Regs::Pair(key.scan, key.character);

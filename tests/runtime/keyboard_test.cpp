@@ -125,6 +125,10 @@ TEST_F(KeyboardTest, ABlockingReadWaitsForTheScript) {
     EXPECT_GE(host::ThePc().Now(), 5ull * host::kNanosPerSecond);
 }
 
+TEST_F(KeyboardTest, ABlockingReadThatNothingCanAnswerIsReported) {
+    EXPECT_THROW(ReadKey(), std::runtime_error);
+}
+
 TEST_F(KeyboardTest, AFullBufferHoldsTheScriptBack) {
     std::string error;
     ASSERT_TRUE(host::QueueKeyScript("text:abcdefghijklmnopqrst", error));  // 20 keys

@@ -35,7 +35,15 @@ ProgramRun RunSpinout(const std::string& env, const std::string& args) {
     return r;
 }
 
-TEST(HostProgram, ABadSettingIsAnErrorNamingIt) {
+class HostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("SPIN_BIN"))
+            GTEST_SKIP() << "SPIN_BIN names the built programs (set by ctest)";
+    }
+};
+
+TEST_F(HostProgram, ABadSettingIsAnErrorNamingIt) {
     ProgramRun r = RunSpinout("PC_TICKS=noon", "");
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.out.find("PC_TICKS"), std::string::npos) << r.out;
@@ -44,7 +52,7 @@ TEST(HostProgram, ABadSettingIsAnErrorNamingIt) {
     EXPECT_NE(r.out.find("f99"), std::string::npos) << r.out;
 }
 
-TEST(HostProgram, WithoutPcScreenTheScreenGoesToAPipe) {
+TEST_F(HostProgram, WithoutPcScreenTheScreenGoesToAPipe) {
     ProgramRun r = RunSpinout("-u PC_SCREEN", "");
     EXPECT_EQ(r.exit_code, 0);
     // 25 lines of 80 characters; the usage screen is plain ASCII.
@@ -52,7 +60,7 @@ TEST(HostProgram, WithoutPcScreenTheScreenGoesToAPipe) {
     EXPECT_NE(r.out.find("Usage  : SPINOUT <node>"), std::string::npos);
 }
 
-TEST(HostProgram, PcScreenGetsTextAndAttributes) {
+TEST_F(HostProgram, PcScreenGetsTextAndAttributes) {
     auto path =
         std::filesystem::temp_directory_path() / ("spin-screen-" + std::to_string(::getpid()));
     ProgramRun r = RunSpinout("PC_SCREEN=" + path.string(), "");
