@@ -10,16 +10,26 @@ namespace {
 using namespace uart;
 using host::UartKind;
 
-class DosProgram : public Machine, public ::testing::WithParamInterface<UartKind> {
+struct ProgramCase {
+    UartKind kind;
+    std::uint16_t base;
+    std::uint8_t irq;
+};
+
+class DosProgram : public Machine, public ::testing::WithParamInterface<ProgramCase> {
 protected:
-    std::uint16_t base = 0x2F8;
-    std::uint8_t irq = 3;
+    std::uint16_t base = GetParam().base;
+    std::uint8_t irq = GetParam().irq;
+    bool slave = irq >= 8;
+    std::uint8_t vector = static_cast<std::uint8_t>(slave ? pic::kSlaveVectorBase + irq - 8 : pic::kMasterVectorBase + irq);
+    std::uint16_t mask_port = slave ? pic::kSlaveMask : pic::kMasterMask;
+    std::uint8_t mask_bit = static_cast<std::uint8_t>(1u << (irq & 7));
 };
 
 // Sends a text to the caller by polling THRE, and reads the caller's answer by polling
 // data ready, with a bound on the polls as a careful program has.
 TEST_P(DosProgram, PollingTransfer) {
-    host::ScriptedLine& caller = AddUart(GetParam(), base, irq);
+    host::ScriptedLine& caller = AddUart(GetParam().kind, base, irq);
     caller.Send("answer");
     SetDivisor(1);  // 115200
     Out(kMcr, kMcrDtr | kMcrRts);
@@ -43,8 +53,8 @@ TEST_P(DosProgram, PollingTransfer) {
 // Interrupt-driven loopback: the handler sends from a queue on THRE and stores what it
 // receives, serving every cause before its EOI, as a serial driver's handler does.
 TEST_P(DosProgram, InterruptDrivenLoopback) {
-    AddUart(GetParam(), base, irq);
-    const bool fifo = host::KindInfo(GetParam()).fifo_size > 0;
+    AddUart(GetParam().kind, base, irq);
+    const bool fifo = host::KindInfo(GetParam().kind).fifo_size > 0;
     std::string out(300, '\0');
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i * 7);
     std::size_t next = 0;
@@ -74,18 +84,21 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
                 break;
             }
         }
+        if (slave) platform::PortOut(pic::kSlaveCommand, pic::kNonSpecificEoi);
         platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
     };
-    platform::FarPtr old = platform::GetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq));
+    platform::FarPtr old = platform::GetVector(vector);
     {
         platform::InterruptsOff off;
-        platform::SetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq), pc->AddHostHandler(handler));
+        platform::SetVector(vector, pc->AddHostHandler(handler));
         SetDivisor(3);  // 38400
         if (fifo) Out(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | 0x80);  // trigger 8
         Out(kMcr, kMcrLoop | kMcrOut2);
         Out(kIer, kIerRxData | kIerThre | kIerLineStatus);  // THRE at once starts the transfer
-        platform::PortOut(pic::kMasterMask,
-                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << irq)));
+        platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~mask_bit));
+        if (slave)
+            platform::PortOut(pic::kMasterMask,
+                              static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << pic::kCascadeIrq)));
     }
     // The foreground only waits, polling the tick count as a program waiting would.
     for (int polls = 0; in.size() < out.size() && polls < 10'000'000; ++polls) platform::PeekByte(0x40, 0x6C);
@@ -96,17 +109,20 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
         platform::InterruptsOff off;
         Out(kIer, 0);
         Out(kMcr, 0);
-        platform::PortOut(pic::kMasterMask,
-                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) | (1u << irq)));
-        platform::SetVector(static_cast<std::uint8_t>(pic::kMasterVectorBase + irq), old);
+        platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | mask_bit));
+        platform::SetVector(vector, old);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DosProgram,
-                         ::testing::Values(UartKind::k8250B, UartKind::k16450, UartKind::k16550,
-                                           UartKind::k16550A),
-                         [](const auto& info) { return std::string(host::KindInfo(info.param).name).substr(0, 5) +
-                                                       std::to_string(info.index); });
+                         ::testing::Values(ProgramCase{UartKind::k8250B, 0x2F8, 3},
+                                           ProgramCase{UartKind::k16450, 0x3F8, 4},
+                                           ProgramCase{UartKind::k16550, 0x2E8, 3},
+                                           ProgramCase{UartKind::k16550A, 0x3220, 11}),  // on the slave
+                         [](const auto& info) {
+                             return std::string(host::KindInfo(info.param.kind).setting) + "_irq" +
+                                    std::to_string(info.param.irq);
+                         });
 
 }  // namespace
 }  // namespace hwtest
