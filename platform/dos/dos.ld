@@ -2,7 +2,9 @@
    the data segment (paragraph-aligned, so its segment is CS + __text_paras). The data
    segment holds .rodata/.data from the file, then .bss, the stack and the heap, which DOS
    provides as the header's extra paragraphs; the heap takes what is left of 64 KiB. */
-OUTPUT_FORMAT(binary)
+/* ld writes an ELF file; objcopy -O binary makes the .EXE from it by load address. (ld's
+   own binary output applies 16-bit relocations against the wrong value.) */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 

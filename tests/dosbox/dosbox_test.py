@@ -1,22 +1,73 @@
-"""The DOS programs under DOSBox: one scenario per CTest test (the first argument)."""
+"""The DOS programs under DOSBox: one scenario per CTest test (the first argument).
+
+Door scenarios run in DOSBox and, when the host build is there, on the host's emulated
+PC too; the two must give the caller the same bytes and leave the same local screen.
+A behaviour the host build does not show either belongs to a door piece that has not
+landed yet: that case is skipped with the reason, not failed."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs  # noqa: E402
 import dosbox  # noqa: E402
+from scenarios import Scenario, TEXT_DIR, run_dosbox, run_host  # noqa: E402
 
 DOS_DIR = os.environ.get("SPIN_DOS", "")
+BIN_DIR = os.environ.get("SPIN_BIN", "")
 FAILURES = []
+SKIPS = []
+ESC = "\x1b"
 
 
 def check(cond, what):
     if not cond:
         FAILURES.append(what)
         print("FAIL:", what)
+    return cond
 
 
-def program(name):
-    return os.path.join(DOS_DIR, name)
+def skip(reason):
+    SKIPS.append(reason)
+    print("SKIP:", reason)
+
+
+def have_host():
+    return os.path.exists(os.path.join(BIN_DIR, "spinout"))
+
+
+def first_difference(a, b):
+    n = min(len(a), len(b))
+    for i in range(n):
+        if a[i] != b[i]:
+            return i
+    return n if len(a) != len(b) else -1
+
+
+def same_as_host(sc, dos, host=None):
+    """The cross-check: caller bytes, local screen and attributes, exit code, record."""
+    if not have_host():
+        print("note: no host build in", BIN_DIR, "- cross-check left out")
+        return None
+    host = host or run_host(sc, BIN_DIR)
+    if not sc.local:
+        i = first_difference(dos.caller, host.caller)
+        check(i < 0, "%s: caller bytes differ from the host's at offset %d:\n  dos  %r\n  host %r"
+              % (sc.name, i, dos.caller[max(0, i - 20):i + 40], host.caller[max(0, i - 20):i + 40]))
+    if dos.screen != host.screen:
+        rows = [n for n, (x, y) in enumerate(zip(dos.screen.split("\n"), host.screen.split("\n")))
+                if x != y]
+        check(False, "%s: local screen differs from the host's in rows %s:\n  dos  %r\n  host %r"
+              % (sc.name, [n + 1 for n in rows], dos.screen.split("\n")[rows[0]],
+                 host.screen.split("\n")[rows[0]]))
+    elif dos.attrs != host.attrs:
+        rows = [n for n, (x, y) in enumerate(zip(dos.attrs.split("\n"), host.attrs.split("\n")))
+                if x != y]
+        check(False, "%s: screen colours differ from the host's in rows %s"
+              % (sc.name, [n + 1 for n in rows]))
+    check(dos.exit_code == host.exit_code, "%s: exit code %s, host %s"
+          % (sc.name, dos.exit_code, host.exit_code))
+    check(dos.door_info == host.door_info, "%s: NMDOOR.1 differs from the host's" % sc.name)
+    return host
 
 
 def case_hello():
@@ -24,7 +75,7 @@ def case_hello():
     exit code, through the platform alone."""
     d = dosbox.Drive()
     try:
-        d.install(program("HELLO.EXE"), "C:\\HELLO.EXE")
+        d.install(os.path.join(DOS_DIR, "HELLO.EXE"), "C:\\HELLO.EXE")
         ok = dosbox.run(d, ["set SYSTEM=C:\\BBS\\", "hello one  two three",
                             "if errorlevel 4 goto end", "if errorlevel 3 echo 3 > RC.TXT",
                             ":end"], timeout=60)
@@ -38,15 +89,164 @@ def case_hello():
         d.remove()
 
 
+THREE_SCREENS = {
+    "LOFF.PCB": "@X1EYellow on blue@X07 and grey\r\n@X4FWhite on red@X07\r\n",
+    "LOFF.ANS": ESC + "[1;32mGreen ANSI" + ESC + "[0m line\r\n",
+    "LOFF.ASC": "Plain text line\r\n",
+}
+
+
+def case_screen():
+    """A remote ANSI caller gets all three renditions, in order, colour codes translated
+    and the ANSI file's sequences unchanged; the local screen shows them; the door record
+    stays as the BBS wrote it."""
+    sc = Scenario("screen", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS)
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    text = dos.caller.decode("latin-1")
+    order = [text.find("Yellow on blue"), text.find("Green ANSI"), text.find("Plain text line")]
+    check(all(i >= 0 for i in order) and order == sorted(order),
+          "the caller got the three renditions in order: %r" % text)
+    check(ESC + "[1;32mGreen ANSI" + ESC + "[0m" in text, "ANSI file passed unchanged")
+    check("@X" not in text, "no colour code reached the caller")
+    check(ESC + "[" in text.split("Yellow")[0], "a colour sequence before the first text")
+    check("Yellow on blue and grey" in dos.screen, "local screen shows the .PCB text")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    check(dos.door_info == sc.door_info_bytes(), "NMDOOR.1 left as the BBS wrote it")
+    same_as_host(sc, dos)
+
+
+def case_local():
+    """A local call: no port, the screen only."""
+    sc = Scenario("local", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS, local=True)
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    check("Plain text line" in dos.screen, "local screen shows the .ASC text")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    same_as_host(sc, dos)
+
+
+PAUSE_SCREEN = {"LOFF.PCB": "Before the pause\r\n\x01After the pause\r\n"}
+PROMPT = b"Space to Resume"
+
+
+def landed_on_host(sc, what, test):
+    """Runs the host build first; False (and a skip) when it does not show the piece."""
+    if not have_host():
+        return True, None
+    host = run_host(sc, BIN_DIR)
+    if not test(host):
+        skip("%s: the host build does not show %s yet (door piece not landed)" % (sc.name, what))
+        return False, host
+    return True, host
+
+
+def case_pause():
+    """A Ctrl-A in a screen stops at the Pause prompt; the caller's Space resumes it."""
+    sc = Scenario("pause", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+                  script=[("expect", PROMPT, 3), ("send", b" ")])
+    ok, host = landed_on_host(sc, "the Pause prompt", lambda h: PROMPT in h.caller)
+    if not ok:
+        return dosbox.SKIP
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    text = dos.caller
+    check(PROMPT in text, "the caller sees the Pause prompt: %r" % text)
+    check(text.find(b"After the pause") > text.find(PROMPT) >= 0, "the rest comes after Space")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    same_as_host(sc, dos, host)
+
+
+def case_hangup():
+    """The caller hangs up at the Pause prompt: the door notices the carrier loss, sets
+    CarrierLost, stores the seconds left and rewrites NMDOOR.1; all else is kept."""
+    sc = Scenario("hangup", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+                  script=[("expect", PROMPT, 3), ("hangup",)])
+    before = sc.door_info_bytes()
+    ok, host = landed_on_host(sc, "the carrier watch at the Pause prompt",
+                              lambda h: h.door_info is not None and h.door_info[740] != 0)
+    if not ok:
+        return dosbox.SKIP
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    info = dos.door_info or b""
+    check(len(info) == bbs.DOOR_INFO_SIZE, "NMDOOR.1 is %d bytes" % len(info))
+    if len(info) == bbs.DOOR_INFO_SIZE:
+        check(info[740] == 1, "CarrierLost set")
+        seconds = int.from_bytes(info[368:372], "little", signed=True)
+        check(3500 <= seconds <= 3600, "seconds left stored: %d" % seconds)
+        changed = [i for i in range(len(info)) if info[i] != before[i]
+                   and not 368 <= i < 372 and i != 740]
+        check(not changed, "no other byte changed: %s" % changed[:10])
+    check(b"After the pause" not in dos.caller, "the display stopped at the prompt")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    if host is not None:
+        # The seconds left depend on how long each run took; compare the rest.
+        for r in (dos, host):
+            if r.door_info:
+                r.door_info = r.door_info[:368] + r.door_info[372:]
+        same_as_host(sc, dos, host)
+
+
+FE = "\u25a0"  # CP437 0xFE as the screen shows it
+FAILURE_ROWS = [
+    # name, scenario settings, text the local screen must show
+    ("usage", dict(args=""), "Usage  : SPINOUT <node> <full path to textdir> <howmany>"),
+    ("usage_two_args", dict(args="1 C:\\BBS\\TEXT1\\"), "Example: SPINOUT 1 C:\\BBS\\TEXT1\\ 10"),
+    ("bad_node", dict(args="256 C:\\BBS\\TEXT1\\ 1"), FE + " Invalid Node Number!"),
+    ("no_system", dict(args="1 C:\\BBS\\TEXT1\\ 1", system=None),
+     FE + " You Must have enviroment SYSTEM set to point to your bbs path!"),
+    ("no_config", dict(args="1 C:\\BBS\\TEXT1\\ 1", config=False, system="c:\\bbs"),
+     FE + " File Not Found: C:\\BBS\\CONFIG.1"),
+    ("no_door_info", dict(args="1 C:\\BBS\\TEXT1\\ 1", door_info=False),
+     FE + " File Not Found: C:\\BBS\\NODE1\\NMDOOR.1"),
+]
+
+
+def case_failures():
+    """The usage screen and the start-up failures: message on the local screen, exit
+    code 0, no port touched (these runs have no modem)."""
+    for name, settings, shown in FAILURE_ROWS:
+        sc = Scenario(name, local=True, **settings)
+        dos = run_dosbox(sc, DOS_DIR)
+        check(dos.ended, "%s: DOSBox ended by itself" % name)
+        check(shown in dos.screen, "%s: the screen shows %r:\n%s" % (name, shown, dos.screen))
+        check(dos.exit_code == 0, "%s: exit code 0, got %s" % (name, dos.exit_code))
+        same_as_host(sc, dos)
+
+
+def big_screen(size=10240):
+    lines, n = [], 0
+    while sum(len(x) for x in lines) < size:
+        lines.append("Line %04d of the big screen, %s\r\n" % (n, "0123456789" * 4))
+        n += 1
+    return "".join(lines)[:size - 2] + "\r\n"
+
+
+def case_big_screen():
+    """A 10 KB plain screen reaches the caller whole and in order: more than the transmit
+    buffer holds, so the door waits for room again and again."""
+    data = big_screen()
+    sc = Scenario("big_screen", TEXT_DIR.join(["1 ", " 1"]), screens={"LOFF.ASC": data},
+                  graphics="ASC")
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    check(dos.caller == data.encode(), "the caller got the 10 KB screen exactly (%d of %d bytes)"
+          % (len(dos.caller), len(data)))
+    if dos.first_byte is not None:
+        print("first byte after %.2f s, last byte after %.2f s (DOSBox start to last byte)"
+              % (dos.first_byte, dos.last_byte))
+    same_as_host(sc, dos)
+
+
 def main():
     if not dosbox.dosbox_binary():
-        print("dosbox is not installed")
+        print("SKIP: dosbox is not installed")
         return dosbox.SKIP
-    name = sys.argv[1]
-    result = globals()["case_" + name]()
-    if result == dosbox.SKIP:
-        return dosbox.SKIP
-    return 1 if FAILURES else 0
+    result = globals()["case_" + sys.argv[1]]()
+    if FAILURES:
+        return 1
+    return dosbox.SKIP if result == dosbox.SKIP else 0
 
 
 if __name__ == "__main__":

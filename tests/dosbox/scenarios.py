@@ -1,0 +1,203 @@
+"""Door scenarios run both in DOSBox (the DOS build) and on the host's emulated PC (the
+host build), from one description, so the two targets can be compared byte for byte."""
+import os
+import subprocess
+import tempfile
+import time
+
+import bbs
+import caller
+import dosbox
+
+TEXT_DIR = "C:\\BBS\\TEXT1\\"
+
+
+class Scenario:
+    """One door run: the BBS tree, the command line, the caller's script.
+
+    script steps: ("expect", marker, host_seconds) waits for marker in the caller's
+    bytes (on the host: waits host_seconds of machine time); ("send", bytes);
+    ("hangup",) drops the line."""
+
+    def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
+                 script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
+                 seconds=3600):
+        self.name = name
+        self.args = args
+        self.screens = screens or {}
+        self.local = local
+        self.graphics = graphics
+        self.system = system
+        self.script = list(script)
+        self.program = program
+        self.config = config
+        self.door_info = door_info
+        self.status_line = status_line
+        self.seconds = seconds
+
+    def door_info_bytes(self):
+        return bbs.door_info(local=self.local, graphics=self.graphics,
+                             status_line=self.status_line, seconds=self.seconds)
+
+    def build_tree(self, drive):
+        if self.config:
+            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\"))
+        if self.door_info:
+            drive.write("C:\\BBS\\NODE1\\NMDOOR.1", self.door_info_bytes())
+        for name, data in self.screens.items():
+            drive.write(TEXT_DIR + name, data)
+
+
+class Result:
+    def __init__(self):
+        self.caller = b""
+        self.screen = ""      # 25 lines of 80 characters, '\n' after each
+        self.attrs = ""       # 25 lines of 160 hex digits
+        self.exit_code = None
+        self.door_info = None  # NMDOOR.1 after the run
+        self.ended = True      # the run ended by itself within its time
+        self.first_byte = None  # seconds from start to the caller's first/last byte
+        self.last_byte = None
+
+
+# CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
+LOW_GLYPHS = (" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640"
+              "\u266a\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191"
+              "\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def glyph(byte):
+    if byte < 32:
+        return LOW_GLYPHS[byte]
+    if byte == 0x7F:
+        return "\u2302"
+    return bytes([byte]).decode("cp437")
+
+
+def screen_from_dump(dump):
+    """VDUMP's 4000 bytes in the host's PC_SCREEN form (text as UTF-8, attributes)."""
+    text, attrs = [], []
+    for row in range(25):
+        cells = dump[row * 160:(row + 1) * 160]
+        text.append("".join(glyph(c) for c in cells[0::2]) + "\n")
+        attrs.append("".join("%02X" % a for a in cells[1::2]) + "\n")
+    return "".join(text), "".join(attrs)
+
+
+# Codes the errorlevel ladder can tell apart (DOSBox 0.74 has no %ERRORLEVEL%).
+EXIT_CODES = [255, 201, 105, 104, 103, 102, 101, 100, 5, 3, 2, 1]
+
+
+def exit_code_lines():
+    lines = []
+    for code in EXIT_CODES:
+        lines.append("if errorlevel %d goto rc%d" % (code, code))
+    lines.append("echo 0 > RC.TXT")
+    lines.append("goto rcdone")
+    for code in EXIT_CODES:
+        lines.append(":rc%d" % code)
+        lines.append("echo %d > RC.TXT" % code)
+        lines.append("goto rcdone")
+    lines.append(":rcdone")
+    return lines
+
+
+def run_dosbox(sc, dos_dir, timeout=60):
+    d = dosbox.Drive()
+    r = Result()
+    try:
+        sc.build_tree(d)
+        exe = {"SPINOUT": "SPINOUT.EXE", "SPINHELLO": "SPINHELL.EXE", "SPINGATE": "SPINGATE.EXE"}
+        d.install(os.path.join(dos_dir, exe[sc.program]), "C:\\" + exe[sc.program])
+        for tool in ("ANSWER.EXE", "VDUMP.EXE"):
+            d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
+        lines = ["@echo off"]
+        lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
+        lines.append("cls")
+        remote = not sc.local and sc.door_info and sc.config
+        if remote:
+            lines += ["answer 1 30", "if errorlevel 1 goto end"]
+        lines.append(("%s %s" % (exe[sc.program][:-4], sc.args)).strip())
+        lines += exit_code_lines()
+        lines += ["vdump SCREEN.DMP", ":end"]
+        port = dosbox.free_port()
+        serial1 = "modem listenport:%d" % port if remote else "disabled"
+        start = time.monotonic()
+        proc = dosbox.start(d, lines, serial1=serial1)
+        deadline = start + timeout
+        if remote:
+            c = caller.Caller(port, deadline)
+            if c.dial():
+                for step in sc.script:
+                    if step[0] == "expect":
+                        if not c.wait_for(step[1], deadline):
+                            break
+                    elif step[0] == "send":
+                        c.send(step[1])
+                    elif step[0] == "hangup":
+                        c.hang_up()
+                if not c.closed:
+                    c.read_to_end(deadline)
+            r.caller = bytes(c.received)
+            if c.first_byte_time is not None:
+                r.first_byte = c.first_byte_time - start
+                r.last_byte = c.last_byte_time - start
+            if c.sock:
+                c.sock.close()
+        r.ended = dosbox.finish(proc, max(1, deadline - time.monotonic()))
+        if d.exists("C:\\RC.TXT"):
+            r.exit_code = int(d.read("C:\\RC.TXT").split()[0])
+        if d.exists("C:\\SCREEN.DMP"):
+            r.screen, r.attrs = screen_from_dump(d.read("C:\\SCREEN.DMP"))
+        if d.exists("C:\\BBS\\NODE1\\NMDOOR.1"):
+            r.door_info = d.read("C:\\BBS\\NODE1\\NMDOOR.1")
+    finally:
+        d.remove()
+    return r
+
+
+def host_script(sc):
+    words = []
+    for step in sc.script:
+        if step[0] == "expect":
+            words.append("wait:%g" % step[2])
+        elif step[0] == "send":
+            words += ["byte:%d" % b for b in step[1]]
+        elif step[0] == "hangup":
+            words.append("hangup")
+    return " ".join(words)
+
+
+def run_host(sc, bin_dir, timeout=60):
+    d = dosbox.Drive()
+    r = Result()
+    try:
+        sc.build_tree(d)
+        out = os.path.join(d.path, "..", os.path.basename(d.path) + ".host")
+        env = dict(os.environ, PC_DRIVE_C=d.path, PC_SPEED="max", PC_SCREEN=out + ".scr")
+        env.pop("SYSTEM", None)
+        if sc.system is not None:
+            env["SYSTEM"] = sc.system
+        if not sc.local:
+            env["PC_COM1"] = "file:" + out + ".line"
+            env["PC_COM1_INPUT"] = host_script(sc)
+        open(out + ".line", "wb").close()
+        prog = os.path.join(bin_dir, sc.program.lower())
+        p = subprocess.run([prog] + sc.args.split(), env=env, timeout=timeout,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        r.exit_code = p.returncode
+        with open(out + ".line", "rb") as f:
+            r.caller = f.read()
+        if os.path.exists(out + ".scr"):
+            with open(out + ".scr", encoding="utf-8") as f:
+                r.screen = f.read()
+            with open(out + ".scr.attr") as f:
+                r.attrs = f.read()
+        if d.exists("C:\\BBS\\NODE1\\NMDOOR.1"):
+            r.door_info = d.read("C:\\BBS\\NODE1\\NMDOOR.1")
+        for ext in (".line", ".scr", ".scr.attr"):
+            if os.path.exists(out + ext):
+                os.remove(out + ext)
+    finally:
+        d.remove()
+    return r
