@@ -1,0 +1,325 @@
+// File display: the line rules as the caller receives them, the abort poll, the More and
+// Pause prompts with their answers and erasure, and the shared-mode text file driver.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/display.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/pc.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "tests/display/caller_screen.h"
+#include "tests/display/door_fixture.h"
+
+namespace {
+
+using spintest::LocalAttr;
+using spintest::LocalChar;
+using spintest::LocalRow;
+using spintest::Printable;
+
+class DisplayTest : public spintest::DoorTest {
+protected:
+    void StartCall(bool ansi, Caller caller = Caller::kCapture) {
+        StartDoor(ansi, caller);
+        // Plenty of time left, so the key waits of the prompts end only by a key.
+        door::DoorInfo.SetInt32(door::info::kSecondsAllowed, 3600);
+        door::DoorStartTick = door::LastKeyTick = door::LastStatusTick = platform::BiosTicks();
+    }
+    void Show(const std::string& bytes, bool no_pause = true) {
+        WriteFile("SCREEN.TXT", bytes);
+        door::DisplayFile("C:\\SCREEN.TXT", no_pause);
+    }
+    static void Type(std::string_view keys) {
+        for (char c : keys) host::PushKey(c == '\r' ? 0x1C : 0x10, static_cast<std::uint8_t>(c));
+    }
+    static std::string Lines(int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\r\n";
+        return s;
+    }
+};
+
+struct LineCase {
+    const char* what;
+    std::string file;
+    std::string sent;  // to a plain-text caller
+};
+
+TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
+    const std::string l300(300, 'a'), l255(255, 'b'), l254(254, 'c');
+    const LineCase cases[] = {
+        {"empty file", "", "\r\n"},
+        {"two lines", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"last line without a line end", "one\r\ntwo", "one\r\ntwo\r\n"},
+        {"line feeds only: one line", "a\nb\nc\n", "a\nb\nc\n\r\n"},
+        {"a lone CR ends a line", "a\rb", "a\r\nb\r\n"},
+        {"Ctrl-Z ends the file", "x\r\nab\x1a" "cd\r\nef\r\n", "x\r\nab\r\n"},
+        {"Ctrl-Z right after a line end", "x\r\n\x1a" "cd", "x\r\n"},
+        {"a 300-character line keeps 255", l300 + "\r\nnext\r\n", std::string(255, 'a') + "next\r\n"},
+        {"255 characters: no line end", l255 + "\r\nnext\r\n", l255 + "next\r\n"},
+        {"254 characters: the CR only", l254 + "\r\nnext\r\n", l254 + "\rnext\r\n"},
+        {"colour codes vanish", "@X1Fhi@X07 there\r\n", "hi there\r\n"},
+        {"ANSI sequences pass unchanged", "\x1b[1;31mred\x1b[0m\r\n", "\x1b[1;31mred\x1b[0m\r\n"},
+    };
+    for (const LineCase& c : cases) {
+        StartCall(false);
+        Show(c.file);
+        EXPECT_EQ(Printable(CallerBytes()), Printable(c.sent)) << c.what;
+    }
+}
+
+TEST_F(DisplayTest, AMissingFileShowsNothingAndChangesNothing) {
+    StartCall(true);
+    door::LineCount = 7;
+    door::StopDisplay = true;
+    door::DisplayFile("C:\\NOPE.PCB", true);
+    EXPECT_EQ(CallerBytes(), "");
+    EXPECT_EQ(door::LineCount, 7);
+    EXPECT_TRUE(door::StopDisplay);
+    EXPECT_EQ(LocalRow(1), std::string(80, ' '));
+}
+
+TEST_F(DisplayTest, TheLocalScreenShowsAnAnsiFilesEscapeBytesAsCharacters) {
+    StartCall(false);
+    Show("\x1b[1;31mred\r\n");
+    EXPECT_EQ(LocalRow(1).substr(0, 11), "\x1b[1;31mred ");
+    EXPECT_EQ(LocalAttr(1, 1), 0x07);
+}
+
+TEST_F(DisplayTest, APcbScreenLooksTheSameOnBothSides) {
+    StartCall(true, Caller::kPort);
+    std::string file = "@X0F@CLS@";
+    for (int i = 0; i < 30; ++i)
+        file += "@X" + std::string(1, "01234567"[i % 8]) + std::string(1, "9ABCDE12"[i % 8]) + "Row " +
+                std::to_string(i) + " \xb0\xb1\xb2 @X07grey@X4Cred on red\r\n";
+    Show(file);
+    spintest::CallerScreen caller;
+    caller.Feed(CallerBytes());
+    for (int row = 1; row <= 25; ++row) {
+        ASSERT_EQ(caller.Row(row), LocalRow(row)) << "row " << row;
+        for (int col = 1; col <= 80; ++col)
+            if (caller.Char(row, col) != ' ')
+                ASSERT_EQ(caller.Attr(row, col), LocalAttr(row, col)) << row << "," << col;
+    }
+    EXPECT_EQ(caller.Row(24).substr(0, 15), "Row 29 \xb0\xb1\xb2 grey");
+}
+
+TEST_F(DisplayTest, CtrlCStopsTheDisplayFromTheTenthLineOn) {
+    // Keys typed early stay waiting until the tenth line's poll.
+    StartCall(false);
+    Type("\x03");
+    Show(Lines(1, 20));
+    EXPECT_EQ(CallerBytes(), Lines(1, 10));
+    EXPECT_FALSE(host::KeyWaiting());
+
+    // Any other key is read there and dropped.
+    StartCall(false);
+    Type("x");
+    Show(Lines(1, 20));
+    EXPECT_EQ(CallerBytes(), Lines(1, 20));
+    EXPECT_FALSE(host::KeyWaiting());
+
+    // A short file never polls.
+    StartCall(false);
+    Type("\x03");
+    Show(Lines(1, 9));
+    EXPECT_EQ(CallerBytes(), Lines(1, 9));
+    EXPECT_TRUE(host::KeyWaiting());
+    platform::ReadKey();
+}
+
+class CallerKeysTest : public DisplayTest {
+protected:
+    void Configure(host::Settings& s) override { s.com_input[0] = "wait:0.05 ctrl-c"; }
+};
+
+TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
+    StartCall(false, Caller::kPort);
+    host::ThePc().Advance(host::kNanosPerSecond / 10);  // the caller's byte arrives
+    Show(Lines(1, 30));
+    EXPECT_EQ(CallerBytes(), Lines(1, 10));
+}
+
+// The More prompt as the caller receives it (24 characters shown) and its erasure.
+const std::string kMoreSent = "(Pause)...More(Y/n/ns)? ";
+TEST_F(DisplayTest, TheMorePromptAsksAfterEachPageAndErasesItself) {
+    struct MoreCase {
+        const char* what;
+        const char* keys;
+        int lines_shown;
+        int prompts;
+    };
+    const MoreCase cases[] = {
+        {"n stops", "n\r", 3, 1},
+        {"N stops", "N\r", 3, 1},
+        {"Enter goes on", "\r\r\r", 10, 3},
+        {"y and any other answer go on", "y\r \rq\r", 10, 3},
+        {"ns: no more prompts in this display", "ns\r", 10, 1},
+        {"a third character cannot be typed: nn goes on", "nnn\r\r\r", 10, 3},
+    };
+    for (const MoreCase& c : cases) {
+        StartCall(false);
+        door::DoorInfo.SetByte(door::info::kPageLength, 3);
+        Type(c.keys);
+        ASSERT_EQ(ExitCode([this] { Show(Lines(1, 10), /*no_pause=*/false); }), -1) << c.what;
+        const std::string sent = CallerBytes();
+        int prompts = 0;
+        for (std::size_t at = sent.find(kMoreSent); at != std::string::npos; at = sent.find(kMoreSent, at + 1))
+            ++prompts;
+        EXPECT_EQ(prompts, c.prompts) << c.what;
+        EXPECT_NE(sent.find("line " + std::to_string(c.lines_shown) + "\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(sent.find("line " + std::to_string(c.lines_shown + 1) + "\r\n"), std::string::npos) << c.what;
+        // The prompt and the typed answer disappear: nothing of them stays on screen.
+        spintest::CallerScreen caller;
+        caller.Feed(sent);
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_EQ(caller.Row(row).find("More"), std::string::npos) << c.what;
+            EXPECT_EQ(LocalRow(row).find("More"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(caller.Row(4).substr(0, 7), c.lines_shown > 3 ? "line 4 " : "       ") << c.what;
+    }
+}
+
+TEST_F(DisplayTest, TheAnswerNAndItsErasureOnTheLine) {
+    StartCall(false);
+    door::DoorInfo.SetByte(door::info::kPageLength, 2);
+    Type("n\r");
+    Show(Lines(1, 5), false);
+    std::string erase;
+    for (int i = 0; i < 25; ++i) erase += "\b \b";  // the 24 prompt characters and the "n"
+    EXPECT_EQ(Printable(CallerBytes()), Printable(Lines(1, 2) + kMoreSent + "n" + erase));
+    EXPECT_EQ(door::LineCount, 0);
+    EXPECT_TRUE(door::StopDisplay);
+}
+
+TEST_F(DisplayTest, ACtrlCOnThePromptsLineIsSupersededByTheAnswer) {
+    StartCall(false);
+    door::DoorInfo.SetByte(door::info::kPageLength, 10);
+    Type("\x03\r");
+    Show(Lines(1, 15), false);
+    EXPECT_NE(CallerBytes().find("line 15\r\n"), std::string::npos);
+}
+
+TEST_F(DisplayTest, PageLengthZeroAsksAfterEveryLine) {
+    StartCall(false);
+    door::DoorInfo.SetByte(door::info::kPageLength, 0);
+    Type("\r\rn\r");
+    Show(Lines(1, 9), false);
+    const std::string sent = CallerBytes();
+    EXPECT_NE(sent.find("line 3\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("line 4\r\n"), std::string::npos);
+}
+
+TEST_F(DisplayTest, CtrlAPausesUntilSpaceOrEnterEvenWithoutPaging) {
+    StartCall(true, Caller::kPort);
+    Type("xq ");
+    Show("ab\x01" "cd\r\nnext\r\n", /*no_pause=*/true);
+    const std::string sent = CallerBytes();
+    EXPECT_NE(sent.find("Space to Resume"), std::string::npos);
+    EXPECT_FALSE(host::KeyWaiting());
+    spintest::CallerScreen caller;
+    caller.Feed(sent);
+    EXPECT_EQ(caller.Row(1).substr(0, 5), "abcd ");
+    EXPECT_EQ(caller.Row(2).substr(0, 5), "next ");
+    EXPECT_EQ(LocalRow(1).substr(0, 5), "abcd ");
+    EXPECT_EQ(LocalRow(2).substr(0, 5), "next ");
+    EXPECT_EQ(caller.Attr(1, 3), 0x07);  // the prompt ended on grey: @X07
+}
+
+TEST_F(DisplayTest, ParseWordsTakesTheFirstWord) {
+    struct WordCase {
+        const char* text;
+        bool upper;
+        const char* word;
+    };
+    const WordCase cases[] = {
+        {"  ns  more", true, "NS"}, {"abc", false, "abc"}, {"", true, ""},
+        {"   ", true, ""},          {"\xe4z9", true, "\xe4Z9"},
+    };
+    for (const WordCase& c : cases) {
+        door::ParseWords(c.text, c.upper);
+        EXPECT_EQ(std::string(door::FirstWord.View()), c.word) << c.text;
+    }
+    door::ParseWords(platform::Text(std::string(150, 'w')), false);
+    EXPECT_EQ(door::FirstWord.Size(), 100u);
+}
+
+class ShareDriverTest : public DisplayTest {};
+
+TEST_F(ShareDriverTest, AppendingCutsAtTheLastEndOfFileMark) {
+    struct AppendCase {
+        const char* what;
+        std::string before;
+        std::string after;  // after appending "Q"
+    };
+    const std::string long_head(200, 'h');
+    const AppendCase cases[] = {
+        {"no mark", "abc", "abcQ"},
+        {"a mark and text after it", "abc\x1axyz", "abcQ"},
+        {"the last of two marks", "a\x1a" "b\x1a" "c", "a\x1a" "bQ"},
+        {"a mark older than the last 128 bytes stays", "x\x1a" + long_head, "x\x1a" + long_head + "Q"},
+        {"a mark in the last 128 bytes of a long file", long_head + "\x1a" "zz", long_head + "Q"},
+    };
+    for (const AppendCase& c : cases) {
+        WriteFile("APP.TXT", c.before);
+        platform::TextFile f;
+        door::ShareTextFile(f, "C:\\APP.TXT");
+        platform::AppendText(f);
+        platform::WriteText(f, "Q");
+        platform::CloseText(f);
+        EXPECT_EQ(Printable(ReadFile("APP.TXT")), Printable(c.after)) << c.what;
+    }
+    // A missing file is created.
+    platform::TextFile f;
+    door::ShareTextFile(f, "C:\\NEW.TXT");
+    platform::AppendText(f);
+    platform::WriteText(f, "made");
+    platform::CloseText(f);
+    EXPECT_EQ(ReadFile("NEW.TXT"), "made");
+}
+
+TEST_F(ShareDriverTest, RewriteWritesThroughTheBufferAndResetReadsLines) {
+    platform::TextFile f;
+    door::ShareTextFile(f, "C:\\RW.TXT");
+    platform::RewriteText(f);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "row " + std::to_string(i) + "\r\n";  // past 128 bytes
+    platform::WriteText(f, text);
+    platform::CloseText(f);
+    EXPECT_EQ(ReadFile("RW.TXT"), text);
+
+    door::ShareTextFile(f, "C:\\RW.TXT");
+    platform::ResetText(f);
+    platform::Text line;
+    int n = 0;
+    while (!platform::EofText(f)) {
+        platform::ReadLine(f, line);
+        EXPECT_EQ(std::string(line.View()), "row " + std::to_string(n++));
+    }
+    EXPECT_EQ(n, 40);
+    platform::CloseText(f);
+}
+
+TEST_F(ShareDriverTest, TheDisplayOpensInDenyNoneModeAndEndsOnAnOpenError) {
+    StartCall(false);
+    // The BBS may hold the screen open with deny-write sharing; deny-none still opens.
+    WriteFile("SCREEN.TXT", "held\r\n");
+    platform::DosHandle held = 0;
+    ASSERT_EQ(platform::DosOpen("C:\\SCREEN.TXT", platform::kOpenRead | 0x20, held), 0);
+    door::DisplayFile("C:\\SCREEN.TXT", true);
+    EXPECT_EQ(CallerBytes(), "held\r\n");
+    EXPECT_EQ(door::FileShareMode, door::kCompatibleShareMode);
+    platform::DosClose(held);
+
+    // A file that DOS refuses to open for reading and writing ends the program with the
+    // DOS error as the exit code.
+    WriteFile("RO.TXT", "x\r\n");
+    std::filesystem::permissions(root_ / "RO.TXT", std::filesystem::perms::owner_read);
+    EXPECT_EQ(ExitCode([] { door::DisplayFile("C:\\RO.TXT", true); }), 5);
+}
+
+}  // namespace
