@@ -353,3 +353,25 @@ TEST_F(UartPace, ModemControlFormatAndBreakReachTheLine) {
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// The UART tells the machine when its next character finishes, so a foreground that only
+// polls lets the virtual clock jump there instead of stepping through the character.
+TEST_F(UartPace, PollingASlowLineJumpsToTheUartsEvents) {
+    host::ScriptedLine& caller = AddUart(UartKind::k16450);
+    SetDivisor(1047);  // 110 bit/s: 91 ms a character
+    Out(uart::kThr, 'z');
+    Nanos t0 = pc->Now();
+    int polls = 0;
+    while (!(In(uart::kLsr) & uart::kLsrTemt)) ++polls;
+    EXPECT_EQ(caller.Received(), "z");
+    EXPECT_NEAR(static_cast<double>(caller.ByteTimes().at(0) - t0), 1047 * 10 * 1e9 / 115200, 2000);
+    EXPECT_LT(polls, 2000) << "91 ms of polling at 1 us a poll would be 91000 polls";
+    EXPECT_NEAR(static_cast<double>(pc->Now() - t0), 1047 * 10 * 1e9 / 115200, 100'000)
+        << "the jump lands on the end of the character, not on the next clock tick";
+}
+
+}  // namespace
+}  // namespace hwtest
