@@ -11,6 +11,7 @@ extern "C" {
 std::uint16_t spin_psp_segment;
 // Linker script symbols: only their addresses mean something.
 extern char __stack_bottom[], __stack_top[], __heap_start[];
+extern char spin_isr_stack_bottom[], spin_isr_stack_top[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void spin_dos_start();
@@ -26,7 +27,7 @@ constexpr std::uint16_t kPspTail = 0x80;
 // The environment DOS passes can be up to 32 KiB; what the door reads (SYSTEM) is in
 // the first strings of any usual one. A longer block is cut at a string boundary.
 constexpr std::uint16_t kEnvRoom = 2048;
-// The stack is painted at start-up so its deepest use can be read back.
+// The stacks are painted at start-up so their deepest use can be read back.
 constexpr std::uint8_t kStackPaint = 0x5A;
 
 char g_tail[128];
@@ -106,9 +107,12 @@ void SetUpHeap(std::uint16_t psp) {
     g_heap.size = end > start ? end - start : 0;
 }
 
-void PaintStack() {
+void PaintStacks() {
     char* limit = static_cast<char*>(__builtin_frame_address(0)) - 64;
     for (char* p = __stack_bottom; p < limit; ++p) *p = static_cast<char>(kStackPaint);
+    for (char* p = spin_isr_stack_bottom; p < spin_isr_stack_top; ++p) {
+        *p = static_cast<char>(kStackPaint);
+    }
 }
 
 }  // namespace
@@ -206,7 +210,7 @@ std::uint16_t DosStackUsed() {
 
 extern "C" [[noreturn]] void spin_dos_start() {
     using namespace platform;
-    PaintStack();
+    PaintStacks();
     CopyTail(spin_psp_segment);
     CopyEnvironment(spin_psp_segment);
     SetUpHeap(spin_psp_segment);

@@ -8,7 +8,7 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 8192;
+__stack_size = 12288;
 __isr_stack_size = 1024;
 __heap_min = 8192;
 

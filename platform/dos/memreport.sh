@@ -14,4 +14,4 @@ heap_min=$(sym __heap_min)
 size=$(wc -c < "$exe")
 bss=$((bss_end - bss_start))
 stack=$((stack_top - stack_bottom))
-echo "$(basename "$exe"): file $size bytes; code $text, data $data, bss $bss (incl. 1024 interrupt stack), stack $stack, heap from offset $heap (data segment $((heap + heap_min)) bytes with the minimum heap of $heap_min, at most $((65520 - heap)) bytes of heap)"
+echo "$(basename "$exe"): file $size bytes; code $text, data $data, bss $bss (incl. the 1024-byte interrupt stack), stack $stack, heap from offset $heap (data segment $((heap + heap_min)) bytes with the minimum heap of $heap_min, at most $((65520 - heap)) bytes of heap)"

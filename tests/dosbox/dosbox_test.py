@@ -193,6 +193,9 @@ FAILURE_ROWS = [
     # name, scenario settings, text the local screen must show
     ("usage", dict(args=""), "Usage  : SPINOUT <node> <full path to textdir> <howmany>"),
     ("usage_two_args", dict(args="1 C:\\BBS\\TEXT1\\"), "Example: SPINOUT 1 C:\\BBS\\TEXT1\\ 10"),
+    ("usage_spinhello", dict(args="", program="SPINHELLO"),
+     "Usage  : SPINHELLO <node> <full path to textdir> <howmany>"),
+    ("usage_spingate", dict(args="1", program="SPINGATE"), "Example: SPINGATE 1 C:\\BBS\\TEXT1\\ 10"),
     ("bad_node", dict(args="256 C:\\BBS\\TEXT1\\ 1"), FE + " Invalid Node Number!"),
     ("no_system", dict(args="1 C:\\BBS\\TEXT1\\ 1", system=None),
      FE + " You Must have enviroment SYSTEM set to point to your bbs path!"),

@@ -58,6 +58,7 @@ class Result:
         self.ended = True      # the run ended by itself within its time
         self.first_byte = None  # seconds from start to the caller's first/last byte
         self.last_byte = None
+        self.stack_used = None  # deepest use of the door's stack, in bytes (DOSBox)
 
 
 # CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
@@ -102,6 +103,17 @@ def exit_code_lines():
     return lines
 
 
+def map_symbols(path):
+    """The linker's symbol values from a map file (the layout symbols of dos.ld)."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if len(w) >= 2 and w[0].startswith("0x") and w[1].startswith(("__", "spin_")):
+                out.setdefault(w[1], int(w[0], 16))
+    return out
+
+
 def run_dosbox(sc, dos_dir, timeout=60):
     d = dosbox.Drive()
     r = Result()
@@ -109,7 +121,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         sc.build_tree(d)
         exe = {"SPINOUT": "SPINOUT.EXE", "SPINHELLO": "SPINHELL.EXE", "SPINGATE": "SPINGATE.EXE"}
         d.install(os.path.join(dos_dir, exe[sc.program]), "C:\\" + exe[sc.program])
-        for tool in ("ANSWER.EXE", "VDUMP.EXE"):
+        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE"):
             d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
         lines = ["@echo off"]
         lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
@@ -119,6 +131,11 @@ def run_dosbox(sc, dos_dir, timeout=60):
             lines += ["answer 1 30", "if errorlevel 1 goto end"]
         lines.append(("%s %s" % (exe[sc.program][:-4], sc.args)).strip())
         lines += exit_code_lines()
+        m = map_symbols(os.path.join(dos_dir, exe[sc.program] + ".map"))
+        paras = m["__text_size"] // 16
+        lines.append("stackuse %d %d %d STACK.TXT" % (paras, m["__stack_bottom"], m["__stack_top"]))
+        lines.append("stackuse %d %d %d ISRSTACK.TXT" % (paras, m["spin_isr_stack_bottom"],
+                                                        m["spin_isr_stack_top"]))
         lines += ["vdump SCREEN.DMP", ":end"]
         port = dosbox.free_port()
         serial1 = "modem listenport:%d" % port if remote else "disabled"
@@ -147,6 +164,12 @@ def run_dosbox(sc, dos_dir, timeout=60):
         r.ended = dosbox.finish(proc, max(1, deadline - time.monotonic()))
         if d.exists("C:\\RC.TXT"):
             r.exit_code = int(d.read("C:\\RC.TXT").split()[0])
+        if d.exists("C:\\STACK.TXT"):
+            r.stack_used = int(d.read("C:\\STACK.TXT").split()[0])
+            r.isr_stack_used = int(d.read("C:\\ISRSTACK.TXT").split()[0])
+            print("%s: stack used %d of %d bytes, interrupt stack %d of %d" % (
+                sc.name, r.stack_used, m["__stack_top"] - m["__stack_bottom"], r.isr_stack_used,
+                m["spin_isr_stack_top"] - m["spin_isr_stack_bottom"]))
         if d.exists("C:\\SCREEN.DMP"):
             r.screen, r.attrs = screen_from_dump(d.read("C:\\SCREEN.DMP"))
         if d.exists("C:\\BBS\\NODE1\\NMDOOR.1"):
