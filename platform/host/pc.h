@@ -64,6 +64,7 @@ public:
     void SetVirtualClock(bool virtual_clock) { virtual_clock_ = virtual_clock; }
     bool VirtualClock() const { return virtual_clock_; }
     void SetSpeed(double speed) { speed_ = speed; }
+    double Speed() const { return speed_; }
     void SetStartTicks(std::uint32_t ticks);  // BIOS tick count at machine time 0
     // Moves machine time forward (virtual clock), letting devices catch up.
     void Advance(Nanos delta);
@@ -127,7 +128,8 @@ public:
     using HostHandler = std::function<void()>;
     // Runs the handler that a vector names, as a CPU does for an interrupt: with the
     // interrupt flag cleared and restored afterwards. A vector that names no host handler
-    // is the BIOS's default handler, which does nothing but return.
+    // does nothing here; for hardware interrupts the controller pair (pic.cpp) runs the
+    // BIOS's default handler instead, which masks the line and ends the interrupt.
     void RunVector(std::uint8_t vector);
     platform::FarPtr AddHostHandler(HostHandler handler);
     // True when the vector names a host handler (a program hooked it); otherwise it is
@@ -155,7 +157,6 @@ private:
     std::uint64_t total_ticks_seen_ = 0;
     unsigned idle_polls_ = 0;
     bool iflag_ = true;
-    bool in_service_ = false;
 
     struct Claimed {
         std::uint16_t first, count;
