@@ -1,0 +1,75 @@
+// The built door as a process: the sysop's Alt-X and a caller hanging up while a screen
+// waits at its pause prompt both end the door through its exit step, with the record
+// written back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/records.h"
+#include "tests/support/bbs_tree.h"
+
+namespace {
+
+using spintest::BbsTree;
+using spintest::RunDoor;
+
+door::DoorInfoRecord Record(const BbsTree& tree) {
+    door::DoorInfoRecord rec;
+    std::string bytes = tree.ReadFile(tree.NmdoorPath());
+    EXPECT_EQ(bytes.size(), door::info::kSize);
+    for (std::size_t i = 0; i < bytes.size() && i < rec.bytes.size(); ++i)
+        rec.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+    return rec;
+}
+
+// The only screen of a set of one (drawn number 0, so no number in its name); its second
+// line holds a Ctrl-A: the door shows the first line, then waits at the pause prompt.
+void PausingScreen(const BbsTree& tree) {
+    tree.AddScreen("LOFF.PCB", "@X0EBefore the pause\r\n\x01" "After the pause\r\n");
+}
+
+TEST(DoorRun, AltXAtThePausePromptEndsTheDoorWithTheRecord) {
+    BbsTree tree;
+    tree.Write();
+    PausingScreen(tree);
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
+                     {{"PC_KEYS", "wait:2 alt-s wait:20 alt-x"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string screen = r.ScreenText();
+    EXPECT_NE(screen.find("Before the pause"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("After the pause"), std::string::npos) << screen;
+    door::DoorInfoRecord rec = Record(tree);
+    EXPECT_TRUE(rec.FlagS());
+    EXPECT_FALSE(rec.CarrierLost());
+    EXPECT_NEAR(rec.SecondsAllowed(), 1800 - 22, 1);
+}
+
+TEST(DoorRun, CallerHangingUpAtThePausePromptSetsCarrierLost) {
+    BbsTree tree;
+    tree.info.SetFlag(door::info::kLocalMode, false);
+    tree.Write();
+    PausingScreen(tree);
+    std::string line = (tree.root / "caller.out").string();
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
+                     {{"PC_COM1", "file:" + line}, {"PC_COM1_INPUT", "wait:30 hangup"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string sent = tree.ReadFile("caller.out");
+    EXPECT_NE(sent.find("Before the pause"), std::string::npos);
+    EXPECT_EQ(sent.find("After the pause"), std::string::npos);
+    door::DoorInfoRecord rec = Record(tree);
+    EXPECT_TRUE(rec.CarrierLost());
+    EXPECT_NEAR(rec.SecondsAllowed(), 1800 - 30, 1);
+}
+
+TEST(DoorRun, ScreenShownToTheEndLeavesTheRecordAlone) {
+    BbsTree tree;
+    tree.Write();
+    PausingScreen(tree);
+    std::string before = tree.ReadFile(tree.NmdoorPath());
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"}, {{"PC_KEYS", "wait:1 alt-s wait:1 enter"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.ScreenText().find("After the pause"), std::string::npos);
+    EXPECT_EQ(tree.ReadFile(tree.NmdoorPath()), before);  // no exit step on the normal end
+}
+
+}  // namespace
