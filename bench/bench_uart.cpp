@@ -28,7 +28,8 @@ host::ScriptedLine& FreshMachine(host::UartKind kind) {
     auto line = std::make_unique<host::ScriptedLine>();
     line->SetKeepBytes(false);
     host::ScriptedLine& ref = *line;
-    pc.Own<host::Uart>(pc, host::UartConfig{kind, kBase, kIrq, /*unlimited=*/true}, std::move(line));
+    pc.Own<host::Uart>(pc, host::UartConfig{kind, kBase, kIrq, /*unlimited=*/true},
+                       std::move(line));
     return ref;
 }
 
@@ -43,7 +44,9 @@ void PolledTransmit(benchmark::State& state) {
     state.SetItemsProcessed(bytes);
     host::ResetPc();
 }
-BENCHMARK(PolledTransmit)->Arg(static_cast<int>(host::UartKind::k16450))->Arg(static_cast<int>(host::UartKind::k16550A));
+BENCHMARK(PolledTransmit)
+    ->Arg(static_cast<int>(host::UartKind::k16450))
+    ->Arg(static_cast<int>(host::UartKind::k16550A));
 
 void PolledReceive(benchmark::State& state) {
     host::ScriptedLine& caller = FreshMachine(host::UartKind::k16550A);
@@ -72,22 +75,22 @@ void InterruptLoopback(benchmark::State& state) {
         for (std::uint8_t iir = platform::PortIn(kBase + kIir); !(iir & kIirNoInterrupt);
              iir = platform::PortIn(kBase + kIir)) {
             switch (iir & kIirIdMask) {
-            case kIirRxData:
-            case kIirCharTimeout:
-                do {
-                    platform::PortIn(kBase + kRbr);
-                    ++received;
-                } while (platform::PortIn(kBase + kLsr) & kLsrDataReady);
-                break;
-            case kIirThre:
-                for (int k = 0; k < 16 && sent < queued; ++k, ++sent)
-                    platform::PortOut(kBase + kThr, static_cast<std::uint8_t>(sent));
-                if (sent == queued) platform::PortOut(kBase + kIer, kIerRxData);
-                break;
-            default:
-                platform::PortIn(kBase + kLsr);
-                platform::PortIn(kBase + kMsr);
-                break;
+                case kIirRxData:
+                case kIirCharTimeout:
+                    do {
+                        platform::PortIn(kBase + kRbr);
+                        ++received;
+                    } while (platform::PortIn(kBase + kLsr) & kLsrDataReady);
+                    break;
+                case kIirThre:
+                    for (int k = 0; k < 16 && sent < queued; ++k, ++sent)
+                        platform::PortOut(kBase + kThr, static_cast<std::uint8_t>(sent));
+                    if (sent == queued) platform::PortOut(kBase + kIer, kIerRxData);
+                    break;
+                default:
+                    platform::PortIn(kBase + kLsr);
+                    platform::PortIn(kBase + kMsr);
+                    break;
             }
         }
         platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
@@ -98,7 +101,9 @@ void InterruptLoopback(benchmark::State& state) {
         platform::InterruptsOff off;
         platform::PortOut(kBase + kFcr, kFcrEnable | kFcrTrigger14);
         platform::PortOut(kBase + kMcr, kMcrLoop | kMcrOut2);
-        platform::PortOut(pic::kMasterMask, static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << kIrq)));
+        platform::PortOut(
+            pic::kMasterMask,
+            static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << kIrq)));
     }
     for (auto _ : state) {
         // 256 bytes per round, the transmitter restarted as a driver's StartTransmit does.

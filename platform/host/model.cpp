@@ -22,7 +22,7 @@ struct MachineModel {
     const char* setting;
     std::uint8_t model;
     std::uint8_t submodel;
-    bool config_service;  // int 15h C0h answers
+    bool config_service;    // int 15h C0h answers
     std::uint8_t feature1;  // configuration table byte 5
 };
 
@@ -36,10 +36,10 @@ constexpr std::array<MachineModel, 11> kModels{{
     {"xt286", 0xFC, 0x02, true, 0x70},
     {"at-early", 0xFC, 0x00, false, 0x00},  // 1984 BIOS: no configuration service
     {"at", 0xFC, 0x01, true, 0x70},
-    {"at-clone", 0xFC, 0x81, true, 0x70},   // submodel bit 7
+    {"at-clone", 0xFC, 0x81, true, 0x70},  // submodel bit 7
     {"ps2-50", 0xFC, 0x04, true, 0xF4},
     {"ps2-60", 0xFC, 0x05, true, 0xF4},
-    {"ps2", 0xFC, 0x04, true, 0xF4},        // a Model 50
+    {"ps2", 0xFC, 0x04, true, 0xF4},  // a Model 50
     {"ps2-30", 0xFA, 0x00, true, 0x30},
     {"ps2-80", 0xF8, 0x00, true, 0xF4},
 }};
@@ -48,20 +48,24 @@ constexpr std::array<MachineModel, 11> kModels{{
 
 void InstallSystem(Pc& pc, const Settings& settings) {
     std::string name;
-    for (char c : settings.model) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : settings.model)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const MachineModel* model = nullptr;
     for (const MachineModel& m : kModels)
         if (name == m.setting) model = &m;
     if (!model) {
         std::string known;
-        for (const MachineModel& m : kModels) known += std::string(known.empty() ? "" : ", ") + m.setting;
-        throw std::runtime_error("PC_MODEL: unknown machine '" + settings.model + "' (" + known + ")");
+        for (const MachineModel& m : kModels)
+            known += std::string(known.empty() ? "" : ", ") + m.setting;
+        throw std::runtime_error("PC_MODEL: unknown machine '" + settings.model + "' (" + known +
+                                 ")");
     }
     *pc.Linear(kRomSeg, kModelByteOff) = model->model;
     *pc.Linear(kRomSeg, static_cast<std::uint16_t>(kModelByteOff + 1)) = model->submodel;
     // Configuration table: word length (8), model, submodel, BIOS revision, feature bytes.
     std::uint8_t* t = pc.Linear(kRomSeg, kConfigTableOff);
-    const std::uint8_t table[10] = {8, 0, model->model, model->submodel, 0x00, model->feature1, 0, 0, 0, 0};
+    const std::uint8_t table[10] = {
+        8, 0, model->model, model->submodel, 0x00, model->feature1, 0, 0, 0, 0};
     for (int i = 0; i < 10; ++i) t[i] = table[i];
     bool service = model->config_service;
     pc.SetBios(0x15, [service](platform::Regs& r) {

@@ -7,10 +7,10 @@ namespace host {
 
 namespace {
 
-constexpr std::uint8_t kIcw1 = 0x10;         // command port, bit 4: start of ICW1..ICW4
+constexpr std::uint8_t kIcw1 = 0x10;  // command port, bit 4: start of ICW1..ICW4
 constexpr std::uint8_t kIcw1NeedIcw4 = 0x01;
 constexpr std::uint8_t kIcw1Single = 0x02;
-constexpr std::uint8_t kOcw3 = 0x08;         // command port, bits 4-3 = 01: OCW3
+constexpr std::uint8_t kOcw3 = 0x08;  // command port, bits 4-3 = 01: OCW3
 constexpr std::uint8_t kOcw3ReadRegister = 0x02;
 constexpr std::uint8_t kOcw3ReadIsr = 0x01;
 constexpr std::uint8_t kOcw2Specific = 0x40;
@@ -74,19 +74,19 @@ void PicPair::Out(std::uint16_t port, std::uint8_t value) {
     Chip& chip = chips_[port >= pic::kSlaveCommand ? 1 : 0];
     if ((port & 1) != 0) {
         switch (chip.init_step) {
-        case 2:
-            chip.vector_base = static_cast<std::uint8_t>(value & 0xF8);
-            chip.init_step = chip.single ? (chip.icw4_needed ? 4 : 0) : 3;
-            break;
-        case 3:  // ICW3: cascade wiring, fixed on an AT
-            chip.init_step = chip.icw4_needed ? 4 : 0;
-            break;
-        case 4:  // ICW4: 8086 mode, normal EOI
-            chip.init_step = 0;
-            break;
-        default:
-            chip.imr = value;  // OCW1
-            break;
+            case 2:
+                chip.vector_base = static_cast<std::uint8_t>(value & 0xF8);
+                chip.init_step = chip.single ? (chip.icw4_needed ? 4 : 0) : 3;
+                break;
+            case 3:  // ICW3: cascade wiring, fixed on an AT
+                chip.init_step = chip.icw4_needed ? 4 : 0;
+                break;
+            case 4:  // ICW4: 8086 mode, normal EOI
+                chip.init_step = 0;
+                break;
+            default:
+                chip.imr = value;  // OCW1
+                break;
         }
     } else if (value & kIcw1) {
         chip.init_step = 2;

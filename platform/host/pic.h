@@ -54,8 +54,8 @@ private:
         std::uint8_t isr = 0;
         std::uint8_t imr = 0;
         std::uint8_t vector_base = 0;
-        bool read_isr = false;   // OCW3: a read of the command port gives the ISR
-        int init_step = 0;       // 0 = operating; 2..4 = next ICW expected
+        bool read_isr = false;  // OCW3: a read of the command port gives the ISR
+        int init_step = 0;      // 0 = operating; 2..4 = next ICW expected
         bool icw4_needed = false;
         bool single = false;
         std::uint8_t Irr() const { return edge & level; }

@@ -73,7 +73,8 @@ std::vector<Nanos> ScriptedLine::ByteTimes() const {
 
 Nanos ScriptedLine::CharTime() const {
     if (format_.bits_per_second == 0) return 0;
-    std::uint64_t bits = 1u + format_.data_bits + (format_.parity == 'N' ? 0u : 1u) + format_.stop_bits;
+    std::uint64_t bits =
+        1u + format_.data_bits + (format_.parity == 'N' ? 0u : 1u) + format_.stop_bits;
     return bits * kNanosPerSecond / format_.bits_per_second;
 }
 
@@ -87,11 +88,20 @@ void ScriptedLine::RunSteps(Nanos now) {
         } else {
             if (ready_ > now) return;
             switch (s.kind) {
-            case Step::kDcd: inputs_.dcd = s.on; break;
-            case Step::kCts: inputs_.cts = s.on; break;
-            case Step::kDsr: inputs_.dsr = s.on; break;
-            case Step::kRi: inputs_.ri = s.on; break;
-            default: break;
+                case Step::kDcd:
+                    inputs_.dcd = s.on;
+                    break;
+                case Step::kCts:
+                    inputs_.cts = s.on;
+                    break;
+                case Step::kDsr:
+                    inputs_.dsr = s.on;
+                    break;
+                case Step::kRi:
+                    inputs_.ri = s.on;
+                    break;
+                default:
+                    break;
             }
         }
         steps_.pop_front();
@@ -150,13 +160,16 @@ void ScriptedLine::SetModemControl(bool dtr, bool rts, Nanos when) {
 }
 
 void ScriptedLine::SetFormat(const LineFormat& format, Nanos when) {
-    bool changed = format.bits_per_second != format_.bits_per_second || format.data_bits != format_.data_bits ||
-                   format.parity != format_.parity || format.stop_bits != format_.stop_bits;
+    bool changed = format.bits_per_second != format_.bits_per_second ||
+                   format.data_bits != format_.data_bits || format.parity != format_.parity ||
+                   format.stop_bits != format_.stop_bits;
     format_ = format;
     if (changed) log_.push_back({Record::kFormat, when, format.bits_per_second});
 }
 
-void ScriptedLine::SetBreak(bool on, Nanos when) { log_.push_back({Record::kBreak, when, on ? 1u : 0u}); }
+void ScriptedLine::SetBreak(bool on, Nanos when) {
+    log_.push_back({Record::kBreak, when, on ? 1u : 0u});
+}
 
 bool ParseCallerScript(const std::string& script, ScriptedLine& line, std::string& error) {
     std::istringstream words(script);

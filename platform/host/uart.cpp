@@ -111,50 +111,50 @@ std::uint8_t Uart::ReadRegister(std::uint16_t reg) {
     const UartKindInfo& kind = KindInfo(config_.kind);
     bool dlab = (st_.lcr & kLcrDlab) != 0;
     switch (reg) {
-    case kRbr: {
-        if (dlab) return st_.dll;
-        if (st_.rx_count == 0) return st_.last_rx;  // an empty buffer gives its last byte again
-        PopRx();
-        return st_.last_rx;
-    }
-    case kIer:
-        return dlab ? st_.dlm : st_.ier;
-    case kIir: {
-        std::uint8_t cause = InterruptCause();
-        // Reading the IIR acknowledges THRE only when THRE is what it reports.
-        if (cause == kIirThre) st_.thre_pending = false;
-        return static_cast<std::uint8_t>(cause | (st_.fifo_on ? kind.fifo_id : 0));
-    }
-    case kLcr:
-        return st_.lcr;
-    case kMcr:
-        return st_.mcr;
-    case kLsr: {
-        std::uint8_t v = st_.lsr_errors;
-        if (st_.rx_count > 0) v |= kLsrDataReady;
-        if (st_.tx_count == 0) v |= kLsrThre;
-        if (st_.tx_count == 0 && !st_.tsr_busy) v |= kLsrTemt;
-        if (st_.fifo_on) {
-            for (int i = 0; i < st_.rx_count; ++i)
-                if (st_.rx[(st_.rx_head + i) % kFifoMax].errors) v |= kLsrFifoError;
-            if (v & (kLsrParity | kLsrFraming | kLsrBreak)) v |= kLsrFifoError;
+        case kRbr: {
+            if (dlab) return st_.dll;
+            if (st_.rx_count == 0) return st_.last_rx;  // an empty buffer gives its last byte again
+            PopRx();
+            return st_.last_rx;
         }
-        // Errors and break are cleared by the read; the byte at the top of the FIFO has
-        // now reported its own.
-        st_.lsr_errors = 0;
-        if (st_.rx_count > 0) st_.rx[st_.rx_head].errors = 0;
-        return v;
-    }
-    case kMsr: {
-        SampleInputs(pc_.Now());
-        std::uint8_t v = st_.msr;
-        st_.msr &= 0xF0;
-        return v;
-    }
-    case kScr:
-        return kind.scratch ? st_.scr : 0xFF;  // no register answers: the bus floats high
-    default:
-        return 0xFF;
+        case kIer:
+            return dlab ? st_.dlm : st_.ier;
+        case kIir: {
+            std::uint8_t cause = InterruptCause();
+            // Reading the IIR acknowledges THRE only when THRE is what it reports.
+            if (cause == kIirThre) st_.thre_pending = false;
+            return static_cast<std::uint8_t>(cause | (st_.fifo_on ? kind.fifo_id : 0));
+        }
+        case kLcr:
+            return st_.lcr;
+        case kMcr:
+            return st_.mcr;
+        case kLsr: {
+            std::uint8_t v = st_.lsr_errors;
+            if (st_.rx_count > 0) v |= kLsrDataReady;
+            if (st_.tx_count == 0) v |= kLsrThre;
+            if (st_.tx_count == 0 && !st_.tsr_busy) v |= kLsrTemt;
+            if (st_.fifo_on) {
+                for (int i = 0; i < st_.rx_count; ++i)
+                    if (st_.rx[(st_.rx_head + i) % kFifoMax].errors) v |= kLsrFifoError;
+                if (v & (kLsrParity | kLsrFraming | kLsrBreak)) v |= kLsrFifoError;
+            }
+            // Errors and break are cleared by the read; the byte at the top of the FIFO has
+            // now reported its own.
+            st_.lsr_errors = 0;
+            if (st_.rx_count > 0) st_.rx[st_.rx_head].errors = 0;
+            return v;
+        }
+        case kMsr: {
+            SampleInputs(pc_.Now());
+            std::uint8_t v = st_.msr;
+            st_.msr &= 0xF0;
+            return v;
+        }
+        case kScr:
+            return kind.scratch ? st_.scr : 0xFF;  // no register answers: the bus floats high
+        default:
+            return 0xFF;
     }
 }
 
@@ -163,80 +163,80 @@ void Uart::WriteRegister(std::uint16_t reg, std::uint8_t value) {
     bool dlab = (st_.lcr & kLcrDlab) != 0;
     Nanos now = pc_.Now();
     switch (reg) {
-    case kThr:
-        if (dlab) {
-            st_.dll = value;
-            FormatChanged();
-        } else {
-            WriteThr(value);
-        }
-        break;
-    case kIer:
-        if (dlab) {
-            st_.dlm = value;
-            FormatChanged();
-        } else {
-            bool was = (st_.ier & kIerThre) != 0;
-            st_.ier = value & 0x0F;
-            bool is = (st_.ier & kIerThre) != 0;
-            // Enabling the THRE interrupt while THR is empty raises it at once.
-            if (is && !was) st_.thre_pending = st_.tx_count == 0;
-            if (!is) st_.thre_pending = false;
-        }
-        break;
-    case kFcr: {
-        if (kind.fifo_size == 0) break;  // no FIFO control register on this kind
-        bool enable = (value & kFcrEnable) != 0;
-        if (enable != st_.fifo_on) {
-            // Changing the FIFO enable clears both FIFOs.
-            if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
-            st_.rx_count = 0;
-            st_.tx_count = 0;
-            st_.timeout = false;
-            st_.fifo_on = enable;
-        }
-        if (!enable) break;  // the other bits are written only together with bit 0
-        if (value & kFcrClearRx) {
-            st_.rx_count = 0;
-            st_.timeout = false;
-        }
-        if (value & kFcrClearTx) {
-            if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
-            st_.tx_count = 0;
-        }
-        st_.trigger = kTriggerLevels[(value & kFcrTriggerMask) >> 6];
-        break;
-    }
-    case kLcr: {
-        bool brk = (value & kLcrBreak) != 0;
-        st_.lcr = value;
-        if (brk != st_.break_out) {
-            st_.break_out = brk;
-            if (line_ && !Loopback()) line_->SetBreak(brk, now);
-        }
-        FormatChanged();
-        break;
-    }
-    case kMcr: {
-        std::uint8_t old = st_.mcr;
-        st_.mcr = value & 0x1F;
-        bool loop = Loopback();
-        bool was_loop = (old & kMcrLoop) != 0;
-        if (line_) {
-            if (loop && !was_loop) {
-                line_->SetModemControl(false, false, now);  // outputs held inactive
-            } else if (!loop && (was_loop || ((old ^ st_.mcr) & (kMcrDtr | kMcrRts)))) {
-                line_->SetModemControl((st_.mcr & kMcrDtr) != 0, (st_.mcr & kMcrRts) != 0, now);
+        case kThr:
+            if (dlab) {
+                st_.dll = value;
+                FormatChanged();
+            } else {
+                WriteThr(value);
             }
+            break;
+        case kIer:
+            if (dlab) {
+                st_.dlm = value;
+                FormatChanged();
+            } else {
+                bool was = (st_.ier & kIerThre) != 0;
+                st_.ier = value & 0x0F;
+                bool is = (st_.ier & kIerThre) != 0;
+                // Enabling the THRE interrupt while THR is empty raises it at once.
+                if (is && !was) st_.thre_pending = st_.tx_count == 0;
+                if (!is) st_.thre_pending = false;
+            }
+            break;
+        case kFcr: {
+            if (kind.fifo_size == 0) break;  // no FIFO control register on this kind
+            bool enable = (value & kFcrEnable) != 0;
+            if (enable != st_.fifo_on) {
+                // Changing the FIFO enable clears both FIFOs.
+                if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+                st_.rx_count = 0;
+                st_.tx_count = 0;
+                st_.timeout = false;
+                st_.fifo_on = enable;
+            }
+            if (!enable) break;  // the other bits are written only together with bit 0
+            if (value & kFcrClearRx) {
+                st_.rx_count = 0;
+                st_.timeout = false;
+            }
+            if (value & kFcrClearTx) {
+                if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+                st_.tx_count = 0;
+            }
+            st_.trigger = kTriggerLevels[(value & kFcrTriggerMask) >> 6];
+            break;
         }
-        SampleInputs(now);
-        break;
-    }
-    case kScr:
-        if (kind.scratch) st_.scr = value;
-        break;
-    default:  // LSR and MSR: factory test registers, writes ignored
-        break;
+        case kLcr: {
+            bool brk = (value & kLcrBreak) != 0;
+            st_.lcr = value;
+            if (brk != st_.break_out) {
+                st_.break_out = brk;
+                if (line_ && !Loopback()) line_->SetBreak(brk, now);
+            }
+            FormatChanged();
+            break;
+        }
+        case kMcr: {
+            std::uint8_t old = st_.mcr;
+            st_.mcr = value & 0x1F;
+            bool loop = Loopback();
+            bool was_loop = (old & kMcrLoop) != 0;
+            if (line_) {
+                if (loop && !was_loop) {
+                    line_->SetModemControl(false, false, now);  // outputs held inactive
+                } else if (!loop && (was_loop || ((old ^ st_.mcr) & (kMcrDtr | kMcrRts)))) {
+                    line_->SetModemControl((st_.mcr & kMcrDtr) != 0, (st_.mcr & kMcrRts) != 0, now);
+                }
+            }
+            SampleInputs(now);
+            break;
+        }
+        case kScr:
+            if (kind.scratch) st_.scr = value;
+            break;
+        default:  // LSR and MSR: factory test registers, writes ignored
+            break;
     }
 }
 
@@ -247,7 +247,7 @@ void Uart::WriteThr(std::uint8_t value) {
         ++st_.tx_count;
     } else if (!st_.fifo_on) {
         st_.tx[st_.tx_head] = value;  // a write to a full THR replaces its byte
-    }  // a full transmit FIFO loses the byte
+    }                                 // a full transmit FIFO loses the byte
     if (!st_.tsr_busy) StartTransmitter(pc_.Now());
 }
 
@@ -389,7 +389,8 @@ Nanos Uart::NextEvent() const {
     } else if (line_) {
         Nanos ready = line_->NextReceive();
         bool room = !config_.unlimited || st_.rx_count < RxCapacity();
-        if (ready != kNever && room) next = std::min(next, std::max(ready, st_.rx_free_at) + CharTime());
+        if (ready != kNever && room)
+            next = std::min(next, std::max(ready, st_.rx_free_at) + CharTime());
     }
     if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout)
         next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
@@ -404,8 +405,9 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
         if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
-            throw std::runtime_error("PC_COM" + std::to_string(n + 1) + "_UART: unknown UART kind '" +
-                                     settings.com_uart[n] + "' (8250b, 16450, 16550, 16550a)");
+            throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
+                                     "_UART: unknown UART kind '" + settings.com_uart[n] +
+                                     "' (8250b, 16450, 16550, 16550a)");
         std::string error;
         std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
         if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);

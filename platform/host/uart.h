@@ -38,11 +38,11 @@ enum class UartKind : std::uint8_t { k8250B, k16450, k16550, k16550A };
 // What each kind can do; the model asks this table wherever the kinds differ.
 struct UartKindInfo {
     UartKind kind;
-    const char* setting;      // the PC_COMn_UART value
-    const char* name;         // as a detection routine names it
-    bool scratch;             // has the scratch register at offset 7
-    std::uint8_t fifo_size;   // 0: no FIFO (FCR writes are ignored)
-    std::uint8_t fifo_id;     // IIR bits 7-6 while the FIFO is enabled
+    const char* setting;     // the PC_COMn_UART value
+    const char* name;        // as a detection routine names it
+    bool scratch;            // has the scratch register at offset 7
+    std::uint8_t fifo_size;  // 0: no FIFO (FCR writes are ignored)
+    std::uint8_t fifo_id;    // IIR bits 7-6 while the FIFO is enabled
 };
 const UartKindInfo& KindInfo(UartKind kind);
 // "8250b", "8250", "16450", "8250a", "16550", "16550a" (any case); false if unknown.
@@ -54,8 +54,14 @@ struct ComResources {
     std::uint8_t irq;
 };
 constexpr std::array<ComResources, 8> kComDefaults{{
-    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
-    {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3},
+    {0x3F8, 4},
+    {0x2F8, 3},
+    {0x3E8, 4},
+    {0x2E8, 3},
+    {0x4220, 3},
+    {0x4228, 3},
+    {0x5220, 3},
+    {0x5228, 3},
 }};
 
 struct UartConfig {
@@ -100,20 +106,20 @@ private:
         std::array<RxEntry, kFifoMax> rx{};
         int rx_head = 0, rx_count = 0;
         std::uint8_t last_rx = 0;
-        std::uint8_t lsr_errors = 0;      // OE, PE, FE, BI as LSR shows them
-        bool timeout = false;             // character time-out pending
-        Nanos rx_activity = 0;            // last byte into or out of the receive FIFO
-        bool rx_busy = false;             // a character is in the receive shift register
+        std::uint8_t lsr_errors = 0;  // OE, PE, FE, BI as LSR shows them
+        bool timeout = false;         // character time-out pending
+        Nanos rx_activity = 0;        // last byte into or out of the receive FIFO
+        bool rx_busy = false;         // a character is in the receive shift register
         RxEntry rx_shift{};
         Nanos rx_done = 0;
-        Nanos rx_free_at = 0;             // the receiver is free for the next character
+        Nanos rx_free_at = 0;  // the receiver is free for the next character
         // transmitter
         std::array<std::uint8_t, kFifoMax> tx{};
         int tx_head = 0, tx_count = 0;
         bool tsr_busy = false;
         std::uint8_t tsr = 0;
         Nanos tsr_done = 0;
-        bool thre_pending = false;        // THRE interrupt latch
+        bool thre_pending = false;  // THRE interrupt latch
         // modem status: inputs as last seen, and the delta bits
         std::uint8_t msr = 0;
         bool break_out = false;

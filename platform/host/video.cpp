@@ -21,12 +21,12 @@ constexpr std::uint16_t kBdaMode = 0x0049;
 constexpr std::uint16_t kBdaColumns = 0x004A;
 constexpr std::uint16_t kBdaPageSize = 0x004C;
 constexpr std::uint16_t kBdaPageStart = 0x004E;
-constexpr std::uint16_t kBdaCursorPos = 0x0050;  // 8 pages: column, row
-constexpr std::uint16_t kBdaCursorShape = 0x0060; // end line, start line
+constexpr std::uint16_t kBdaCursorPos = 0x0050;    // 8 pages: column, row
+constexpr std::uint16_t kBdaCursorShape = 0x0060;  // end line, start line
 constexpr std::uint16_t kBdaActivePage = 0x0062;
 constexpr std::uint16_t kBdaCrtcBase = 0x0063;
 constexpr std::uint16_t kBdaModeControl = 0x0065;
-constexpr std::uint16_t kBdaRows = 0x0084;        // rows - 1
+constexpr std::uint16_t kBdaRows = 0x0084;  // rows - 1
 constexpr std::uint16_t kBdaCharHeight = 0x0085;
 constexpr std::uint16_t kBdaEgaInfo = 0x0087;
 
@@ -49,7 +49,9 @@ void PutWord(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-std::uint16_t GetWord(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t GetWord(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool IsEgaClass(VideoAdapter a) {
     return a == VideoAdapter::kEga || a == VideoAdapter::kEgaMono || a == VideoAdapter::kVga;
@@ -64,14 +66,18 @@ void SetMode(Pc& pc, VideoAdapter adapter, std::uint8_t mode_byte) {
     PutWord(Bda(pc, kBdaColumns), 80);
     PutWord(Bda(pc, kBdaPageSize), 0x1000);
     PutWord(Bda(pc, kBdaPageStart), 0);
-    for (int page = 0; page < 8; ++page) PutWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)), 0);
+    for (int page = 0; page < 8; ++page)
+        PutWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)), 0);
     // Cursor on the last two scan lines of the character cell.
     PutWord(Bda(pc, kBdaCursorShape), mono ? 0x0B0C : 0x0607);
     *Bda(pc, kBdaActivePage) = 0;
     PutWord(Bda(pc, kBdaCrtcBase), mono ? 0x3B4 : 0x3D4);
     *Bda(pc, kBdaModeControl) = 0x29;  // 80x25 text, video on, blink
     *Bda(pc, kBdaRows) = 24;
-    std::uint16_t height = adapter == VideoAdapter::kVga ? 16 : (adapter == VideoAdapter::kMcga ? 16 : mono ? 14 : 8);
+    std::uint16_t height = adapter == VideoAdapter::kVga ? 16
+                                                         : (adapter == VideoAdapter::kMcga ? 16
+                                                            : mono                         ? 14
+                                                                                           : 8);
     if (adapter == VideoAdapter::kEga) height = 14;
     PutWord(Bda(pc, kBdaCharHeight), height);
     if (IsEgaClass(adapter)) *Bda(pc, kBdaEgaInfo) = 0x60;
@@ -82,60 +88,63 @@ void SetMode(Pc& pc, VideoAdapter adapter, std::uint8_t mode_byte) {
         // the whole 16 KB of the colour text buffer.
         std::uint16_t seg = mono ? kMonoSeg : kColourSeg;
         unsigned bytes = mono ? 4096 : 16384;
-        for (unsigned off = 0; off < bytes; off += 2) PutWord(pc.Linear(seg, static_cast<std::uint16_t>(off)), 0x0720);
+        for (unsigned off = 0; off < bytes; off += 2)
+            PutWord(pc.Linear(seg, static_cast<std::uint16_t>(off)), 0x0720);
     }
 }
 
 void Int10(Pc& pc, VideoAdapter adapter, platform::Regs& r) {
     switch (r.ah()) {
-    case 0x00:
-        SetMode(pc, adapter, r.al());
-        break;
-    case 0x01:
-        PutWord(Bda(pc, kBdaCursorShape), r.cx);  // CL end line, CH start line
-        break;
-    case 0x02: {
-        std::uint8_t page = r.bh() & 7;
-        PutWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)), r.dx);  // DL column, DH row
-        break;
-    }
-    case 0x03: {
-        std::uint8_t page = r.bh() & 7;
-        r.dx = GetWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)));
-        r.cx = GetWord(Bda(pc, kBdaCursorShape));
-        break;
-    }
-    case 0x05:
-        *Bda(pc, kBdaActivePage) = r.al() & 7;
-        break;
-    case 0x0F:
-        r.ax = platform::Regs::Pair(static_cast<std::uint8_t>(GetWord(Bda(pc, kBdaColumns))), *Bda(pc, kBdaMode));
-        r.bx = platform::Regs::Pair(*Bda(pc, kBdaActivePage), r.bl());
-        break;
-    case 0x12:
-        if (r.bl() == 0x10) {
-            // EGA information: EGA and VGA BIOSes answer; MDA, CGA and MCGA have no
-            // such service and leave the registers as they were.
-            if (!IsEgaClass(adapter)) break;
-            bool mono = adapter == VideoAdapter::kEgaMono ||
-                        (adapter == VideoAdapter::kVga && *Bda(pc, kBdaMode) == 7);
-            r.bx = platform::Regs::Pair(mono ? 1 : 0, 0x03);  // BL 3: 256 KB on the card
-            r.cx = platform::Regs::Pair(0x00, mono ? 0x0B : 0x09);  // feature bits, switches
-        } else if (r.bl() == 0x32) {
-            // Video addressing on/off: only the VGA and MCGA BIOSes know it.
-            if (adapter == VideoAdapter::kVga || adapter == VideoAdapter::kMcga)
-                r.ax = platform::Regs::Pair(r.ah(), 0x12);
+        case 0x00:
+            SetMode(pc, adapter, r.al());
+            break;
+        case 0x01:
+            PutWord(Bda(pc, kBdaCursorShape), r.cx);  // CL end line, CH start line
+            break;
+        case 0x02: {
+            std::uint8_t page = r.bh() & 7;
+            PutWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)),
+                    r.dx);  // DL column, DH row
+            break;
         }
-        break;
-    case 0x1C:
-        // Save/restore video state: VGA only. Subfunction 00h gives the buffer size in
-        // 64-byte blocks.
-        if (adapter != VideoAdapter::kVga) break;
-        if (r.al() == 0x00) r.bx = 0x000C;
-        r.ax = platform::Regs::Pair(r.ah(), 0x1C);
-        break;
-    default:
-        break;  // other services are not modelled; registers come back unchanged
+        case 0x03: {
+            std::uint8_t page = r.bh() & 7;
+            r.dx = GetWord(Bda(pc, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page)));
+            r.cx = GetWord(Bda(pc, kBdaCursorShape));
+            break;
+        }
+        case 0x05:
+            *Bda(pc, kBdaActivePage) = r.al() & 7;
+            break;
+        case 0x0F:
+            r.ax = platform::Regs::Pair(static_cast<std::uint8_t>(GetWord(Bda(pc, kBdaColumns))),
+                                        *Bda(pc, kBdaMode));
+            r.bx = platform::Regs::Pair(*Bda(pc, kBdaActivePage), r.bl());
+            break;
+        case 0x12:
+            if (r.bl() == 0x10) {
+                // EGA information: EGA and VGA BIOSes answer; MDA, CGA and MCGA have no
+                // such service and leave the registers as they were.
+                if (!IsEgaClass(adapter)) break;
+                bool mono = adapter == VideoAdapter::kEgaMono ||
+                            (adapter == VideoAdapter::kVga && *Bda(pc, kBdaMode) == 7);
+                r.bx = platform::Regs::Pair(mono ? 1 : 0, 0x03);        // BL 3: 256 KB on the card
+                r.cx = platform::Regs::Pair(0x00, mono ? 0x0B : 0x09);  // feature bits, switches
+            } else if (r.bl() == 0x32) {
+                // Video addressing on/off: only the VGA and MCGA BIOSes know it.
+                if (adapter == VideoAdapter::kVga || adapter == VideoAdapter::kMcga)
+                    r.ax = platform::Regs::Pair(r.ah(), 0x12);
+            }
+            break;
+        case 0x1C:
+            // Save/restore video state: VGA only. Subfunction 00h gives the buffer size in
+            // 64-byte blocks.
+            if (adapter != VideoAdapter::kVga) break;
+            if (r.al() == 0x00) r.bx = 0x000C;
+            r.ax = platform::Regs::Pair(r.ah(), 0x1C);
+            break;
+        default:
+            break;  // other services are not modelled; registers come back unchanged
     }
 }
 
@@ -144,13 +153,20 @@ void Int10(Pc& pc, VideoAdapter adapter, platform::Regs& r) {
 bool ParseVideoAdapter(const std::string& text, VideoAdapter& adapter) {
     std::string t;
     for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "mda") adapter = VideoAdapter::kMda;
-    else if (t == "cga") adapter = VideoAdapter::kCga;
-    else if (t == "ega") adapter = VideoAdapter::kEga;
-    else if (t == "ega-mono") adapter = VideoAdapter::kEgaMono;
-    else if (t == "mcga") adapter = VideoAdapter::kMcga;
-    else if (t == "vga") adapter = VideoAdapter::kVga;
-    else return false;
+    if (t == "mda")
+        adapter = VideoAdapter::kMda;
+    else if (t == "cga")
+        adapter = VideoAdapter::kCga;
+    else if (t == "ega")
+        adapter = VideoAdapter::kEga;
+    else if (t == "ega-mono")
+        adapter = VideoAdapter::kEgaMono;
+    else if (t == "mcga")
+        adapter = VideoAdapter::kMcga;
+    else if (t == "vga")
+        adapter = VideoAdapter::kVga;
+    else
+        return false;
     return true;
 }
 
@@ -201,9 +217,12 @@ public:
         state.adapter = adapter;
         bool colour_card = adapter != VideoAdapter::kMda && adapter != VideoAdapter::kEgaMono;
         if (colour_card || mode != 7) pc_.Claim(kCrtStatusColour, 1, this);
-        if (!colour_card || mode == 7 || adapter == VideoAdapter::kVga) pc_.Claim(kCrtStatusMono, 1, this);
+        if (!colour_card || mode == 7 || adapter == VideoAdapter::kVga)
+            pc_.Claim(kCrtStatusMono, 1, this);
     }
-    std::uint8_t In(std::uint16_t port) override { return CrtStatus(pc_.Now(), port == kCrtStatusMono); }
+    std::uint8_t In(std::uint16_t port) override {
+        return CrtStatus(pc_.Now(), port == kCrtStatusMono);
+    }
     void Out(std::uint16_t, std::uint8_t) override {}
     VideoState state;
 
@@ -219,7 +238,8 @@ void InstallVideo(Pc& pc, const Settings& settings) {
         throw std::runtime_error("PC_ADAPTER: unknown adapter '" + settings.adapter +
                                  "' (mda, cga, ega, ega-mono, mcga, vga)");
     if (settings.mode != 3 && settings.mode != 7)
-        throw std::runtime_error("PC_MODE: " + std::to_string(settings.mode) + " is not a text mode (3 or 7)");
+        throw std::runtime_error("PC_MODE: " + std::to_string(settings.mode) +
+                                 " is not a text mode (3 or 7)");
     VideoCard& card = pc.Own<VideoCard>(pc, adapter, settings.mode);
     pc.video = &card.state;
     SetMode(pc, adapter, static_cast<std::uint8_t>(settings.mode));

@@ -25,9 +25,9 @@ struct VideoInfo {
     int mode = 3;
     std::uint16_t text_segment = 0xB800;  // B000h in mode 7
     int columns = 80, rows = 25;
-    int cursor_row = 0, cursor_col = 0;   // from 0, page 0
+    int cursor_row = 0, cursor_col = 0;  // from 0, page 0
     std::uint8_t cursor_start = 6, cursor_end = 7;
-    bool cursor_visible = true;           // start line bit 5 clear
+    bool cursor_visible = true;  // start line bit 5 clear
 };
 VideoInfo CurrentVideo(Pc& pc);
 VideoInfo CurrentVideo();  // of ThePc()

@@ -31,8 +31,8 @@ protected:
     void TearDown() override { host::ResetPc(); }
 
     // A UART at `base` on IRQ `irq` with a scripted caller; returns the caller.
-    host::ScriptedLine& AddUart(host::UartKind kind, std::uint16_t base = 0x3F8, std::uint8_t irq = 4,
-                                bool unlimited = false) {
+    host::ScriptedLine& AddUart(host::UartKind kind, std::uint16_t base = 0x3F8,
+                                std::uint8_t irq = 4, bool unlimited = false) {
         auto line = std::make_unique<host::ScriptedLine>();
         host::ScriptedLine& ref = *line;
         host::UartConfig config{kind, base, irq, unlimited};
@@ -41,8 +41,12 @@ protected:
         return ref;
     }
 
-    std::uint8_t In(std::uint16_t reg) { return platform::PortIn(static_cast<std::uint16_t>(base_ + reg)); }
-    void Out(std::uint16_t reg, std::uint8_t v) { platform::PortOut(static_cast<std::uint16_t>(base_ + reg), v); }
+    std::uint8_t In(std::uint16_t reg) {
+        return platform::PortIn(static_cast<std::uint16_t>(base_ + reg));
+    }
+    void Out(std::uint16_t reg, std::uint8_t v) {
+        platform::PortOut(static_cast<std::uint16_t>(base_ + reg), v);
+    }
     void SetDivisor(std::uint16_t divisor, std::uint8_t lcr = 0x03) {
         Out(uart::kLcr, uart::kLcrDlab);
         Out(uart::kDll, static_cast<std::uint8_t>(divisor));

@@ -24,14 +24,15 @@ std::string Drain(host::Line& line, Nanos until) {
 TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
     host::ScriptedLine line;
     std::string error;
-    ASSERT_TRUE(host::ParseCallerScript("text:Hi enter wait:0.5 27 byte:65 esc space tab backspace ctrl-c del hangup",
-                                        line, error))
+    ASSERT_TRUE(host::ParseCallerScript(
+        "text:Hi enter wait:0.5 27 byte:65 esc space tab backspace ctrl-c del hangup", line, error))
         << error;
     EXPECT_EQ(line.NextReceive(), 0u);
     EXPECT_EQ(Drain(line, 100'000'000), "Hi\r");
     EXPECT_EQ(line.NextReceive(), 500'000'000u) << "half a machine second after the enter";
     EXPECT_TRUE(line.Inputs(600'000'000).dcd);
-    EXPECT_EQ(Drain(line, 600'000'000), std::string("\x1b" "A\x1b \t\b\x03\x7f"));
+    EXPECT_EQ(Drain(line, 600'000'000), std::string("\x1b"
+                                                    "A\x1b \t\b\x03\x7f"));
     EXPECT_FALSE(line.Inputs(600'000'000).dcd) << "hangup after the last byte";
     EXPECT_TRUE(line.ScriptDone());
 }

@@ -11,7 +11,7 @@ namespace {
 struct ModelCase {
     const char* model;
     std::uint8_t model_byte;
-    bool service;          // int 15h C0h answers
+    bool service;  // int 15h C0h answers
     std::uint8_t submodel;
     bool alternate_com34;  // the machine test's verdict
     friend void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.model; }

@@ -21,7 +21,8 @@ protected:
     std::uint16_t base = GetParam().base;
     std::uint8_t irq = GetParam().irq;
     bool slave = irq >= 8;
-    std::uint8_t vector = static_cast<std::uint8_t>(slave ? pic::kSlaveVectorBase + irq - 8 : pic::kMasterVectorBase + irq);
+    std::uint8_t vector = static_cast<std::uint8_t>(slave ? pic::kSlaveVectorBase + irq - 8
+                                                          : pic::kMasterVectorBase + irq);
     std::uint16_t mask_port = slave ? pic::kSlaveMask : pic::kMasterMask;
     std::uint8_t mask_bit = static_cast<std::uint8_t>(1u << (irq & 7));
 };
@@ -64,24 +65,24 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
         ++interrupts;
         for (std::uint8_t iir = In(kIir); !(iir & kIirNoInterrupt); iir = In(kIir)) {
             switch (iir & kIirIdMask) {
-            case kIirLineStatus:
-                In(kLsr);
-                break;
-            case kIirRxData:
-            case kIirCharTimeout:
-                do {
-                    in += static_cast<char>(In(kRbr));
-                } while (In(kLsr) & kLsrDataReady);
-                break;
-            case kIirThre:
-                // Refill the FIFO (16 bytes) or THR (1 byte); stop the interrupt when done.
-                for (int k = 0; k < (fifo ? 16 : 1) && next < out.size(); ++k)
-                    Out(kThr, static_cast<std::uint8_t>(out[next++]));
-                if (next == out.size()) Out(kIer, kIerRxData | kIerLineStatus);
-                break;
-            default:
-                In(kMsr);
-                break;
+                case kIirLineStatus:
+                    In(kLsr);
+                    break;
+                case kIirRxData:
+                case kIirCharTimeout:
+                    do {
+                        in += static_cast<char>(In(kRbr));
+                    } while (In(kLsr) & kLsrDataReady);
+                    break;
+                case kIirThre:
+                    // Refill the FIFO (16 bytes) or THR (1 byte); stop the interrupt when done.
+                    for (int k = 0; k < (fifo ? 16 : 1) && next < out.size(); ++k)
+                        Out(kThr, static_cast<std::uint8_t>(out[next++]));
+                    if (next == out.size()) Out(kIer, kIerRxData | kIerLineStatus);
+                    break;
+                default:
+                    In(kMsr);
+                    break;
             }
         }
         if (slave) platform::PortOut(pic::kSlaveCommand, pic::kNonSpecificEoi);
@@ -91,17 +92,20 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
     {
         platform::InterruptsOff off;
         platform::SetVector(vector, pc->AddHostHandler(handler));
-        SetDivisor(3);  // 38400
+        SetDivisor(3);                                                       // 38400
         if (fifo) Out(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | 0x80);  // trigger 8
         Out(kMcr, kMcrLoop | kMcrOut2);
         Out(kIer, kIerRxData | kIerThre | kIerLineStatus);  // THRE at once starts the transfer
-        platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~mask_bit));
+        platform::PortOut(mask_port,
+                          static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~mask_bit));
         if (slave)
             platform::PortOut(pic::kMasterMask,
-                              static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << pic::kCascadeIrq)));
+                              static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) &
+                                                        ~(1u << pic::kCascadeIrq)));
     }
     // The foreground only waits, polling the tick count as a program waiting would.
-    for (int polls = 0; in.size() < out.size() && polls < 10'000'000; ++polls) platform::PeekByte(0x40, 0x6C);
+    for (int polls = 0; in.size() < out.size() && polls < 10'000'000; ++polls)
+        platform::PeekByte(0x40, 0x6C);
     EXPECT_EQ(in, out);
     EXPECT_LT(interrupts, static_cast<int>(out.size()) + 50);
     EXPECT_EQ(In(kLsr) & kLsrOverrun, 0);
@@ -109,7 +113,8 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
         platform::InterruptsOff off;
         Out(kIer, 0);
         Out(kMcr, 0);
-        platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | mask_bit));
+        platform::PortOut(mask_port,
+                          static_cast<std::uint8_t>(platform::PortIn(mask_port) | mask_bit));
         platform::SetVector(vector, old);
     }
 }
@@ -118,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DosProgram,
                          ::testing::Values(ProgramCase{UartKind::k8250B, 0x2F8, 3},
                                            ProgramCase{UartKind::k16450, 0x3F8, 4},
                                            ProgramCase{UartKind::k16550, 0x2E8, 3},
-                                           ProgramCase{UartKind::k16550A, 0x3220, 11}),  // on the slave
+                                           ProgramCase{UartKind::k16550A, 0x3220,
+                                                       11}),  // on the slave
                          [](const auto& info) {
                              return std::string(host::KindInfo(info.param.kind).setting) + "_irq" +
                                     std::to_string(info.param.irq);

@@ -18,12 +18,13 @@ constexpr unsigned kDivisor = 12;  // 9600 bit/s: one 8N1 character takes 1.0417
 struct Access {
     enum Op : std::uint8_t { W, R, Chars } op;
     std::uint16_t reg;
-    std::uint8_t value;   // written, expected, or tenths of character times to pass
+    std::uint8_t value;  // written, expected, or tenths of character times to pass
     std::uint8_t mask = 0xFF;
     const char* why = "";
 };
 constexpr Access W(std::uint16_t reg, std::uint8_t v) { return {Access::W, reg, v}; }
-constexpr Access R(std::uint16_t reg, std::uint8_t v, const char* why = "", std::uint8_t mask = 0xFF) {
+constexpr Access R(std::uint16_t reg, std::uint8_t v, const char* why = "",
+                   std::uint8_t mask = 0xFF) {
     return {Access::R, reg, v, mask, why};
 }
 constexpr Access Wait(std::uint8_t tenths) { return {Access::Chars, 0, tenths}; }
@@ -50,18 +51,19 @@ TEST_P(UartBehaviour, FollowsTheDataSheet) {
     for (const Access& a : b.accesses) {
         ++i;
         switch (a.op) {
-        case Access::W:
-            Out(a.reg, a.value);
-            break;
-        case Access::R: {
-            std::uint8_t got = In(a.reg);
-            EXPECT_EQ(got & a.mask, a.value) << "access " << i << " (register " << a.reg << "): " << a.why
-                                             << " got 0x" << std::hex << int(got);
-            break;
-        }
-        case Access::Chars:
-            Run(Chars(a.value / 10.0, kDivisor));
-            break;
+            case Access::W:
+                Out(a.reg, a.value);
+                break;
+            case Access::R: {
+                std::uint8_t got = In(a.reg);
+                EXPECT_EQ(got & a.mask, a.value)
+                    << "access " << i << " (register " << a.reg << "): " << a.why << " got 0x"
+                    << std::hex << int(got);
+                break;
+            }
+            case Access::Chars:
+                Run(Chars(a.value / 10.0, kDivisor));
+                break;
         }
     }
 }
@@ -185,8 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Chips, UartKinds,
 
 TEST(UartKindNames, SettingValues) {
     host::UartKind k{};
-    for (auto [text, kind] : {std::pair{"8250B", UartKind::k8250B}, {"16450", UartKind::k16450},
-                              {"16550", UartKind::k16550}, {"16550a", UartKind::k16550A}}) {
+    for (auto [text, kind] : {std::pair{"8250B", UartKind::k8250B},
+                              {"16450", UartKind::k16450},
+                              {"16550", UartKind::k16550},
+                              {"16550a", UartKind::k16550A}}) {
         ASSERT_TRUE(host::ParseUartKind(text, k)) << text;
         EXPECT_EQ(k, kind);
     }
@@ -305,7 +309,12 @@ TEST_F(UartPace, CallerErrorsBreakAndModemChanges) {
     SetDivisor(kDivisor);
     EXPECT_EQ(In(kMsr), 0xB0);
     Out(kFcr, kFcrEnable);
-    caller.SendByte('p', kLsrParity).SendByte('f', kLsrFraming).Break().Cts(false).Wait(5'000'000).Carrier(false);
+    caller.SendByte('p', kLsrParity)
+        .SendByte('f', kLsrFraming)
+        .Break()
+        .Cts(false)
+        .Wait(5'000'000)
+        .Carrier(false);
     Run(Chars(3.5, kDivisor));
     // FIFO mode: each byte's errors show in LSR when it reaches the top of the FIFO.
     EXPECT_EQ(In(kLsr) & (kLsrErrors | kLsrFifoError), kLsrParity | kLsrFifoError);

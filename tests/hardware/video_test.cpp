@@ -1,11 +1,12 @@
 // Video adapters: what each one's BIOS answers to the detection calls, the text mode
 // services and the BIOS data area they keep, and the retrace bits of the status port.
+#include "platform/host/video.h"
+
 #include <ostream>
 #include <string>
 
 #include "hw_fixture.h"
 #include "platform/host/settings.h"
-#include "platform/host/video.h"
 
 namespace hwtest {
 namespace {
@@ -19,7 +20,9 @@ struct AdapterCase {
     bool mcga_answers;   // AX=1200h BL=32h: AL = 12h
     int ega_bh;          // AH=12h BX=FF10h: BH, or -1 when CX stays FFFFh
     bool colour_status;  // port 3DAh present
-    friend void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.adapter << " mode " << c.mode; }
+    friend void PrintTo(const AdapterCase& c, std::ostream* os) {
+        *os << c.adapter << " mode " << c.mode;
+    }
 };
 
 class Adapters : public Machine, public ::testing::WithParamInterface<AdapterCase> {
@@ -72,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Adapters,
                          ::testing::Values(AdapterCase{"mda", 7, false, false, -1, false},
                                            AdapterCase{"cga", 3, false, false, -1, true},
                                            AdapterCase{"ega", 3, false, false, 0, true},
-                                           AdapterCase{"ega", 7, false, false, 0, true},  // + a mono display
+                                           AdapterCase{"ega", 7, false, false, 0,
+                                                       true},  // + a mono display
                                            AdapterCase{"ega-mono", 7, false, false, 1, false},
                                            AdapterCase{"mcga", 3, false, true, -1, true},
                                            AdapterCase{"vga", 3, true, true, 0, true},
