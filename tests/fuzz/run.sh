@@ -32,7 +32,7 @@ for t in $targets; do
   fi
   echo "fuzz_$t: $secs s"
   (cd "$out" && "$out/bin/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
-      -print_final_stats=1 "$corpus" 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' || true)
+      -print_final_stats=1 -max_len=4096 "$corpus" 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' || true)
   # libFuzzer exits non-zero on a finding; the grep above hides that, so check for a crash file.
   if ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* >/dev/null 2>&1; then
     echo "fuzz_$t found a failing input:"; ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* 2>/dev/null
