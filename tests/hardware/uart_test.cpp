@@ -384,3 +384,37 @@ TEST_F(UartPace, PollingASlowLineJumpsToTheUartsEvents) {
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+struct TriggerCase {
+    std::uint8_t fcr;
+    int level;
+};
+
+class UartTrigger : public Machine, public ::testing::WithParamInterface<TriggerCase> {};
+
+// Bytes arriving back to back: the received-data cause appears with the byte that
+// reaches the trigger level, and never before (the time-out needs four quiet characters).
+TEST_P(UartTrigger, ReceivedDataAtTheTriggerLevel) {
+    const TriggerCase& c = GetParam();
+    host::ScriptedLine& caller = AddUart(UartKind::k16550A);
+    SetDivisor(kDivisor);
+    Out(uart::kFcr, c.fcr);
+    Out(uart::kIer, uart::kIerRxData);
+    Nanos t0 = pc->Now();
+    caller.Wait(t0).Send(std::string(16, 'r'));
+    for (int k = 1; k <= 16; ++k) {
+        pc->AdvanceTo(t0 + Chars(k + 0.5, kDivisor));
+        std::uint8_t iir = In(uart::kIir);
+        EXPECT_EQ(iir, k >= c.level ? 0xC4 : 0xC1) << k << " bytes in";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, UartTrigger,
+                         ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4},
+                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}));
+
+}  // namespace
+}  // namespace hwtest
