@@ -1,0 +1,169 @@
+// The idle wait and the busy check over the watched descriptors; the restore steps.
+#include "platform/host/idle.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// Longest single sleep: the machine's next event is at most one timer tick away anyway,
+// this only bounds a wait whose end was computed from a clock that moved meanwhile.
+constexpr std::uint64_t kLongestSleepNs = 250'000'000;
+// How often a busy door's watchers are checked, in machine time.
+constexpr Nanos kBusyCheck = 1'000'000;
+
+struct Watches {
+    std::vector<std::pair<int, FdWatch>> fds;
+    std::vector<std::pair<int, std::function<void()>>> before_sleep;
+    int next_id = 1;
+    Pc* installed_on = nullptr;
+    Nanos last_check = 0;
+};
+
+Watches& W() {
+    static Watches w;
+    return w;
+}
+
+void IdleWait(Pc& pc, Nanos until) {
+    for (auto& [id, hook] : W().before_sleep) hook();
+    Nanos now = pc.Now();
+    std::uint64_t ns = 0;
+    if (until > now) {
+        double speed = pc.Speed() > 0 ? pc.Speed() : 1.0;
+        double host_ns = static_cast<double>(until - now) / speed;
+        ns = host_ns >= static_cast<double>(kLongestSleepNs) ? kLongestSleepNs
+                                                              : static_cast<std::uint64_t>(host_ns);
+    }
+    PollWatches(ns);
+}
+
+void Install(Pc& pc) {
+    Watches& w = W();
+    if (w.installed_on == &pc) return;
+    w.installed_on = &pc;
+    w.last_check = 0;
+    pc.idle_wait = [&pc](Nanos until) { IdleWait(pc, until); };
+    Pc::EventSource busy;
+    busy.catch_up = [](Nanos now) {
+        Watches& ws = W();
+        if (now - ws.last_check < kBusyCheck && now >= ws.last_check) return;
+        ws.last_check = now;
+        PollWatches(0);
+    };
+    pc.AddEventSource(std::move(busy));
+}
+
+struct RestoreSteps {
+    std::vector<std::pair<int, std::function<void()>>> steps;
+    int next_id = 1;
+};
+
+RestoreSteps& R() {
+    static RestoreSteps r;
+    return r;
+}
+
+void OnFatalSignal(int sig) {
+    RunRestoreSteps();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+int AddFdWatch(Pc& pc, FdWatch watch) {
+    Install(pc);
+    Watches& w = W();
+    int id = w.next_id++;
+    w.fds.emplace_back(id, std::move(watch));
+    return id;
+}
+
+void RemoveFdWatch(int id) {
+    std::erase_if(W().fds, [id](const auto& p) { return p.first == id; });
+}
+
+int AddBeforeSleep(Pc& pc, std::function<void()> hook) {
+    Install(pc);
+    Watches& w = W();
+    int id = w.next_id++;
+    w.before_sleep.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void RemoveBeforeSleep(int id) {
+    std::erase_if(W().before_sleep, [id](const auto& p) { return p.first == id; });
+}
+
+bool PollWatches(std::uint64_t host_timeout_ns) {
+    Watches& w = W();
+    std::vector<pollfd> set;
+    std::vector<int> ids;
+    set.reserve(w.fds.size());
+    for (auto& [id, watch] : w.fds) {
+        int fd = watch.fd();
+        short events = watch.events ? watch.events() : static_cast<short>(POLLIN);
+        if (fd < 0 || events == 0) continue;
+        set.push_back({fd, events, 0});
+        ids.push_back(id);
+    }
+    timespec ts{static_cast<time_t>(host_timeout_ns / 1'000'000'000),
+                static_cast<long>(host_timeout_ns % 1'000'000'000)};
+    int n = ppoll(set.data(), set.size(), &ts, nullptr);
+    if (n <= 0) return false;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (!set[i].revents) continue;
+        // A watcher may remove itself or others while it runs: look each one up afresh.
+        for (auto& [id, watch] : w.fds) {
+            if (id == ids[i]) {
+                auto ready = watch.ready;
+                ready(set[i].revents);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+int AddRestoreStep(std::function<void()> step) {
+    RestoreSteps& r = R();
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        std::atexit(RunRestoreSteps);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction sa {};
+            sigaction(sig, nullptr, &sa);
+            if (sa.sa_handler == SIG_IGN) continue;  // nohup and friends keep their choice
+            sa.sa_handler = OnFatalSignal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = 0;
+            sigaction(sig, &sa, nullptr);
+        }
+    }
+    int id = r.next_id++;
+    r.steps.emplace_back(id, std::move(step));
+    return id;
+}
+
+void RemoveRestoreStep(int id) {
+    std::erase_if(R().steps, [id](const auto& p) { return p.first == id; });
+}
+
+void RunRestoreSteps() {
+    RestoreSteps& r = R();
+    while (!r.steps.empty()) {
+        auto step = std::move(r.steps.back().second);
+        r.steps.pop_back();
+        if (step) step();
+    }
+}
+
+}  // namespace host
