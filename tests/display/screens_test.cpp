@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> ScreenFiles() {
     std::vector<fs::path> files;
+    // The source tree: SPIN_SOURCE when set, else found from this file's own path.
     const char* source = std::getenv("SPIN_SOURCE");
-    fs::path dir = fs::path(source ? source : ".") / ".." / "shared" / "screens";
+    fs::path tree = source ? fs::path(source) : fs::path(__FILE__).parent_path() / ".." / "..";
+    fs::path dir = tree / ".." / "shared" / "screens";
     if (!fs::is_directory(dir)) return files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
