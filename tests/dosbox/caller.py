@@ -67,12 +67,13 @@ class Caller:
             return False
         return True
 
-    def wait_for(self, marker, until, quiet=0.5):
-        """Reads until marker is among the received bytes and then nothing more came for
-        `quiet` seconds (the rest of a prompt); False at the deadline or close."""
-        while marker not in self.received:
+    def wait_for(self, marker, until, quiet=0.5, count=1):
+        """Reads until marker is `count` times among the received bytes and then nothing
+        more came for `quiet` seconds (the rest of a prompt); False at the deadline or
+        close."""
+        while self.received.count(marker) < count:
             if time.monotonic() > until or not self.pump():
-                return marker in self.received
+                return self.received.count(marker) >= count
         last = len(self.received)
         calm = time.monotonic()
         while time.monotonic() - calm < quiet and time.monotonic() < until:

@@ -5,6 +5,7 @@ PC too; the two must give the caller the same bytes and leave the same local scr
 A behaviour the host build does not show either belongs to a door piece that has not
 landed yet: that case is skipped with the reason, not failed."""
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -43,12 +44,26 @@ def first_difference(a, b):
     return n if len(a) != len(b) else -1
 
 
+def mask_status(screen):
+    """The status line's minutes left depend on each run's duration, and its free memory
+    figure on the platform (the DOS build's heap is what its 64 KiB data segment leaves;
+    the host's emulated DOS gives several hundred KB): both are masked."""
+    rows = screen.split("\n")
+    for i in range(min(2, len(rows))):
+        rows[i] = re.sub(r"Left: *\d+", "Left: ##", rows[i])
+        rows[i] = re.sub(r" *\d+kb", " ###kb", rows[i])
+    return "\n".join(rows)
+
+
 def same_as_host(sc, dos, host=None):
     """The cross-check: caller bytes, local screen and attributes, exit code, record."""
     if not have_host():
         print("note: no host build in", BIN_DIR, "- cross-check left out")
         return None
     host = host or run_host(sc, BIN_DIR)
+    if sc.status_line:
+        for r in (dos, host):
+            r.screen = mask_status(r.screen)
     if not sc.local:
         i = first_difference(dos.caller, host.caller)
         check(i < 0, "%s: caller bytes differ from the host's at offset %d:\n  dos  %r\n  host %r"
@@ -240,6 +255,46 @@ def case_big_screen():
         print("first byte after %.2f s, last byte after %.2f s (DOSBox start to last byte)"
               % (dos.first_byte, dos.last_byte))
     same_as_host(sc, dos)
+
+
+SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
+                       "screens")
+REAL_SETS = [
+    # (.PCB, .ANS, .ASC) shown together as one screen's three renditions, and the number
+    # of Ctrl-A bytes (Pause prompts the caller answers with Space) in them
+    (("qbasic-empire/src/TITLE.PCB", "ansilove/examples/cleaner/cl!-al02.ans",
+      "bbs-screen-menu-creator/display/bbsdispascii/goodbye.txt"), 0),
+    (("ansilove/tests/bs-alove.pcb", "ansilove/examples/burps/bs-alove.ans",
+      "bbs-screen-menu-creator/display/bbsdispascii/hello1.txt"), 4),
+    (("qbasic-empire/src/MONSTER.PCB", "bbs-screen-menu-creator/display/bbsdispansi/hello1.ans",
+      "ansilove/tests/sauce.txt"), 0),
+]
+
+
+def case_real_screens():
+    """Real-world screens (long lines, SAUCE records after Ctrl-Z, cursor moves, CP437)
+    give the caller the same bytes and the local screen the same cells on both targets,
+    with the status line on."""
+    folder = os.environ.get("SPIN_SCREENS", SCREENS)
+    if not os.path.isdir(folder):
+        skip("no real-world screens in %s" % folder)
+        return dosbox.SKIP
+    for n, (names, pauses) in enumerate(REAL_SETS):
+        files = {}
+        for ext, name in zip(("LOFF.PCB", "LOFF.ANS", "LOFF.ASC"), names):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[ext] = f.read()
+        script = []
+        for k in range(pauses):
+            script += [("expect", PROMPT, 3, k + 1), ("send", b" ")]
+        sc = Scenario("real%d" % n, TEXT_DIR.join(["1 ", " 1"]), screens=files, status_line=True,
+                      script=script)
+        dos = run_dosbox(sc, DOS_DIR)
+        check(dos.ended, "real%d: DOSBox ended by itself" % n)
+        check(dos.caller.count(PROMPT) == pauses, "real%d: %d Pause prompts, got %d"
+              % (n, pauses, dos.caller.count(PROMPT)))
+        check(dos.door_info == sc.door_info_bytes(), "real%d: NMDOOR.1 left alone" % n)
+        same_as_host(sc, dos)
 
 
 def main():

@@ -15,8 +15,8 @@ TEXT_DIR = "C:\\BBS\\TEXT1\\"
 class Scenario:
     """One door run: the BBS tree, the command line, the caller's script.
 
-    script steps: ("expect", marker, host_seconds) waits for marker in the caller's
-    bytes (on the host: waits host_seconds of machine time); ("send", bytes);
+    script steps: ("expect", marker, host_seconds[, n]) waits for the n-th marker in the
+    caller's bytes (on the host: waits host_seconds of machine time); ("send", bytes);
     ("hangup",) drops the line."""
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
@@ -147,7 +147,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
             if c.dial():
                 for step in sc.script:
                     if step[0] == "expect":
-                        if not c.wait_for(step[1], deadline):
+                        count = step[3] if len(step) > 3 else 1
+                        if not c.wait_for(step[1], deadline, count=count):
                             break
                     elif step[0] == "send":
                         c.send(step[1])
