@@ -91,6 +91,7 @@ def case_hello():
     d = dosbox.Drive()
     try:
         d.install(os.path.join(DOS_DIR, "HELLO.EXE"), "C:\\HELLO.EXE")
+        os.makedirs(d.file("C:\\SUB"))
         ok = dosbox.run(d, ["set SYSTEM=C:\\BBS\\", "hello one  two three",
                             "if errorlevel 4 goto end", "if errorlevel 3 echo 3 > RC.TXT",
                             ":end"], timeout=60)
@@ -99,6 +100,11 @@ def case_hello():
         check(out[:6] == ["args=3", "arg=one", "arg=two", "arg=three", "SYSTEM=C:\\BBS\\",
                           "div=4886718"], "hello output %r" % out)
         check("alloc=ok" in out, "a 4096-byte block from the heap")
+        for line in ("create=0,0,0,0,0", "read=abc,end=3", "attr=32,16", "time=ok"):
+            check(line in out, "DOS services: %s in %r" % (line, out))
+        # DOS says 3 (path not found) for a file in a missing folder; DOSBox 0.74's
+        # attribute query says 2 (file not found). Either is DOS's number passed through.
+        check("missing=2,3" in out or "missing=2,2" in out, "DOS error numbers %r" % out)
         check(d.exists("C:\\RC.TXT"), "exit code 3")
     finally:
         d.remove()

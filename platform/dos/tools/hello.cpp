@@ -42,6 +42,35 @@ void ProgramMain() {
     Line(f, Text("alloc=") + (a ? "ok" : "none"));
     Line(f, Text("heap=") + Number(MemAvail() + (a ? 4096 : 0)));
     Line(f, Text("stack=") + Number(DosStackUsed()));
+
+    // The raw services: a write of 0 bytes cuts the file at the position.
+    DosHandle h = 0;
+    std::uint16_t done = 0;
+    std::uint32_t pos = 0;
+    std::uint16_t e1 = DosCreate("T.DAT", 0, h);
+    std::uint16_t e2 = DosWrite(h, "abcdefgh", 8, done);
+    std::uint16_t e3 = DosSeek(h, 3, SeekFrom::kStart, pos);
+    std::uint16_t e4 = DosWrite(h, "", 0, done);
+    std::uint16_t e5 = DosClose(h);
+    Line(f, Text("create=") + Number(e1) + "," + Number(e2) + "," + Number(e3) + "," +
+                Number(e4) + "," + Number(e5));
+    char back[8] = {};
+    DosOpen("T.DAT", kOpenRead | kShareDenyNone, h);
+    DosRead(h, back, sizeof back, done);
+    DosSeek(h, 0, SeekFrom::kEnd, pos);
+    DosClose(h);
+    Line(f, Text("read=") + std::string_view(back, done) + ",end=" + Number(pos));
+    std::uint16_t attr = 0;
+    DosGetAttributes("T.DAT", attr);
+    std::uint16_t dir_attr = 0;
+    DosGetAttributes("SUB", dir_attr);
+    Line(f, Text("attr=") + Number(attr & kAttrArchive) + "," + Number(dir_attr & kAttrDirectory));
+    Line(f, Text("missing=") + Number(DosOpen("NOPE.X", kOpenRead, h)) + "," +
+                Number(DosGetAttributes("NOPE\\X.Y", attr)));
+    DosTime t = DosGetTime();
+    Line(f, Text("time=") + (t.hour < 24 && t.minute < 60 && t.second < 60 && t.hundredths < 100
+                                 ? "ok"
+                                 : "bad"));
     CloseFile(f);
     Halt(3);
 }
