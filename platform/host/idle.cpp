@@ -26,9 +26,11 @@ struct Watches {
     Nanos last_check = 0;
 };
 
+// Never destroyed: the machine, and the lines it owns, outlive every other static object
+// at process exit and still remove their watchers then.
 Watches& W() {
-    static Watches w;
-    return w;
+    static Watches* w = new Watches;
+    return *w;
 }
 
 void IdleWait(Pc& pc, Nanos until) {
@@ -66,8 +68,8 @@ struct RestoreSteps {
 };
 
 RestoreSteps& R() {
-    static RestoreSteps r;
-    return r;
+    static RestoreSteps* r = new RestoreSteps;
+    return *r;
 }
 
 void OnFatalSignal(int sig) {

@@ -1,0 +1,117 @@
+// SPINOUT with a caller on each kind of live line, as processes on the real clock: the
+// caller's programs (socat, telnet) connect on loopback, get the screen, answer the pause
+// prompt, or hang up, which ends the door through its exit step with CarrierLost set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+#include <thread>
+
+#include "door/records.h"
+#include "tests/lines/live_door.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using linetest::Child;
+
+// Text, then the pause prompt (Ctrl-A), then more text.
+const std::string kScreen = "@X0FHello caller@X07\r\nfirst part\r\n\x01" "second part\r\n";
+
+struct Caller {
+    const char* name;
+    const char* line;   // PC_COM1
+    bool telnet;        // the client is telnet on a terminal, else socat on pipes
+};
+const Caller kCallers[] = {{"tcp", "tcp-listen:0", false}, {"telnet", "telnet-listen:0", true}};
+
+class DoorOnLine : public ::testing::TestWithParam<Caller> {
+protected:
+    void SetUp() override {
+        if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+        if (!linetest::HaveProgram(GetParam().telnet ? "telnet" : "socat"))
+            GTEST_SKIP() << "the client program is not installed";
+        linetest::SetUpRemoteCall(tree, kScreen);
+        door = linetest::StartDoor(tree, GetParam().line);
+        int port = linetest::ListeningPort(*door);
+        ASSERT_GT(port, 0) << door->Errors();
+        std::string where = std::to_string(port);
+        if (GetParam().telnet)
+            caller = std::make_unique<Child>(std::vector<std::string>{"telnet", "127.0.0.1", where},
+                                             std::map<std::string, std::string>{{"TERM", "ansi"}}, "", true);
+        else
+            caller = std::make_unique<Child>(std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + where});
+        ASSERT_TRUE(caller->Started());
+    }
+    int CarrierLost() {
+        std::string info = tree.ReadFile(tree.NmdoorPath());
+        return info.size() > door::info::kCarrierLost ? static_cast<unsigned char>(info[door::info::kCarrierLost])
+                                                      : -1;
+    }
+    spintest::BbsTree tree;
+    std::unique_ptr<Child> door, caller;
+};
+
+TEST_P(DoorOnLine, ScreenArrivesAndTheCallersKeyReachesThePausePrompt) {
+    ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
+    EXPECT_NE(caller->Output().find("Hello caller"), std::string::npos);
+    EXPECT_NE(caller->Output().find("\x1b["), std::string::npos);  // colour codes as ANSI
+    EXPECT_EQ(caller->Output().find("second part"), std::string::npos);
+    caller->Write(" ");
+    EXPECT_TRUE(caller->WaitFor("second part", 10s)) << caller->Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+    EXPECT_EQ(CarrierLost(), 0);
+}
+
+TEST_P(DoorOnLine, HangUpEndsTheDoorThroughItsExitStep) {
+    ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
+    caller->Kill(SIGKILL);
+    caller->Wait(5s);
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+    EXPECT_EQ(CarrierLost(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DoorOnLine, ::testing::ValuesIn(kCallers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoorOnPty, TerminalProgramOnTheOtherSide) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
+    spintest::BbsTree tree;
+    linetest::SetUpRemoteCall(tree, kScreen);
+    auto door = linetest::StartDoor(tree, "pty");
+    ASSERT_TRUE(door->WaitForError("pseudo-terminal /dev/pts/", 10s)) << door->Errors();
+    door->WaitForError("\n", 2s);
+    std::string err = door->Errors();
+    std::string name = err.substr(err.find("/dev/pts/"));
+    name = name.substr(0, name.find('\n'));
+    Child term({"socat", "-", name + ",raw,echo=0"});
+    ASSERT_TRUE(term.WaitFor("Space to Resume", 15s)) << term.Output() << door->Errors();
+    term.Write("\r");
+    EXPECT_TRUE(term.WaitFor("second part", 10s)) << term.Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+}
+
+TEST(DoorOnTty, SerialCableMadeBySocat) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
+    spintest::BbsTree tree;
+    linetest::SetUpRemoteCall(tree, kScreen, 2400);
+    std::string a = (tree.root / "ttyA").string(), b = (tree.root / "ttyB").string();
+    // The cable: two pseudo-terminals joined; the door has one end, the caller's modem the other.
+    Child cable({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+    for (int i = 0; i < 200 && !std::filesystem::exists(b); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(b));
+    auto door = linetest::StartDoor(tree, "tty:" + a);
+    Child modem({"socat", "-", b + ",raw,echo=0"});
+    ASSERT_TRUE(modem.WaitFor("Space to Resume", 15s)) << modem.Output() << door->Errors();
+    // Pulling the cable drops the carrier (a pseudo-terminal pair has no DCD of its own).
+    cable.Kill(SIGTERM);
+    cable.Wait(5s);
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+    std::string info = tree.ReadFile(tree.NmdoorPath());
+    ASSERT_GT(info.size(), door::info::kCarrierLost);
+    EXPECT_EQ(info[door::info::kCarrierLost], 1);
+}
+
+}  // namespace
