@@ -31,10 +31,12 @@ struct ByteRecord {
         auto v = static_cast<std::uint32_t>(value);
         for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    double Real8(std::size_t off) const {
-        double d;
-        __builtin_memcpy(&d, &bytes[off], sizeof d);  // IEEE 754, little-endian like the x86
-        return d;
+    // An 8-byte IEEE 754 real as its raw bits: the door formats reals with integer code,
+    // so the DOS programs need no maths coprocessor.
+    std::uint64_t Real8Bits(std::size_t off) const {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[off + i];
+        return v;
     }
     // A length-prefixed string whose room (length byte included) is `room` bytes: a
     // length byte larger than the room is cut to it, so a damaged record never reads
@@ -124,8 +126,8 @@ struct DoorInfoRecord : ByteRecord<info::kSize> {
     std::uint8_t SecurityLevel() const { return Byte(info::kSecurityLevel); }
     std::int32_t UploadCount() const { return Int32(info::kUploadCount); }
     std::int32_t DownloadCount() const { return Int32(info::kDownloadCount); }
-    double UploadTotal() const { return Real8(info::kUploadTotal); }
-    double DownloadTotal() const { return Real8(info::kDownloadTotal); }
+    std::uint64_t UploadTotalBits() const { return Real8Bits(info::kUploadTotal); }
+    std::uint64_t DownloadTotalBits() const { return Real8Bits(info::kDownloadTotal); }
     std::int32_t SecondsAllowed() const { return Int32(info::kSecondsAllowed); }
     void SetSecondsAllowed(std::int32_t v) { SetInt32(info::kSecondsAllowed, v); }
     bool SysopChatted() const { return Flag(info::kSysopChatted); }

@@ -23,44 +23,60 @@ platform::Text Blanks() {
     return t;
 }
 
-// Drops the fraction of a finite double by clearing its fraction bits, exactly and
-// without a library call.
-double Truncate(double v) {
-    std::uint64_t bits;
-    __builtin_memcpy(&bits, &v, sizeof bits);
-    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-    if (exponent < 0) return v < 0 ? -0.0 : 0.0;
-    if (exponent >= 52) return v;
-    bits &= ~((std::uint64_t{1} << (52 - exponent)) - 1);
-    __builtin_memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// A real as a whole number: rounded half away from zero, no decimal point, no padding.
-// The digits come in groups of nine from the double itself, so figures beyond 32 bits
-// are shown too.
-platform::Text WholeNumber(double v) {
-    if (v != v) return "0";  // not a number: nothing sensible to show
-    bool negative = v < 0;
-    double r = Truncate((negative ? -v : v) + 0.5);
-    if (r > 1e38) r = 1e38;  // infinity and the like: keep the loop finite
-    constexpr double kGroup = 1e9;
-    std::int32_t groups[5] = {};
-    int count = 0;
-    while (count < 5) {
-        double high = Truncate(r / kGroup);
-        double low = r - high * kGroup;
-        if (low < 0) low = 0;
-        if (low >= kGroup) low = kGroup - 1;
-        groups[count++] = static_cast<std::int32_t>(low);
-        r = high;
-        if (r < 1) break;
+// A real of the door record as a whole number: rounded half away from zero, no decimal
+// point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so the DOS
+// programs run without a maths coprocessor; figures beyond 32 bits are shown in full, up
+// to 45 digits (larger values and infinities show as 45 nines, not a number as 0).
+platform::Text WholeNumber(std::uint64_t bits) {
+    constexpr std::uint32_t kGroup = 1000000000;  // nine decimal digits a group
+    constexpr int kGroups = 5;
+    bool negative = (bits >> 63) != 0;
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    std::uint32_t groups[kGroups] = {};  // least significant first
+    int count = 1;
+    bool overflow = false;
+    if (exponent == 0x7FF) {
+        if (fraction != 0) return "0";
+        overflow = true;
+    } else if (exponent != 0) {  // a subnormal number rounds to 0
+        std::uint64_t mantissa = fraction | (std::uint64_t{1} << 52);
+        int shift = exponent - 1075;  // the value is mantissa x 2^shift
+        std::uint64_t whole = 0;
+        if (shift < 0) {
+            // Keep one bit below the point, add it, and drop it: rounds half away from 0.
+            if (shift >= -53) whole = ((mantissa >> (-shift - 1)) + 1) >> 1;
+            shift = 0;
+        } else {
+            whole = mantissa;
+        }
+        for (count = 0; whole != 0 || count == 0; ++count) {
+            groups[count] = static_cast<std::uint32_t>(whole % kGroup);
+            whole /= kGroup;
+        }
+        // Doubling the groups once per remaining power of two.
+        for (; shift > 0 && !overflow; --shift) {
+            std::uint32_t carry = 0;
+            for (int g = 0; g < count; ++g) {
+                std::uint32_t d = groups[g] * 2 + carry;
+                carry = d >= kGroup ? 1 : 0;
+                groups[g] = d - carry * kGroup;
+            }
+            if (carry) {
+                if (count == kGroups) overflow = true;
+                else groups[count++] = carry;
+            }
+        }
+    }
+    if (overflow) {
+        count = kGroups;
+        for (std::uint32_t& g : groups) g = kGroup - 1;
     }
     platform::Text t;
     if (negative && (count > 1 || groups[0] != 0)) t += '-';
-    t += LongToText(groups[count - 1]);
+    t += LongToText(static_cast<std::int32_t>(groups[count - 1]));
     for (int g = count - 2; g >= 0; --g) {
-        platform::Text digits = LongToText(groups[g]);
+        platform::Text digits = LongToText(static_cast<std::int32_t>(groups[g]));
         for (std::size_t pad = digits.Size(); pad < 9; ++pad) t += '0';
         t += digits;
     }
@@ -74,7 +90,7 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
     StatusWrite(column, row, text, NormalFore(), NormalBack());
 }
 
-platform::Text Figures(double total, std::int32_t count) {
+platform::Text Figures(std::uint64_t total, std::int32_t count) {
     return PadRight(WholeNumber(total) + "(" + LongToText(count) + ")", 16);
 }
 
@@ -133,8 +149,8 @@ void DrawStatus(std::uint8_t mode) {
     }
     if (mode == 1) {
         Put(30, 1, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
-        Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotal(), DoorInfo.UploadCount()));
-        Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotal(), DoorInfo.DownloadCount()));
+        Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
+        Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
         Put(30, 2, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
     }
     if (mode == 1 || mode == 3) {

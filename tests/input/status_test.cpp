@@ -105,6 +105,24 @@ const ItemCase kItems[] = {
          door::DoorInfo.SetInt32(info::kDownloadCount, 1);
      },
      2, 62, "DL:10000000000(1)  "},
+    {"BelowOneHalfShowsZero",
+     [] {
+         SetReal(info::kUploadTotal, 0.49999);
+         door::DoorInfo.SetInt32(info::kUploadCount, 0);
+     },
+     2, 43, "UL:0(0)         "},
+    {"OneHalfRoundsUp",
+     [] {
+         SetReal(info::kUploadTotal, 0.5);
+         door::DoorInfo.SetInt32(info::kUploadCount, 1);
+     },
+     2, 43, "UL:1(1)         "},
+    {"HugeFiguresShowNines",
+     [] {
+         SetReal(info::kUploadTotal, 1e300);
+         door::DoorInfo.SetInt32(info::kUploadCount, 1);
+     },
+     2, 43, "UL:9999999999999999"},
     {"LongFiguresAreCut",
      [] {
          SetReal(info::kUploadTotal, 12345678901234568.0);
