@@ -29,7 +29,6 @@ _start:
         xorb    %al, %al
         rep     stosb
         movw    %bx, spin_psp_segment
-        fninit
         calll   spin_dos_start          // does not return
 1:      hlt
         jmp     1b
