@@ -18,4 +18,17 @@ for f in "$top"/picker/*.cpp "$top"/door/*.cpp "$top"/serial/*.cpp "$top"/video/
   fi
 done
 echo "compiled $n core sources for DOS"
+# The programs must run on a 386 or 486SX without a maths coprocessor: no x87 instruction
+# may appear in the core's 16-bit code.
+if command -v objdump >/dev/null 2>&1; then
+  for obj in "$out"/*.o; do
+    [ -e "$obj" ] || continue
+    hits=$(objdump -d -m i8086 "$obj" | awk -F '\t' 'NF >= 3 && $3 ~ /^f[a-z0-9]+( |$)/ && $3 !~ /^fs/' | head -3)
+    if [ -n "$hits" ]; then
+      echo "coprocessor instruction in $(basename "$obj"):"
+      echo "$hits"
+      status=1
+    fi
+  done
+fi
 exit $status
