@@ -30,3 +30,18 @@ bool SysopTerminalActive();
 bool BiosKeyOf(int code, bool is_key_code, bool alt, KeyStroke& key);
 
 }  // namespace host
+
+namespace host {
+
+// The view for the length of the host program's run: started once the machine is set up,
+// given back when the scope ends, by return or by exception (before the program's own
+// messages and its final screen are printed).
+class SysopTerminalScope {
+public:
+    SysopTerminalScope() { StartSysopTerminal(); }
+    ~SysopTerminalScope() { StopSysopTerminal(); }
+    SysopTerminalScope(const SysopTerminalScope&) = delete;
+    SysopTerminalScope& operator=(const SysopTerminalScope&) = delete;
+};
+
+}  // namespace host
