@@ -9,6 +9,7 @@
 
 #include "platform/host/screendump.h"
 #include "platform/host/settings.h"
+#include "platform/host/terminal.h"
 
 extern char** environ;
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     int code = 0;
     try {
         host::SetUpPc(settings);
+        host::SysopTerminalScope terminal_view;
         code = host::RunProgram(tail, environment);
     } catch (const std::exception& e) {
         std::cerr << program << ": " << e.what() << "\n";
