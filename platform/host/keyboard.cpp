@@ -109,35 +109,7 @@ std::uint8_t FunctionScan(int n, int shift_state) {
     return static_cast<std::uint8_t>(kBase[shift_state] + n - 11);
 }
 
-// More than the machine's idle-poll threshold (64), so one empty key test reaches the jump.
-constexpr int kIdleTurns = 65;
 constexpr Nanos kLongestKeyWait = 3600ull * kNanosPerSecond;
-// A program that tests for a key this many times in a row, with no more than
-// kPollGap service points between the tests and no key arriving, is waiting for a key.
-constexpr int kWaitingTests = 64;
-constexpr unsigned kPollGap = 16;
-
-struct PollWatch {
-    unsigned service_points = 0;  // since the last key test
-    int empty_tests = 0;          // consecutive empty tests of a polling loop
-};
-PollWatch g_watch;
-
-// The BIOS call of a key test counts as activity for the machine, so a loop that only
-// polls the keyboard would step through idle time 1 us at a time. Once the program is
-// plainly waiting (a tight loop of empty tests), each further empty test lets the machine
-// go idle to its next event; a program that does work between its tests (drawing a file
-// line by line) keeps its ordinary pace.
-void IdleIfWaiting(Pc& m) {
-    Keyboard& k = Kbd();
-    bool tight = g_watch.service_points <= kPollGap;
-    g_watch.empty_tests = k.buffer.empty() && tight ? g_watch.empty_tests + 1 : 0;
-    if (g_watch.empty_tests > kWaitingTests) {
-        for (int i = 0; i <= kIdleTurns && k.buffer.empty(); ++i) m.ServicePoint(false);
-    }
-    g_watch.service_points = 0;
-}
-
 void InstallBios(Pc& pc) {
     pc.SetBios(0x16, [](platform::Regs& r) {
         Pc& m = ThePc();
@@ -162,7 +134,6 @@ void InstallBios(Pc& pc) {
             }
             case 0x01:
             case 0x11:
-                IdleIfWaiting(m);
                 r.zero = k.buffer.empty();
                 if (!r.zero)
                     r.ax = platform::Regs::Pair(k.buffer.front().scan, k.buffer.front().character);
@@ -412,12 +383,7 @@ bool QueueKeyScript(const std::string& script, std::string& error) {
 void InstallKeyboard(Pc& pc, const Settings& settings) {
     Kbd() = Keyboard{};
     InstallBios(pc);
-    g_watch = PollWatch{};
-    pc.AddEventSource({[] { return NextRelease(); },
-                       [](Nanos now) {
-                           ++g_watch.service_points;
-                           Release(now);
-                       }});
+    pc.AddEventSource({[] { return NextRelease(); }, [](Nanos now) { Release(now); }});
     std::string error;
     if (!settings.keys.empty() && !QueueKeyScript(settings.keys, error))
         throw std::invalid_argument("PC_KEYS: " + error);

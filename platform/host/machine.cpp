@@ -77,9 +77,24 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
     *pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) = static_cast<std::uint8_t>(value >> 8);
 }
 
+namespace {
+// BIOS calls that only ask (is a key waiting, where is the cursor, which mode): a loop of
+// them is a program waiting, so the machine may go idle to its next event.
+bool OnlyAsks(std::uint8_t interrupt, const Regs& regs) {
+    switch (interrupt) {
+        case 0x10:
+            return regs.ah() == 0x03 || regs.ah() == 0x0F;
+        case 0x16:
+            return regs.ah() == 0x01 || regs.ah() == 0x02 || regs.ah() == 0x11 || regs.ah() == 0x12;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 void BiosCall(std::uint8_t interrupt, Regs& regs) {
     host::Pc& pc = host::ThePc();
-    pc.ServicePoint(true);
+    pc.ServicePoint(!OnlyAsks(interrupt, regs));
     pc.CallBios(interrupt, regs);
 }
 
