@@ -1,0 +1,100 @@
+// The idle wait: the host sleeps in poll() while the door only polls, and wakes for the
+// caller's byte; the restore steps that give terminals back at every end.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/host/idle.h"
+#include "platform/host/live_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(IdleWait, CallersByteEndsTheSleepBeforeTheNextEvent) {
+    host::ResetPc();
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(false);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto line = host::MakeSocketLine(pc, sv[0]);
+    ASSERT_TRUE(pc.idle_wait) << "a live line installs the idle wait";
+    std::thread caller([fd = sv[1]] {
+        std::this_thread::sleep_for(100ms);
+        (void)!write(fd, "k", 1);
+    });
+    auto start = std::chrono::steady_clock::now();
+    pc.idle_wait(pc.Now() + 30 * host::kNanosPerSecond);  // the machine's next event, far off
+    auto slept = std::chrono::steady_clock::now() - start;
+    caller.join();
+    EXPECT_LT(slept, 10s);  // woken by the byte, not by the deadline
+    std::uint8_t b = 0, e = 0;
+    EXPECT_TRUE(line->Receive(pc.Now(), b, e));
+    EXPECT_EQ(b, 'k');
+    line.reset();
+    close(sv[1]);
+    host::ResetPc();
+}
+
+TEST(IdleWait, BusyMachineStillCollectsBytesAtItsServicePoints) {
+    host::ResetPc();
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(true);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto line = host::MakeSocketLine(pc, sv[0]);
+    ASSERT_EQ(write(sv[1], "xy", 2), 2);
+    // A door that keeps the machine busy: service points with activity, never idle.
+    std::string got;
+    for (int i = 0; i < 5000 && got.size() < 2; ++i) {
+        pc.ServicePoint(true);
+        std::uint8_t b = 0, e = 0;
+        while (line->Receive(pc.Now(), b, e)) got += static_cast<char>(b);
+    }
+    EXPECT_EQ(got, "xy");
+    line.reset();
+    close(sv[1]);
+    host::ResetPc();
+}
+
+TEST(RestoreSteps, RunInReverseAtExitAndOnAFatalSignal) {
+    for (int how : {0, SIGTERM, SIGINT, SIGHUP}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            int fd = p[1];
+            host::AddRestoreStep([fd] { (void)!write(fd, "1", 1); });
+            host::AddRestoreStep([fd] { (void)!write(fd, "2", 1); });
+            int gone = host::AddRestoreStep([fd] { (void)!write(fd, "x", 1); });
+            host::RemoveRestoreStep(gone);
+            if (how == 0) std::exit(0);
+            raise(how);
+            _exit(99);  // not reached: the signal still ends the process
+        }
+        close(p[1]);
+        std::string order;
+        char c;
+        while (read(p[0], &c, 1) == 1) order += c;
+        close(p[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(order, "21") << how;
+        if (how == 0) {
+            EXPECT_TRUE(WIFEXITED(status));
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << how;
+            EXPECT_EQ(WTERMSIG(status), how);
+        }
+    }
+}
+
+}  // namespace
