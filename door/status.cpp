@@ -50,13 +50,11 @@ platform::Text WholeNumber(std::uint64_t bits) {
         } else {
             whole = mantissa;
         }
-        for (count = 0; whole != 0 || count == 0; ++count) {
-            groups[count] = static_cast<std::uint32_t>(whole % kGroup);
-            whole /= kGroup;
-        }
-        // Doubling the groups once per remaining power of two.
-        for (; shift > 0 && !overflow; --shift) {
-            std::uint32_t carry = 0;
+        // The groups take the whole number bit by bit from the top and are then doubled
+        // once per remaining power of two: 32-bit steps only, no 64-bit division.
+        count = 1;
+        auto twice_plus = [&](std::uint32_t bit) {
+            std::uint32_t carry = bit;
             for (int g = 0; g < count; ++g) {
                 std::uint32_t d = groups[g] * 2 + carry;
                 carry = d >= kGroup ? 1 : 0;
@@ -66,7 +64,9 @@ platform::Text WholeNumber(std::uint64_t bits) {
                 if (count == kGroups) overflow = true;
                 else groups[count++] = carry;
             }
-        }
+        };
+        for (int b = 53; b >= 0; --b) twice_plus(static_cast<std::uint32_t>((whole >> b) & 1));
+        for (; shift > 0 && !overflow; --shift) twice_plus(0);
     }
     if (overflow) {
         count = kGroups;
