@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -24,7 +25,19 @@ struct Watches {
     int next_id = 1;
     Pc* installed_on = nullptr;
     Nanos last_check = 0;
+    // Host time at which the machine's clock read 0, as seen from the service points: each
+    // sample (host time after the catch-up minus machine time) is at or after the true
+    // origin; the earliest one is the closest.
+    double origin_ns = 0;
+    bool origin_known = false;
 };
+
+std::uint64_t HostNanos() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+double SpeedOf(const Pc& pc) { return pc.Speed() > 0 ? pc.Speed() : 1.0; }
 
 // Never destroyed: the machine, and the lines it owns, outlive every other static object
 // at process exit and still remove their watchers then.
@@ -35,7 +48,9 @@ Watches& W() {
 
 void IdleWait(Pc& pc, Nanos until) {
     for (auto& [id, hook] : W().before_sleep) hook();
-    Nanos now = pc.Now();
+    // The machine's clock stood still while the hooks ran: the sleep ends at `until` on
+    // the machine's real time, not on the time of its last service point.
+    Nanos now = ArrivalTime(pc);
     std::uint64_t ns = 0;
     if (until > now) {
         double speed = pc.Speed() > 0 ? pc.Speed() : 1.0;
@@ -51,12 +66,18 @@ void Install(Pc& pc) {
     if (w.installed_on == &pc) return;
     w.installed_on = &pc;
     w.last_check = 0;
+    w.origin_known = false;
     pc.idle_wait = [&pc](Nanos until) { IdleWait(pc, until); };
     Pc::EventSource busy;
-    busy.catch_up = [](Nanos now) {
+    busy.catch_up = [&pc](Nanos now) {
         Watches& ws = W();
         if (now - ws.last_check < kBusyCheck && now >= ws.last_check) return;
         ws.last_check = now;
+        if (!pc.VirtualClock()) {
+            double origin = static_cast<double>(HostNanos()) - static_cast<double>(now) / SpeedOf(pc);
+            if (!ws.origin_known || origin < ws.origin_ns) ws.origin_ns = origin;
+            ws.origin_known = true;
+        }
         PollWatches(0);
     };
     pc.AddEventSource(std::move(busy));
@@ -79,6 +100,14 @@ void OnFatalSignal(int sig) {
 }
 
 }  // namespace
+
+Nanos ArrivalTime(Pc& pc) {
+    Watches& w = W();
+    Nanos now = pc.Now();
+    if (pc.VirtualClock() || w.installed_on != &pc || !w.origin_known) return now;
+    double t = (static_cast<double>(HostNanos()) - w.origin_ns) * SpeedOf(pc);
+    return t > static_cast<double>(now) ? static_cast<Nanos>(t) : now;
+}
 
 int AddFdWatch(Pc& pc, FdWatch watch) {
     Install(pc);

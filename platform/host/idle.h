@@ -34,6 +34,14 @@ void RemoveFdWatch(int id);
 int AddBeforeSleep(Pc& pc, std::function<void()> hook);
 void RemoveBeforeSleep(int id);
 
+// The machine time of something arriving from the host side now (a caller's byte read
+// while the machine sleeps or between two service points). On the real clock this is
+// later than Pc::Now(), which stands still while the host sleeps: a byte stamped with the
+// machine's last time would look as if it had come long ago, and a packet of several
+// bytes would enter the UART all at once, overrunning it. Never later than the machine
+// time of the next service point.
+Nanos ArrivalTime(Pc& pc);
+
 // Checks every watcher once, waiting at most host_timeout_ns of host time for one to be
 // ready; true when at least one was.
 bool PollWatches(std::uint64_t host_timeout_ns);

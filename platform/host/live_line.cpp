@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/host/idle.h"
@@ -92,7 +93,15 @@ bool StreamLine::Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) {
     return true;
 }
 
-Nanos StreamLine::NextReceive() const { return rx_.empty() ? kNever : rx_.front().when; }
+// A byte never enters the UART before the machine time at which the UART looks for it.
+// On the real clock a host that was held up (drawing the sysop's screen, scheduled out)
+// catches the machine up in one step; bytes stamped before that would all be due at once
+// and enter the UART back to back within that one step, overrunning it with no service
+// point for the door's interrupt handler in between, which a real PC never lacks. From
+// the time the UART looks, they follow one another at the line's pace, and none is lost.
+Nanos StreamLine::NextReceive() const {
+    return rx_.empty() ? kNever : std::max(rx_.front().when, pc_.Now());
+}
 
 void StreamLine::SetModemControl(bool dtr, bool rts, Nanos when) {
     // A network caller has no modem to hang up: the connection ends with the program.
@@ -114,7 +123,7 @@ ModemInputs StreamLine::Inputs(Nanos now) {
 }
 
 void StreamLine::Deliver(std::uint8_t byte, std::uint8_t errors) {
-    rx_.push_back({byte, errors, pc_.Now()});
+    rx_.push_back({byte, errors, ArrivalTime(pc_)});
     pc_.NoteActivity();
 }
 

@@ -12,7 +12,11 @@
 #include <thread>
 
 #include "platform/host/idle.h"
+#include "platform/host/install.h"
 #include "platform/host/live_line.h"
+#include "platform/host/uart.h"
+#include "platform/machine.h"
+#include "platform/uart_regs.h"
 
 namespace {
 
@@ -60,6 +64,43 @@ TEST(IdleWait, BusyMachineStillCollectsBytesAtItsServicePoints) {
     }
     EXPECT_EQ(got, "xy");
     line.reset();
+    close(sv[1]);
+    host::ResetPc();
+}
+
+TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
+    // A UART without FIFO at 38400 bit/s on the real clock, read by polling as a door's
+    // handler would. The caller's burst is read from the socket, then the host is held up
+    // (as when it draws the sysop's screen) for the time of many characters.
+    host::ResetPc();
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(false);
+    host::InstallPics(pc);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false},
+                       host::MakeSocketLine(pc, sv[0]));
+    platform::PortOut(0x3FB, 0x83);
+    platform::PortOut(0x3F8, 3);
+    platform::PortOut(0x3F9, 0);
+    platform::PortOut(0x3FB, 0x03);
+    const std::string burst = "abcdefghijklmnop";
+    ASSERT_EQ(write(sv[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    std::string got;
+    int overruns = 0;
+    auto poll_for = [&](std::chrono::milliseconds how_long) {
+        auto end = std::chrono::steady_clock::now() + how_long;
+        while (std::chrono::steady_clock::now() < end && got.size() < burst.size()) {
+            std::uint8_t lsr = platform::PortIn(0x3FD);
+            if (lsr & 0x02) ++overruns;
+            if (lsr & 0x01) got += static_cast<char>(platform::PortIn(0x3F8));
+        }
+    };
+    poll_for(2ms);                              // the burst is read and the first bytes taken
+    std::this_thread::sleep_for(20ms);          // about 75 character times without a service point
+    poll_for(2s);
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(overruns, 0);
     close(sv[1]);
     host::ResetPc();
 }
