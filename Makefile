@@ -1,22 +1,24 @@
 # The two commands of the quick start, plus the build they share.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_BUILD = cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps configure build demo test clean
 
 all: build
 
 deps:
 	@sh tools/install-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD)
+configure: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: configure
+	$(CMAKE_BUILD)
 
 # SPINOUT shows a random logoff screen for a local call on the sample BBS.
-demo: build
+demo: configure
+	@$(CMAKE_BUILD) spinout
 	@sh tools/demo.sh $(BUILD)
 
 test: build
