@@ -12,7 +12,7 @@ namespace door {
 
 namespace {
 
-constexpr std::uint16_t kColourTextSeg = 0xB800;
+using platform::kColourTextSeg;
 constexpr std::uint16_t kRowBytes = 160;
 constexpr std::uint16_t kPageBytes = 25 * kRowBytes;
 constexpr std::uint8_t kBlink = 0x80;

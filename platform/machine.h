@@ -51,6 +51,24 @@ constexpr std::uint16_t kBiosDataSeg = 0x0040;
 constexpr std::uint16_t kBiosTickOff = 0x006C;     // 32-bit tick count
 constexpr std::uint16_t kBiosMidnightOff = 0x0070; // set when the count passed midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;    // the count resets here at midnight
+// Kept by the video BIOS.
+constexpr std::uint16_t kBdaEquipment = 0x0010;
+constexpr std::uint16_t kBdaVideoMode = 0x0049;
+constexpr std::uint16_t kBdaColumns = 0x004A;
+constexpr std::uint16_t kBdaPageSize = 0x004C;
+constexpr std::uint16_t kBdaPageStart = 0x004E;
+constexpr std::uint16_t kBdaCursorPos = 0x0050;    // 8 pages: column, row
+constexpr std::uint16_t kBdaCursorShape = 0x0060;  // end line, start line
+constexpr std::uint16_t kBdaActivePage = 0x0062;
+constexpr std::uint16_t kBdaCrtcBase = 0x0063;
+constexpr std::uint16_t kBdaModeControl = 0x0065;
+constexpr std::uint16_t kBdaRowsMinus1 = 0x0084;
+constexpr std::uint16_t kBdaCharHeight = 0x0085;
+constexpr std::uint16_t kBdaEgaInfo = 0x0087;
+
+// Text-mode video memory: monochrome (mode 7) and colour.
+constexpr std::uint16_t kMonoTextSeg = 0xB000;
+constexpr std::uint16_t kColourTextSeg = 0xB800;
 
 // Reads the 32-bit BIOS tick count as one consistent value: the timer interrupt may
 // carry into the high word between two 16-bit reads, so both halves are taken with

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
 #include "platform/text.h"
 
 namespace video {
@@ -14,8 +15,8 @@ enum Adapter : std::uint8_t { kMda = 0, kCga = 1, kEga = 2, kMcga = 3, kVga = 4 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kRowBytes = kColumns * 2;
-constexpr std::uint16_t kMonoSegment = 0xB000;    // video mode 7
-constexpr std::uint16_t kColourSegment = 0xB800;  // every other mode
+constexpr std::uint16_t kMonoSegment = platform::kMonoTextSeg;      // video mode 7
+constexpr std::uint16_t kColourSegment = platform::kColourTextSeg;  // every other mode
 
 extern std::uint16_t ScreenSegment;
 extern bool SnowWait;

@@ -276,8 +276,8 @@ bool g_live_view = false;
 
 const std::uint8_t* VideoMemory() {
     Pc& pc = ThePc();
-    std::uint8_t mode = *pc.Linear(0x0040, 0x0049) & 0x7F;
-    return pc.Linear(mode == 7 ? 0xB000 : 0xB800, 0);
+    std::uint8_t mode = *pc.Linear(platform::kBiosDataSeg, platform::kBdaVideoMode) & 0x7F;
+    return pc.Linear(mode == 7 ? platform::kMonoTextSeg : platform::kColourTextSeg, 0);
 }
 
 // PC colour number to ANSI colour number: the PC has blue in bit 0, ANSI red.

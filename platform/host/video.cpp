@@ -12,23 +12,8 @@ namespace {
 
 constexpr std::uint16_t kCrtStatusColour = 0x3DA;
 constexpr std::uint16_t kCrtStatusMono = 0x3BA;
-constexpr std::uint16_t kColourSeg = 0xB800;
-constexpr std::uint16_t kMonoSeg = 0xB000;
+using namespace platform;  // BIOS data area offsets and video segments
 
-// BIOS data area (segment 40h) offsets kept by the video BIOS.
-constexpr std::uint16_t kBdaEquipment = 0x0010;
-constexpr std::uint16_t kBdaMode = 0x0049;
-constexpr std::uint16_t kBdaColumns = 0x004A;
-constexpr std::uint16_t kBdaPageSize = 0x004C;
-constexpr std::uint16_t kBdaPageStart = 0x004E;
-constexpr std::uint16_t kBdaCursorPos = 0x0050;    // 8 pages: column, row
-constexpr std::uint16_t kBdaCursorShape = 0x0060;  // end line, start line
-constexpr std::uint16_t kBdaActivePage = 0x0062;
-constexpr std::uint16_t kBdaCrtcBase = 0x0063;
-constexpr std::uint16_t kBdaModeControl = 0x0065;
-constexpr std::uint16_t kBdaRows = 0x0084;  // rows - 1
-constexpr std::uint16_t kBdaCharHeight = 0x0085;
-constexpr std::uint16_t kBdaEgaInfo = 0x0087;
 
 constexpr std::uint8_t kCursorOff = 0x20;  // start line bit 5
 
@@ -62,7 +47,7 @@ void SetMode(Pc& pc, VideoAdapter adapter, std::uint8_t mode_byte) {
     std::uint8_t mode = mode_byte & 0x7F;
     if (mode != 3 && mode != 7) return;  // only the text modes 3 and 7 are modelled
     bool mono = mode == 7;
-    *Bda(pc, kBdaMode) = mode;
+    *Bda(pc, kBdaVideoMode) = mode;
     PutWord(Bda(pc, kBdaColumns), 80);
     PutWord(Bda(pc, kBdaPageSize), 0x1000);
     PutWord(Bda(pc, kBdaPageStart), 0);
@@ -73,7 +58,7 @@ void SetMode(Pc& pc, VideoAdapter adapter, std::uint8_t mode_byte) {
     *Bda(pc, kBdaActivePage) = 0;
     PutWord(Bda(pc, kBdaCrtcBase), mono ? 0x3B4 : 0x3D4);
     *Bda(pc, kBdaModeControl) = 0x29;  // 80x25 text, video on, blink
-    *Bda(pc, kBdaRows) = 24;
+    *Bda(pc, kBdaRowsMinus1) = 24;
     std::uint16_t height = adapter == VideoAdapter::kVga ? 16
                                                          : (adapter == VideoAdapter::kMcga ? 16
                                                             : mono                         ? 14
@@ -86,7 +71,7 @@ void SetMode(Pc& pc, VideoAdapter adapter, std::uint8_t mode_byte) {
     if (!keep) {
         // Blank cells in light grey on black: a 4 KB page on the monochrome adapter,
         // the whole 16 KB of the colour text buffer.
-        std::uint16_t seg = mono ? kMonoSeg : kColourSeg;
+        std::uint16_t seg = mono ? kMonoTextSeg : kColourTextSeg;
         unsigned bytes = mono ? 4096 : 16384;
         for (unsigned off = 0; off < bytes; off += 2)
             PutWord(pc.Linear(seg, static_cast<std::uint16_t>(off)), 0x0720);
@@ -118,7 +103,7 @@ void Int10(Pc& pc, VideoAdapter adapter, platform::Regs& r) {
             break;
         case 0x0F:
             r.ax = platform::Regs::Pair(static_cast<std::uint8_t>(GetWord(Bda(pc, kBdaColumns))),
-                                        *Bda(pc, kBdaMode));
+                                        *Bda(pc, kBdaVideoMode));
             r.bx = platform::Regs::Pair(*Bda(pc, kBdaActivePage), r.bl());
             break;
         case 0x12:
@@ -127,7 +112,7 @@ void Int10(Pc& pc, VideoAdapter adapter, platform::Regs& r) {
                 // such service and leave the registers as they were.
                 if (!IsEgaClass(adapter)) break;
                 bool mono = adapter == VideoAdapter::kEgaMono ||
-                            (adapter == VideoAdapter::kVga && *Bda(pc, kBdaMode) == 7);
+                            (adapter == VideoAdapter::kVga && *Bda(pc, kBdaVideoMode) == 7);
                 r.bx = platform::Regs::Pair(mono ? 1 : 0, 0x03);        // BL 3: 256 KB on the card
                 r.cx = platform::Regs::Pair(0x00, mono ? 0x0B : 0x09);  // feature bits, switches
             } else if (r.bl() == 0x32) {
@@ -192,10 +177,10 @@ std::uint8_t CrtStatus(Nanos now, bool mono) {
 
 VideoInfo CurrentVideo(Pc& pc) {
     VideoInfo v;
-    v.mode = *Bda(pc, kBdaMode);
-    v.text_segment = v.mode == 7 ? kMonoSeg : kColourSeg;
+    v.mode = *Bda(pc, kBdaVideoMode);
+    v.text_segment = v.mode == 7 ? kMonoTextSeg : kColourTextSeg;
     v.columns = GetWord(Bda(pc, kBdaColumns));
-    v.rows = *Bda(pc, kBdaRows) + 1;
+    v.rows = *Bda(pc, kBdaRowsMinus1) + 1;
     std::uint16_t pos = GetWord(Bda(pc, kBdaCursorPos));
     v.cursor_col = pos & 0xFF;
     v.cursor_row = pos >> 8;

@@ -7,13 +7,7 @@ namespace platform {
 
 namespace {
 
-// BIOS data area: current video mode, cursor position of page 0, rows on screen - 1.
-constexpr std::uint16_t kBdaVideoMode = 0x0049;
-constexpr std::uint16_t kBdaCursorPage0 = 0x0050;
-constexpr std::uint16_t kBdaRowsMinus1 = 0x0084;
 constexpr std::uint8_t kModeMono = 7;
-constexpr std::uint16_t kMonoSeg = 0xB000;
-constexpr std::uint16_t kColourSeg = 0xB800;
 
 constexpr std::uint8_t kBiosVideo = 0x10;
 constexpr std::uint8_t kBiosKeyboard = 0x16;
@@ -22,7 +16,7 @@ constexpr std::uint8_t kKeyRead = 0x00;
 constexpr std::uint8_t kKeyStatus = 0x01;
 
 struct Console {
-    std::uint16_t seg = kColourSeg;
+    std::uint16_t seg = kColourTextSeg;
     std::uint8_t columns = 80;
     std::uint8_t rows = 25;
     ConsoleWindow window{1, 1, 80, 25};
@@ -106,14 +100,14 @@ void PutChar(char c) {
 void ConsoleInit() {
     g_con = Console{};
     std::uint8_t mode = PeekByte(kBiosDataSeg, kBdaVideoMode);
-    g_con.seg = (mode & 0x7F) == kModeMono ? kMonoSeg : kColourSeg;
+    g_con.seg = (mode & 0x7F) == kModeMono ? kMonoTextSeg : kColourTextSeg;
     std::uint8_t last_row = PeekByte(kBiosDataSeg, kBdaRowsMinus1);
     // Only EGA and later keep the row count; on older adapters the byte is 0.
     g_con.rows = last_row != 0 ? static_cast<std::uint8_t>(last_row + 1) : 25;
     if (g_con.rows > 50) g_con.rows = 50;
     g_con.window = {1, 1, g_con.columns, g_con.rows};
     // The program starts where the BIOS left the cursor.
-    std::uint16_t pos = PeekWord(kBiosDataSeg, kBdaCursorPage0);
+    std::uint16_t pos = PeekWord(kBiosDataSeg, kBdaCursorPos);
     std::uint8_t col = static_cast<std::uint8_t>(pos & 0xFF);
     std::uint8_t row = static_cast<std::uint8_t>(pos >> 8);
     g_con.x = col < g_con.columns ? static_cast<std::uint8_t>(col + 1) : 1;
