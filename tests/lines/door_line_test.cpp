@@ -7,7 +7,11 @@
 #include <signal.h>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "door/records.h"
+#include "platform/host/live_line.h"
 #include "tests/lines/live_door.h"
 
 namespace {
@@ -73,6 +77,33 @@ TEST_P(DoorOnLine, HangUpEndsTheDoorThroughItsExitStep) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, DoorOnLine, ::testing::ValuesIn(kCallers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoorOnSocket, BbsHandsOverItsCallersConnection) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
+    spintest::BbsTree tree;
+    linetest::SetUpRemoteCall(tree, kScreen);
+    // The BBS: it took the call itself and starts the door with the connected socket open.
+    std::string error;
+    std::uint16_t port = 0;
+    int lfd = host::ListenOn("0", &port, error);
+    ASSERT_GE(lfd, 0) << error;
+    Child caller({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+    int fd = host::AcceptOn(lfd, error);
+    ASSERT_GE(fd, 0) << error;
+    close(lfd);
+    fcntl(fd, F_SETFD, 0);  // inherited by the door
+    auto door = linetest::StartDoor(tree, "socket:" + std::to_string(fd));
+    ASSERT_TRUE(caller.WaitFor("Space to Resume", 15s)) << caller.Output() << door->Errors();
+    caller.Write("\r");
+    EXPECT_TRUE(caller.WaitFor("second part", 10s)) << caller.Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+    // The BBS takes the line back: the door closed only its own copy of the connection.
+    const std::string back = "back at the BBS";
+    EXPECT_EQ(write(fd, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+    EXPECT_TRUE(caller.WaitFor(back, 5s)) << caller.Output();
+    close(fd);
+}
 
 TEST(DoorOnPty, TerminalProgramOnTheOtherSide) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
