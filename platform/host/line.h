@@ -45,11 +45,11 @@ public:
 // Makes the line a PC_COMn value names ("file:PATH", "tcp-listen:PORT", ...), with the
 // caller script of PC_COMn_INPUT for a file: line. Returns nullptr and sets error for a
 // value it does not know.
-std::unique_ptr<Line> MakeLine(const std::string& spec, const std::string& input_script,
+std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
                                std::string& error);
 
 // The live lines (tcp-listen:, telnet-listen:, socket:, pty, tty:, stdio), made by
 // live_lines.cpp; MakeLine hands every value but file: to it.
-std::unique_ptr<Line> MakeLiveLine(const std::string& spec, std::string& error);
+std::unique_ptr<Line> MakeLiveLine(const std::string& value, std::string& error);
 
 }  // namespace host

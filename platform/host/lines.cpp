@@ -31,10 +31,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> MakeLine(const std::string& spec, const std::string& input_script,
+std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
                                std::string& error) {
-    if (spec.rfind("file:", 0) == 0) {
-        std::string path = spec.substr(5);
+    if (value.rfind("file:", 0) == 0) {
+        std::string path = value.substr(5);
         if (path.empty()) {
             error = "file: needs a path";
             return nullptr;
@@ -52,7 +52,7 @@ std::unique_ptr<Line> MakeLine(const std::string& spec, const std::string& input
         error = "a caller script is only for a file: line";
         return nullptr;
     }
-    return MakeLiveLine(spec, error);
+    return MakeLiveLine(value, error);
 }
 
 }  // namespace host
