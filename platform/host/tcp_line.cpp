@@ -149,6 +149,12 @@ public:
     }
     ~TelnetLine() override { telnet_free(telnet_); }
 
+    // A break on the line is telnet's BREAK command (RFC 854), sent as the UART starts it.
+    void SetBreak(bool on, Nanos when) override {
+        (void)when;
+        if (on) telnet_iac(telnet_, TELNET_BREAK);
+    }
+
 protected:
     void FromFarSide(const std::uint8_t* data, std::size_t size) override {
         telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
@@ -191,7 +197,11 @@ private:
             case TELNET_EV_WONT:
                 if (ev.neg.telopt == TELNET_TELOPT_BINARY) receive_binary_ = false;
                 break;
-            default:  // commands (AYT, IP...), warnings and errors change nothing on the line
+            case TELNET_EV_IAC:
+                // The caller's BREAK reaches the UART as a break: a 00h with LSR's BI.
+                if (ev.iac.cmd == TELNET_BREAK) Deliver(0, kLsrBreak);
+                break;
+            default:  // other commands (AYT, IP...), warnings and errors change nothing
                 break;
         }
     }
@@ -205,6 +215,7 @@ private:
         Deliver(byte);
     }
 
+    static constexpr std::uint8_t kLsrBreak = 0x10;
     telnet_t* telnet_ = nullptr;
     bool send_binary_ = false, receive_binary_ = false;
     bool cr_sent_ = false, cr_received_ = false;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/idle.h"
 #include "platform/host/line.h"
@@ -172,7 +173,7 @@ TEST(LiveLineValues, BadValuesAreReportedWithTheirReason) {
 
 // ---- telnet --------------------------------------------------------------------------
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, BRK = 243;
 constexpr int BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 class Telnet : public LiveLine {
@@ -235,6 +236,19 @@ TEST_F(Telnet, NvtNewlinesBecomeOneCarriageReturnWithoutBinary) {
     // A bare CR goes out as CR NUL; CR LF stays CR LF.
     SendAll(*line, "1\r2\r\n3");
     EXPECT_EQ(ReadSome(peer), std::string("1\r\0" "2\r\n3", 7));
+}
+
+TEST_F(Telnet, BreakIsTelnetsBreakCommandBothWays) {
+    AgreeToAll();
+    line->SetBreak(true, 0);
+    line->SetBreak(false, 0);
+    EXPECT_EQ(ReadSome(peer), Bytes({IAC, BRK}));
+    WriteAll(peer, Bytes({'a', IAC, BRK, 'b'}));
+    host::PollWatches(100'000'000);
+    std::uint8_t b = 0, e = 0;
+    std::vector<std::pair<int, int>> got;
+    while (line->Receive(0, b, e)) got.emplace_back(b, e);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{'a', 0}, {0, 0x10}, {'b', 0}}));
 }
 
 TEST_F(Telnet, HangUpDropsTheCarrier) {
