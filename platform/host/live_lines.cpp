@@ -63,14 +63,14 @@ std::unique_ptr<Line> InheritedSocket(Pc& pc, const std::string& value, std::str
 
 }  // namespace
 
-std::unique_ptr<Line> MakeLiveLine(const std::string& spec, std::string& error) {
+std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) {
     Pc& pc = ThePc();
     // A caller who hangs up must not kill the program with SIGPIPE: the write fails, and
     // the carrier drops.
     signal(SIGPIPE, SIG_IGN);
-    auto value_of = [&spec](const char* prefix) -> const char* {
+    auto value_of = [&line](const char* prefix) -> const char* {
         std::size_t n = std::strlen(prefix);
-        return spec.compare(0, n, prefix) == 0 ? spec.c_str() + n : nullptr;
+        return line.compare(0, n, prefix) == 0 ? line.c_str() + n : nullptr;
     };
     if (const char* where = value_of("tcp-listen:")) {
         int fd = AcceptCaller(where, error);
@@ -83,7 +83,7 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& spec, std::string& error) 
         return MakeTelnetLine(pc, fd);
     }
     if (const char* value = value_of("socket:")) return InheritedSocket(pc, value, error);
-    if (spec == "pty") {
+    if (line == "pty") {
         std::string name;
         return MakePtyLine(pc, true, name, error);
     }
@@ -94,7 +94,7 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& spec, std::string& error) 
         }
         return MakeTtyLine(pc, device, nullptr, error);
     }
-    if (spec == "stdio") return MakeStdioLine(pc, error);
+    if (line == "stdio") return MakeStdioLine(pc, error);
     error = "unknown line '" + spec +
             "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, socket:FD, pty, tty:DEVICE or stdio)";
     return nullptr;
