@@ -95,7 +95,7 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
         return MakeTtyLine(pc, device, nullptr, error);
     }
     if (line == "stdio") return MakeStdioLine(pc, error);
-    error = "unknown line '" + spec +
+    error = "unknown line '" + line +
             "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, socket:FD, pty, tty:DEVICE or stdio)";
     return nullptr;
 }
