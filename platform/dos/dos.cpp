@@ -134,8 +134,12 @@ std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& h
     return err;
 }
 
-std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-    SpinIntRegs r = Call(0x3F00);
+namespace {
+// Read (3Fh) and write (40h) take the same registers: BX handle, CX count, DS:DX buffer;
+// AX comes back with the bytes moved.
+std::uint16_t Transfer(std::uint16_t function, DosHandle handle, const void* buffer,
+                       std::uint16_t count, std::uint16_t& done) {
+    SpinIntRegs r = Call(function);
     r.bx = handle;
     r.cx = count;
     r.dx = Near(buffer);
@@ -143,16 +147,15 @@ std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::
     done = err == 0 ? r.ax : 0;
     return err;
 }
+}  // namespace
+
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    return Transfer(0x3F00, handle, buffer, count, done);
+}
 
 std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
                        std::uint16_t& done) {
-    SpinIntRegs r = Call(0x4000);
-    r.bx = handle;
-    r.cx = count;
-    r.dx = Near(buffer);
-    std::uint16_t err = Dos(r);
-    done = err == 0 ? r.ax : 0;
-    return err;
+    return Transfer(0x4000, handle, buffer, count, done);
 }
 
 std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
