@@ -101,9 +101,11 @@ TEST_F(DisplayTest, APcbScreenLooksTheSameOnBothSides) {
     caller.Feed(CallerBytes());
     for (int row = 1; row <= 25; ++row) {
         ASSERT_EQ(caller.Row(row), LocalRow(row)) << "row " << row;
-        for (int col = 1; col <= 80; ++col)
-            if (caller.Char(row, col) != ' ')
+        for (int col = 1; col <= 80; ++col) {
+            if (caller.Char(row, col) != ' ') {
                 ASSERT_EQ(caller.Attr(row, col), LocalAttr(row, col)) << row << "," << col;
+            }
+        }
     }
     EXPECT_EQ(caller.Row(24).substr(0, 15), "Row 29 \xb0\xb1\xb2 grey");
 }

@@ -198,9 +198,10 @@ void ExpectSameScreens(const spintest::CallerScreen& caller, const std::string& 
     for (int row = 1; row <= 25; ++row) {
         for (int col = 1; col <= 80; ++col) {
             ASSERT_EQ(caller.Char(row, col), LocalChar(row, col)) << what << " row " << row << " col " << col;
-            if (caller.Char(row, col) != ' ')
+            if (caller.Char(row, col) != ' ') {
                 ASSERT_EQ(caller.Attr(row, col), LocalAttr(row, col))
                     << what << " row " << row << " col " << col;
+            }
         }
     }
 }

@@ -128,10 +128,11 @@ TEST_F(ScreensTest, RealWorldScreensReachBothKindsOfCaller) {
                     << what << ": " << matched << " of " << shown.size() << " bytes in order; next expected "
                     << spintest::Printable(shown.substr(matched, 40));
             }
-            if (!ansi)  // no escape sequence that the file itself did not hold
+            if (!ansi) {  // no escape sequence that the file itself did not hold
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x1b'),
                           std::count(shown.begin(), shown.end(), '\x1b'))
                     << what;
+            }
             TearDown();
         }
     }

@@ -160,7 +160,9 @@ TEST(CrtStatus, RetraceBitsFollowMachineTime) {
         vsync += vs;
         if (vs && !was_vsync) ++vsync_starts;
         if (b && !was_blank) ++hblank_starts;
-        if (vs) EXPECT_TRUE(b) << "vertical retrace is blank too";
+        if (vs) {
+            EXPECT_TRUE(b) << "vertical retrace is blank too";
+        }
         was_vsync = vs;
         was_blank = b;
     }

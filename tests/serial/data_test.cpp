@@ -92,7 +92,7 @@ TEST_F(DataPath, LineErrorsAreReportedOnceByPriority) {
     ASSERT_TRUE(RunUntil([&] { return port->RxCount == 2; }));
     {
         platform::InterruptsOff off;
-        port->LineStatus |= uart::kLsrOverrun | uart::kLsrParity;
+        port->LineStatus = static_cast<std::uint8_t>(port->LineStatus | uart::kLsrOverrun | uart::kLsrParity);
         port->RxOverflow = 3;
     }
     std::uint8_t ch = 0;

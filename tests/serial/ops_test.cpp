@@ -85,7 +85,9 @@ TEST_F(OpsTable, DriverFillsEverySlotInOrder) {
     };
     for (int n = 1; n <= 29; ++n) {
         EXPECT_EQ(serial::SlotOf(serial::PortOps, n), expected[n - 1]) << "slot " << n;
-        if (n != 19) EXPECT_NE(serial::SlotOf(standby, n), expected[n - 1]) << "slot " << n;
+        if (n != 19) {
+            EXPECT_NE(serial::SlotOf(standby, n), expected[n - 1]) << "slot " << n;
+        }
     }
 }
 

@@ -45,7 +45,9 @@ TEST_F(Timer, ExpiresAfterItsIntervalAlsoAcrossMidnight) {
         AtTick(c.start, 0);
         serial::StartTimer(t, c.interval);
         EXPECT_EQ(t.Start, static_cast<std::int32_t>(c.start));
-        if (c.interval > static_cast<std::int32_t>(day)) EXPECT_EQ(t.Expire - t.Start, static_cast<std::int32_t>(day));
+        if (c.interval > static_cast<std::int32_t>(day)) {
+            EXPECT_EQ(t.Expire - t.Start, static_cast<std::int32_t>(day));
+        }
         if (c.not_yet >= 0) {
             AtTick(c.start, c.not_yet);
             EXPECT_FALSE(serial::TimerExpired(t)) << c.start << "+" << c.interval << " at " << c.not_yet;

@@ -296,7 +296,9 @@ TEST_F(Uart, DetectUartTellsTheKindsApartAndLeavesAnOffFifoOff) {
         SetReg(base, uart::kScr, 0x5A);
         EXPECT_EQ(serial::DetectUart(base, true), c.type) << serial::UartTypeNames[c.type];
         EXPECT_EQ(Reg(base, uart::kIir) & uart::kIirFifoMask, 0) << serial::UartTypeNames[c.type];
-        if (c.type != serial::Uart8250B) EXPECT_EQ(Reg(base, uart::kScr), 0x5A);
+        if (c.type != serial::Uart8250B) {
+            EXPECT_EQ(Reg(base, uart::kScr), 0x5A);
+        }
         base = static_cast<std::uint16_t>(base + 8);
     }
     EXPECT_EQ(serial::DetectUart(0x0300, true), serial::UartNone);
