@@ -5,6 +5,7 @@ Screens are DOS text: lines end in CR LF. .PCB screens carry @X colour codes (ba
 digit, foreground digit), .ANS screens ANSI escape sequences, .ASC screens plain text.
 """
 import os
+import re
 import sys
 
 ESC = "\x1b"
@@ -18,10 +19,19 @@ def write(name, lines):
         f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
 
 
+def visible(line):
+    """The characters a caller sees: every @X code (four characters) is dropped."""
+    return re.sub(r"@[Xx]..", "", line)
+
+
+def pad(line, width):
+    return line + " " * max(0, width - len(visible(line)))
+
+
 def box_pcb(title, colour, body):
     top = "@X0" + colour + "\u2554" + "\u2550" * 60 + "\u2557"
     bottom = "@X0" + colour + "\u255a" + "\u2550" * 60 + "\u255d"
-    mid = ["@X0" + colour + "\u2551@X1F" + line.ljust(60)[:60] + "@X0" + colour + "\u2551" for line in body]
+    mid = ["@X0" + colour + "\u2551@X1F" + pad(line, 60) + "@X0" + colour + "\u2551" for line in body]
     return [top, "@X0" + colour + "\u2551@X1E" + title.center(60) + "@X0" + colour + "\u2551"] + mid + [bottom]
 
 
@@ -46,7 +56,7 @@ for prefix, (title, motto, what) in variants.items():
         "  @X1B" + motto + "@X1F!",
         "",
         "  Colours: @X10 0 @X21 1 @X32 2 @X43 3 @X54 4 @X65 5 @X76 6 @X07 7 @X1F",
-        "  Bright:  @X08 8 @X19 9 @X2AA @X3BB @X4CC @X5DD @X6EE @X7FF @X1F",
+        "  Bright:  @X08 8 @X19 9 @X2A A @X3B B @X4C C @X5D D @X6E E @X7F F @X1F",
         "",
     ]) + ["@X07"])
     write(prefix + "1.PCB", ["@X07@CLS@", "@X0E  " + title, "@X06  " + "-" * len(title), "",
