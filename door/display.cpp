@@ -206,7 +206,7 @@ void ParseWords(const platform::Text& text, bool upper_case) {
     while (i < text.Size() && text[i] == ' ') ++i;
     for (; i < text.Size() && text[i] != ' '; ++i) {
         char c = text[i];
-        if (upper_case && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (upper_case) c = UpperChar(c);
         if (FirstWord.Size() < kFirstWordRoom) FirstWord += c;
     }
 }

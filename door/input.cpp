@@ -101,14 +101,7 @@ void ToggleCapture() {
     std::uint8_t& on = DoorInfo.FlagByte(info::kCaptureOn);
     Toggle(on);
     if (on != 0) {
-        platform::Text path = JoinPath(BbsConfig.CaptureDir(),
-                                       platform::Text("NMCAP") + LongToText(NodeNumber) + ".CAP");
-        platform::AssignText(CaptureFile, path);
-        if (FileExists(path)) {
-            platform::AppendText(CaptureFile);
-        } else {
-            platform::RewriteText(CaptureFile);
-        }
+        OpenCaptureFile();
     } else {
         platform::CloseText(CaptureFile);
     }

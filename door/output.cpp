@@ -40,8 +40,6 @@ constexpr std::string_view kForeColorSeq[16] = {
 };
 constexpr std::string_view kClearSeq = "\x1b[2J";
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Foreground digit value, upper-case hexadecimal only; -1 when not a digit.
 int ForeDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -177,7 +175,7 @@ void WriteColor(const platform::Text& text) {
     for (std::size_t i = 0; i < n; ++i) {
         const char ch = text[i];
         if (ch == '@' && i + 1 < n) {
-            if (Upper(text[i + 1]) == 'X') {
+            if (UpperChar(text[i + 1]) == 'X') {
                 // A colour code never shows; missing digits count as no digit.
                 const char b = i + 2 < n ? text[i + 2] : '\0';
                 const char f = i + 3 < n ? text[i + 3] : '\0';
@@ -189,7 +187,7 @@ void WriteColor(const platform::Text& text) {
             token += '@';
             std::size_t j = i + 1;
             for (; j < n; ++j) {
-                const char c = Upper(text[j]);
+                const char c = UpperChar(text[j]);
                 token += c;
                 if (c == '@' || c == ' ') break;
             }

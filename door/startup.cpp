@@ -89,16 +89,7 @@ void DoorStartup() {
     platform::ReadBlock(file, DoorInfo.bytes.data(), info::kSize);
     platform::CloseFile(file);
 
-    if (DoorInfo.CaptureOn()) {
-        platform::Text capture_path =
-            JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
-        platform::AssignText(CaptureFile, capture_path);
-        if (FileExists(capture_path)) {
-            platform::AppendText(CaptureFile);
-        } else {
-            platform::RewriteText(CaptureFile);
-        }
-    }
+    if (DoorInfo.CaptureOn()) OpenCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
         // The serial library knows eight COM ports; any other number must not reach its
@@ -133,6 +124,16 @@ void DoorStartup() {
     } else {
         platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 1));
         platform::ConWriteLn();
+    }
+}
+
+void OpenCaptureFile() {
+    platform::Text path = JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
+    platform::AssignText(CaptureFile, path);
+    if (FileExists(path)) {
+        platform::AppendText(CaptureFile);
+    } else {
+        platform::RewriteText(CaptureFile);
     }
 }
 

@@ -9,5 +9,8 @@ void DoorInit();
 void DoorStartup();
 [[noreturn]] void DoorFatal(const platform::Text& message);
 void DoorExit();
+// Opens CaptureFile for the node: appended to when it exists (after its end mark is cut),
+// created otherwise.
+void OpenCaptureFile();
 
 }  // namespace door

@@ -30,7 +30,7 @@ platform::Text PadRight(std::string_view text, std::uint8_t width) {
 platform::Text UpperCase(std::string_view text) {
     platform::Text out(text);
     for (std::size_t i = 0; i < out.Size(); ++i)
-        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+        out[i] = UpperChar(out[i]);
     return out;
 }
 
