@@ -2,6 +2,7 @@
 // plain characters go to the console's text output, and a subset of the ANSI control
 // sequences (cursor moves, clears, colours, save and restore) acts on the console window.
 #include "door/ansi.h"
+#include "door/chars.h"
 
 #include "door/display.h"
 #include "door/output.h"
@@ -16,8 +17,6 @@ std::uint8_t SavedCol = 0, SavedRow = 0;
 
 namespace {
 
-constexpr char kEsc = 0x1B;
-constexpr char kFormFeed = 0x0C;
 constexpr std::size_t kParamRoom = 10;
 constexpr std::uint8_t kMaxRow = 25;
 constexpr std::uint8_t kMaxColumn = 80;

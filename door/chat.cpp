@@ -1,6 +1,7 @@
 // Sysop chat: both sides type into one shared line, each in its own colour, with word
 // wrap at the screen's edge. The chat runs inside the poll that read the sysop's F1.
 #include "door/chat.h"
+#include "door/chars.h"
 
 #include "door/input.h"
 #include "door/output.h"
@@ -15,11 +16,6 @@ bool ChatActive = false;
 platform::Text ChatLine;
 
 namespace {
-
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kCr = 13;
-constexpr char kCtrlX = 24;
 
 constexpr std::size_t kLineRoom = 79;  // characters that fit before the last column
 constexpr std::string_view kSysopColor = "@X02";

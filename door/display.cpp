@@ -1,6 +1,7 @@
 // Screen file display with the abort poll and the More and Pause prompts, the one-line
 // input that answers them, and the door's shared-mode text file driver.
 #include "door/display.h"
+#include "door/chars.h"
 
 #include "door/input.h"
 #include "door/output.h"
@@ -20,10 +21,6 @@ std::uint8_t FileShareMode = kCompatibleShareMode;
 
 namespace {
 
-constexpr char kCtrlC = 3;
-constexpr char kCtrlZ = 0x1A;
-constexpr char kEnter = 13;
-constexpr char kSpace = 32;
 constexpr std::uint8_t kFirstPolledLine = 10;
 constexpr std::size_t kFirstWordRoom = 100;
 constexpr std::uint16_t kAppendScan = 128;
@@ -184,7 +181,7 @@ void PausePrompt() {
     WriteColor(kPauseText);
     for (;;) {
         const char key = PollKey();
-        if (key == kEnter || key == kSpace || SysopInterrupt) break;
+        if (key == kCr || key == kSpace || SysopInterrupt) break;
     }
     EraseBack(VisibleCount);
     LineCount = 0;
@@ -195,7 +192,7 @@ platform::Text InputLine(std::uint8_t max_length) {
     for (;;) {
         const char key = PollKey();
         text = EditLine(text, key, max_length);
-        if (key == kEnter || SysopInterrupt) break;
+        if (key == kCr || SysopInterrupt) break;
     }
     return text;
 }

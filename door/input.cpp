@@ -1,6 +1,7 @@
 // Key input: one non-blocking poll of the caller's line and the local keyboard that also
 // watches the carrier, the caller's time and idleness, and carries out the sysop's keys.
 #include "door/input.h"
+#include "door/chars.h"
 
 #include "door/chat.h"
 #include "door/output.h"
@@ -18,10 +19,6 @@ bool SysopInterrupt = false;
 bool LastKeyLocal = false;
 
 namespace {
-
-constexpr char kBackspace = 8;
-constexpr char kCtrlX = 24;
-constexpr char kEsc = 27;
 
 constexpr std::int32_t kWarningSeconds = 120;
 constexpr std::int16_t kTimeStep = 300;

@@ -2,6 +2,7 @@
 // file); WriteBoth adds the local copy by direct video writes at the tracked cursor, and
 // WriteColor translates the BBS's @X colour codes and @-tokens on the way.
 #include "door/output.h"
+#include "door/chars.h"
 
 #include "door/ansi.h"
 #include "door/display.h"
@@ -19,9 +20,6 @@ std::uint8_t LastBack = kLastBackEmpty;
 
 namespace {
 
-constexpr char kEsc = 0x1B;
-constexpr char kBackspace = 8;
-constexpr char kCtrlA = 1;
 constexpr std::uint16_t kDrainTicks = 100;  // about 5.5 seconds
 constexpr std::uint8_t kStatusRows = 2;
 
