@@ -26,7 +26,9 @@ void HeapInit();  // the whole of DosHeapArea becomes one free block
 
 // Exit steps run in reverse order of adding when the program ends (Halt, RunError, or the
 // end of ProgramMain). A step may itself call Halt; the remaining steps still run once.
+// The table holds kMaxExitSteps; adding one more is run-time error kErrTooManyExitSteps.
 using ExitStep = void (*)();
+constexpr int kMaxExitSteps = 32;
 void AddExitStep(ExitStep step);
 
 [[noreturn]] void Halt(std::uint8_t exit_code);
@@ -39,6 +41,7 @@ enum RunErrorCode : std::uint16_t {
     kErrFileNotOpen = 103,
     kErrNotOpenForInput = 104,
     kErrNotOpenForOutput = 105,
+    kErrTooManyExitSteps = 210,
 };
 // Shows "Runtime error N" on the console and ends the program with exit code N (low 8
 // bits), running the exit steps.

@@ -6,8 +6,6 @@ namespace platform {
 
 namespace {
 
-// Enough for every library that registers a step (serial library, door library, tests).
-constexpr int kMaxExitSteps = 16;
 ExitStep g_exit_steps[kMaxExitSteps];
 int g_exit_count = 0;
 
@@ -54,8 +52,12 @@ void RuntimeInit() {
 }
 
 void AddExitStep(ExitStep step) {
-    // A full table drops the step rather than writing past it.
-    if (step && g_exit_count < kMaxExitSteps) g_exit_steps[g_exit_count++] = step;
+    if (!step) return;
+    // A step that found no room would leave its resource (a hooked vector, an open port)
+    // behind at the end, so a full table ends the program at once, with the steps that
+    // did find room run.
+    if (g_exit_count >= kMaxExitSteps) RunError(kErrTooManyExitSteps);
+    g_exit_steps[g_exit_count++] = step;
 }
 
 [[noreturn]] void Halt(std::uint8_t exit_code) {

@@ -34,6 +34,19 @@ TEST_F(ProgramTest, ExitStepsRunInReverseOnceEachEvenWhenOneHalts) {
     EXPECT_TRUE(g_order.empty());
 }
 
+int g_steps_run = 0;
+void CountStep() { ++g_steps_run; }
+
+TEST_F(ProgramTest, AFullExitTableRunsEveryStepAndRefusesOneMoreVisibly) {
+    // More than the 16 the table once held: every one of them runs at the end.
+    g_steps_run = 0;
+    for (int i = 0; i < kMaxExitSteps; ++i) AddExitStep(CountStep);
+    ClrScr();
+    EXPECT_EQ(ExitCode([] { AddExitStep(Step1); }), kErrTooManyExitSteps);
+    EXPECT_EQ(rttest::RowText(1, 1, 17), "Runtime error 210");
+    EXPECT_EQ(g_steps_run, kMaxExitSteps);
+}
+
 TEST_F(ProgramTest, RunErrorReportsOnANewLineAndExitsWithTheLowByte) {
     ClrScr();
     ConWrite("abc");
