@@ -44,6 +44,10 @@ constexpr std::uint16_t MinBufferSize = 10;
 constexpr std::uint16_t MaxBufferSize = 65521;
 
 bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high);
+// Reads the line status register until one of `bits` is set; false when the UART did
+// not show it within kLineStatusPolls reads (a UART that does not answer).
+constexpr std::uint32_t kLineStatusPolls = 150000;
+bool WaitLineStatus(std::uint16_t base, std::uint8_t bits);
 std::uint8_t DetectUart(std::uint16_t base_addr, bool full_test);
 bool UartPresent(std::uint16_t base_addr);
 bool IerWorks(std::uint16_t base_addr);

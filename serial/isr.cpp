@@ -158,7 +158,7 @@ void TransmitNext(PortRec* p) {
 
 void SendImmediate(PortRec* p, std::uint8_t b) {
     if (p->TxIntOn) p->TxIdle = false;
-    while (!(Rd(p, uart::kLsr) & uart::kLsrThre)) {}
+    WaitLineStatus(p->BaseAddr, uart::kLsrThre);
     Wr(p, uart::kThr, b);
 }
 

@@ -144,7 +144,11 @@ void DrainAtExit(PortRec* port) {
     StartTimer(limit, ExitDrainTicks);
     DrainOutput(port, ExitDrainTicks);
     if (PortStatus != 0) return;
-    while (!(PortOps.GetLineStatus(port) & uart::kLsrTemt) && !TimerExpired(limit)) {
+    while (!(PortOps.GetLineStatus(port) & uart::kLsrTemt)) {
+        if (TimerExpired(limit)) return;
+    }
+    StartTimer(limit, ExitSettleTicks);
+    while (!TimerExpired(limit)) {
     }
 }
 

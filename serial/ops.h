@@ -183,6 +183,12 @@ void FillStandBy(PortOpsTable& table);
 // the bytes still queued for it up to ExitDrainTicks to go out.
 void ClosePortsAtExit();
 constexpr std::uint16_t ExitDrainTicks = 100;
+// Once the UART has sent its last byte, the line stays up this long before the port is
+// closed and the program ends: an emulator's modem (DOSBox) takes the byte into a queue
+// of its own and passes that queue to the network on a 1 ms timer, and drops what it
+// still holds when the emulator quits right after the door. A one-tick timer runs out
+// at the second tick edge, 55 to 110 ms on, far more than that millisecond.
+constexpr std::uint16_t ExitSettleTicks = 1;
 
 // ---- Convenience operations ----------------------------------------------------------------
 

@@ -107,6 +107,14 @@ void DriverExitStep() {
 
 }  // namespace
 
+bool WaitLineStatus(std::uint16_t base, std::uint8_t bits) {
+    // Interrupts are off in these waits, so the tick count stands still: the limit is
+    // a count of reads, more than one character takes at 110 bit/s on an ISA bus.
+    for (std::uint32_t i = 0; i < kLineStatusPolls; ++i)
+        if (Rd(base, uart::kLsr) & bits) return true;
+    return false;
+}
+
 bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
     return low <= value && value <= high;
 }
@@ -416,11 +424,11 @@ void SendBreak(PortRec* port) {
     platform::InterruptsOff off;
     // The break bit holds the line low while the 00h byte leaves the shift register:
     // about one character time.
-    while (!(Rd(base, uart::kLsr) & uart::kLsrThre)) {}
+    WaitLineStatus(base, uart::kLsrThre);
     Wr(base, uart::kThr, 0);
-    while (!(Rd(base, uart::kLsr) & uart::kLsrThre)) {}
+    WaitLineStatus(base, uart::kLsrThre);
     Wr(base, uart::kLcr, static_cast<std::uint8_t>(lcr | uart::kLcrBreak));
-    while (!(Rd(base, uart::kLsr) & uart::kLsrTemt)) {}
+    WaitLineStatus(base, uart::kLsrTemt);
     Wr(base, uart::kLcr, lcr);
 }
 

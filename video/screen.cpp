@@ -31,15 +31,24 @@ std::uint8_t CurrentMode() {
     return r.al();
 }
 
+// An adapter whose status register never shows a retrace (a card that does not decode
+// 3DAh, a stuck one) must not stop the program: each wait gives up after this many reads,
+// several display lines' worth on any machine, and the store goes ahead with snow.
+constexpr unsigned kRetracePolls = 2000;
+
 void WaitForRetrace() {
-    for (;;) {
-        std::uint8_t status = platform::PortIn(kCgaStatus);
-        if (status & kStatusVerticalRetrace) return;
-        if (status & kStatusDisplayOff) continue;  // a horizontal retrace may be ending
-        // The beam is drawing: the next horizontal retrace starts when bit 0 rises.
-        while (!(platform::PortIn(kCgaStatus) & kStatusDisplayOff)) {
-        }
-        return;
+    unsigned polls = 0;
+    // A horizontal retrace may be ending: wait for it to pass, unless it is the vertical
+    // one, which lasts long enough for the store.
+    std::uint8_t status = platform::PortIn(kCgaStatus);
+    while ((status & kStatusDisplayOff) && !(status & kStatusVerticalRetrace)) {
+        if (++polls >= kRetracePolls) return;
+        status = platform::PortIn(kCgaStatus);
+    }
+    if (status & kStatusVerticalRetrace) return;
+    // The beam is drawing: the next horizontal retrace starts when bit 0 rises.
+    while (!(platform::PortIn(kCgaStatus) & kStatusDisplayOff)) {
+        if (++polls >= kRetracePolls) return;
     }
 }
 

@@ -170,6 +170,20 @@ TEST_F(VideoTest, OnACgaEachCellWaitsForARetrace) {
     host::ThePc().Release(&port);
 }
 
+TEST_F(VideoTest, ARetraceWaitEndsOnAStatusPortThatNeverChanges) {
+    // Always drawing, or stuck in a horizontal retrace: each store still happens.
+    for (std::uint8_t stuck : {0x00, 0x01}) {
+        host::ResetPc();
+        StatusPort port({stuck}, "AB");
+        host::ThePc().Claim(0x3DA, 1, &port);
+        video::SnowWait = true;
+        video::VideoWrite(platform::Text("AB"), 1, 1, 0x07);
+        EXPECT_EQ(port.Stored(), 2) << "status " << int(stuck);
+        video::SnowWait = false;
+        host::ThePc().Release(&port);
+    }
+}
+
 }  // namespace
 
 namespace {

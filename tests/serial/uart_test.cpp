@@ -345,5 +345,27 @@ TEST_F(Uart, SendBreakHoldsTheLineForAboutOneCharacter) {
     serial::ClosePort(port);
 }
 
+// A UART that stopped answering: its line status never shows the transmitter empty.
+class DeadUart : public host::Device {
+public:
+    std::uint8_t In(std::uint16_t) override { return 0; }
+    void Out(std::uint16_t port, std::uint8_t value) override {
+        if (port == kCom1 + uart::kThr) sent.push_back(value);
+    }
+    std::vector<std::uint8_t> sent;
+};
+
+TEST_F(Uart, TransmitterWaitsEndWhenTheUartNeverEmpties) {
+    DeadUart dead;
+    pc->Claim(kCom1, 8, &dead);
+    PortRec port{};
+    port.BaseAddr = kCom1;
+    serial::SendImmediate(&port, 'x');
+    serial::driver::SendBreak(&port);
+    EXPECT_EQ(dead.sent, (std::vector<std::uint8_t>{'x', 0}));
+    EXPECT_FALSE(serial::WaitLineStatus(kCom1, uart::kLsrTemt));
+    pc->Release(&dead);
+}
+
 }  // namespace
 }  // namespace serialtest
