@@ -85,6 +85,21 @@ isr_common:
         popal
         iret
 
+// Ctrl-Break (int 1Bh, called by the BIOS keyboard handler) and Ctrl-C (int 23h, called
+// by DOS when it finds ^C at the console): returning with iret tells DOS to go on with
+// the interrupted call, so neither ends the program behind the door's back (DOS's own
+// int 23h would end it with the UART's vector still hooked).
+        .globl  spin_break_handler, spin_critical_handler
+spin_break_handler:
+        iret
+
+// Critical error (int 24h): AL = 3 fails the DOS call, which then returns with the carry
+// flag set (error 83), so the caller's own error path runs; DOS's handler would ask
+// "Abort, Retry, Fail" and end the program on Abort. The handler may not call DOS.
+spin_critical_handler:
+        movb    $3, %al
+        iret
+
 // void spin_int(int number, SpinIntRegs* regs): a software interrupt (10h, 15h, 16h or
 // 21h) with AX, BX, CX, DX, SI, DI and ES from the record; the record gets the registers
 // and the flags back. BP is saved around the call: some video BIOSes destroy it.

@@ -15,6 +15,8 @@ extern char spin_isr_stack_bottom[], spin_isr_stack_top[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void spin_dos_start();
+void spin_break_handler();
+void spin_critical_handler();
 }
 
 namespace platform {
@@ -105,6 +107,31 @@ void SetUpHeap(std::uint16_t psp) {
     std::uint32_t start = reinterpret_cast<std::uintptr_t>(__heap_start);
     g_heap.base = __heap_start;
     g_heap.size = end > start ? end - start : 0;
+}
+
+// The vectors the program holds for as long as it runs: Ctrl-Break, Ctrl-C, critical
+// error (crt0.S). DOS puts 23h and 24h back from the PSP when a program ends, but not 1Bh,
+// so every end (DosTerminate) puts all three back itself.
+struct Hook {
+    std::uint8_t vector;
+    void (*handler)();
+};
+constexpr Hook kHooks[] = {
+    {0x1B, spin_break_handler}, {0x23, spin_break_handler}, {0x24, spin_critical_handler}};
+FarPtr g_saved_vectors[3];
+
+void HookVectors() {
+    std::uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    for (int i = 0; i < 3; ++i) {
+        g_saved_vectors[i] = GetVector(kHooks[i].vector);
+        auto off = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(kHooks[i].handler));
+        SetVector(kHooks[i].vector, MakeFar(cs, off));
+    }
+}
+
+void UnhookVectors() {
+    for (int i = 0; i < 3; ++i) SetVector(kHooks[i].vector, g_saved_vectors[i]);
 }
 
 void PaintStacks() {
@@ -198,9 +225,16 @@ const char* DosEnvironment() { return g_env; }
 HeapArea DosHeapArea() { return g_heap; }
 
 [[noreturn]] void DosTerminate(std::uint8_t exit_code) {
+    UnhookVectors();
     SpinIntRegs r = Call(static_cast<std::uint16_t>(0x4C00 | exit_code));
     spin_int(0x21, &r);
     for (;;) asm volatile("hlt");
+}
+
+FarPtr DosSavedVector(std::uint8_t vector) {
+    for (int i = 0; i < 3; ++i)
+        if (kHooks[i].vector == vector) return g_saved_vectors[i];
+    return GetVector(vector);
 }
 
 std::uint16_t DosStackUsed() {
@@ -217,6 +251,7 @@ extern "C" [[noreturn]] void spin_dos_start() {
     CopyTail(spin_psp_segment);
     CopyEnvironment(spin_psp_segment);
     SetUpHeap(spin_psp_segment);
+    HookVectors();
     for (auto** f = __init_array_start; f < __init_array_end; ++f) (**f)();
     RuntimeStart();
 }

@@ -17,7 +17,12 @@ extern "C" void spin_int(int number, SpinIntRegs* regs);
 // The PSP segment DOS passed at start-up (crt0.S stores it).
 extern "C" std::uint16_t spin_psp_segment;
 
+#include "platform/machine.h"
+
 namespace platform {
 // Bytes of the stack used so far at its deepest (the stack is painted at start-up).
 std::uint16_t DosStackUsed();
+// What vector 1Bh, 23h or 24h held before the program hooked it (the vector itself for
+// any other number).
+FarPtr DosSavedVector(std::uint8_t vector);
 }  // namespace platform

@@ -1,8 +1,8 @@
 // ANSWER [port] [seconds]: answers an incoming call on a modem the way a BBS does before
 // it starts a door. Raises DTR and RTS on the UART (polled, interrupts stay off at the
-// UART), waits for RING, sends ATA, waits for carrier (DCD in the MSR), then reads what
-// the modem still says ("CONNECT ...") until the line is quiet, so none of it reaches
-// the door as keys. DTR and RTS stay up when it ends: the call stays connected.
+// UART), sets the modem's escape character out of the way (ATS2=26), waits for RING,
+// sends ATA, waits for carrier (DCD in the MSR), then reads what the modem still says
+// ("CONNECT ...") until the line is quiet, so none of it reaches the door as keys. DTR and RTS stay up when it ends: the call stays connected.
 // It writes nothing on the screen, which the door finds as it is. Exit code 0 when
 // connected, 1 when no call came in time.
 #include "platform/machine.h"
@@ -64,6 +64,13 @@ void ProgramMain() {
     PortOut(g_base + uart::kIer, 0);
     PortOut(g_base + uart::kMcr, uart::kMcrDtr | uart::kMcrRts);
     Listener in;
+    // The modem's escape character (S2, "+" by default) out of the way: DOSBox's modem
+    // watches the door's bytes for it and, when one comes a second or more after the
+    // caller's last input, drops everything it was about to pass on in that millisecond
+    // (11 to 12 bytes at 115200 bit/s); three in a row put it in command mode. It takes
+    // any value, 128-255 included, as a byte to watch for, so the one safe value is a
+    // byte the door never sends: Ctrl-Z (26), which ends every screen file it reads.
+    Send("ATS2=26\r");
     std::uint32_t start = BiosTicks();
     bool ring = false;
     while (!Carrier() && Elapsed(start) < limit) {
