@@ -9,7 +9,7 @@
 
 namespace door {
 
-constexpr std::uint16_t kDisplayBufferSize = 10000;
+constexpr std::uint16_t kDisplayBufferSize = 2048;
 extern char DisplayBuffer[kDisplayBufferSize];
 extern std::uint8_t LineCount;
 extern bool StopDisplay;

@@ -70,26 +70,35 @@ constexpr std::size_t kStatusBack = 1547;
 constexpr std::size_t kStatusPageFore = 1548;
 constexpr std::size_t kNoLocalAnsiColor = 1553;
 constexpr std::size_t kSysopMacros = 2313, kSysopMacroRoom = 66, kSysopMacroCount = 20;
-static_assert(kSysopMacros + kSysopMacroRoom * kSysopMacroCount <= kSize);
+// The door reads no field past the sysop macros, so it keeps only the record's first
+// kKeptSize bytes (the rest of the 10000 are read past, never stored).
+constexpr std::size_t kKeptSize = kSysopMacros + kSysopMacroRoom * kSysopMacroCount;
+static_assert(kKeptSize <= kSize);
 }  // namespace cfg
 
-struct BbsConfigRecord : ByteRecord<cfg::kSize> {
-    platform::Text DoorFileDir() const { return String(cfg::kDoorFileDir, cfg::kDoorFileDirRoom); }
-    platform::Text CaptureDir() const { return String(cfg::kCaptureDir, cfg::kCaptureDirRoom); }
-    std::uint8_t ComIrq() const { return Byte(cfg::kComIrq); }
-    platform::Text ComVector() const { return String(cfg::kComVector, cfg::kComVectorRoom); }
-    platform::Text ComBase() const { return String(cfg::kComBase, cfg::kComBaseRoom); }
-    std::uint8_t ComPort() const { return Byte(cfg::kComPort); }
-    std::uint8_t StatusFore() const { return Byte(cfg::kStatusFore); }
-    std::uint8_t StatusBack() const { return Byte(cfg::kStatusBack); }
-    std::uint8_t StatusPageFore() const { return Byte(cfg::kStatusPageFore); }
-    bool NoLocalAnsiColor() const { return Flag(cfg::kNoLocalAnsiColor); }
+// The fields at their offsets, over the whole record (N = kSize, for the BBS's tools) or
+// over the part the door keeps (N = kKeptSize).
+template <std::size_t N>
+struct BbsConfigFields : ByteRecord<N> {
+    static_assert(N >= cfg::kKeptSize);
+    platform::Text DoorFileDir() const { return this->String(cfg::kDoorFileDir, cfg::kDoorFileDirRoom); }
+    platform::Text CaptureDir() const { return this->String(cfg::kCaptureDir, cfg::kCaptureDirRoom); }
+    std::uint8_t ComIrq() const { return this->Byte(cfg::kComIrq); }
+    platform::Text ComVector() const { return this->String(cfg::kComVector, cfg::kComVectorRoom); }
+    platform::Text ComBase() const { return this->String(cfg::kComBase, cfg::kComBaseRoom); }
+    std::uint8_t ComPort() const { return this->Byte(cfg::kComPort); }
+    std::uint8_t StatusFore() const { return this->Byte(cfg::kStatusFore); }
+    std::uint8_t StatusBack() const { return this->Byte(cfg::kStatusBack); }
+    std::uint8_t StatusPageFore() const { return this->Byte(cfg::kStatusPageFore); }
+    bool NoLocalAnsiColor() const { return this->Flag(cfg::kNoLocalAnsiColor); }
     // k = 1..20
     platform::Text SysopMacro(int k) const {
-        return String(cfg::kSysopMacros + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
-                      cfg::kSysopMacroRoom);
+        return this->String(cfg::kSysopMacros + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
+                            cfg::kSysopMacroRoom);
     }
 };
+using BbsConfigRecord = BbsConfigFields<cfg::kSize>;
+using BbsConfigKept = BbsConfigFields<cfg::kKeptSize>;
 
 // DoorInfo: "NMDOOR." + node, 1453 bytes, written back whole by DoorExit.
 namespace info {

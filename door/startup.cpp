@@ -79,7 +79,12 @@ void DoorStartup() {
     platform::FileMode = kBbsFileMode;
     platform::ResetFile(file);
     platform::FileMode = platform::kOpenReadWrite;
-    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kSize);
+    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
+    // The record is 10000 bytes: a shorter file fails as the whole read would (error
+    // 100), by reading its last byte.
+    std::uint8_t last = 0;
+    platform::SeekFile(file, cfg::kSize - 1);
+    platform::ReadBlock(file, &last, 1);
     platform::CloseFile(file);
 
     platform::Text info_path = DoorInfoPath();

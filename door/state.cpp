@@ -4,7 +4,7 @@ namespace door {
 
 std::uint8_t NodeNumber = 0;
 platform::Text BbsPath;
-BbsConfigRecord BbsConfig;
+BbsConfigKept BbsConfig;
 DoorInfoRecord DoorInfo;
 platform::TextFile CaptureFile;
 std::uint8_t DoorPortIndex = 0;

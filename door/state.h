@@ -16,7 +16,7 @@ namespace door {
 
 extern std::uint8_t NodeNumber;        // 1..255, from argument 1
 extern platform::Text BbsPath;         // SYSTEM, ending in a backslash
-extern BbsConfigRecord BbsConfig;
+extern BbsConfigKept BbsConfig;
 extern DoorInfoRecord DoorInfo;
 extern platform::TextFile CaptureFile; // open while CaptureOn
 extern std::uint8_t DoorPortIndex;     // ComPort - 1

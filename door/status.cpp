@@ -105,6 +105,15 @@ platform::Text Switches() {
     return t;
 }
 
+// The fields only the full panel shows. Out of line: their texts would otherwise take
+// room in DrawStatus's frame, which sits on the stack under every poll of a display.
+[[gnu::noinline]] void DrawFullPanelFields() {
+    Put(30, 1, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
+    Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
+    Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
+    Put(30, 2, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
+}
+
 }  // namespace
 
 void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& text,
@@ -147,12 +156,7 @@ void DrawStatus(std::uint8_t mode) {
         Put(1, 1, Blanks());
         Put(1, 2, Blanks());
     }
-    if (mode == 1) {
-        Put(30, 1, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
-        Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
-        Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
-        Put(30, 2, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
-    }
+    if (mode == 1) DrawFullPanelFields();
     if (mode == 1 || mode == 3) {
         auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
         Put(76, 1, PadLeft(LongToText(kilobytes) + "kb", 5));

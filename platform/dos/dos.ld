@@ -1,16 +1,20 @@
 /* Small-model DOS .EXE: a 32-byte MZ header without relocations, the code segment, then
    the data segment (paragraph-aligned, so its segment is CS + __text_paras). The data
    segment holds .rodata/.data from the file, then .bss, the stack and the heap, which DOS
-   provides as the header's extra paragraphs; the heap takes what is left of 64 KiB. */
+   provides as the header's extra paragraphs, no more than the minimum heap needs. */
 /* ld writes an ELF file; objcopy -O binary makes the .EXE from it by load address. (ld's
    own binary output applies 16-bit relocations against the wrong value.) */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 12288;
-__isr_stack_size = 1024;
-__heap_min = 8192;
+/* The doors' deepest stack use measured in DOSBox is 9972 bytes (a real-world screen with
+   the status panel on); the reserve is that and about 800 bytes more. */
+__stack_size = 10752;
+__isr_stack_size = 512;
+/* The heap's largest need: the port record (120 bytes) and the first opening's 2148- and
+   4096-byte buffers (rounded to 8), with a little room to spare. */
+__heap_min = 6656;
 
 SECTIONS
 {
@@ -73,7 +77,9 @@ SECTIONS
     __heap_start = .;
   }
   __min_paras = (__heap_start - __data_size + __heap_min + 15) / 16;
-  __max_paras = 0x1000 - __data_size / 16;
+  /* Ask DOS for exactly the minimum: a larger "wanted" figure makes DOS hand the program
+     all the memory it asks for (the whole 64 KiB data segment) when it has it. */
+  __max_paras = __min_paras;
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.*) }
 }
