@@ -55,8 +55,18 @@ def mask_status(screen):
     return "\n".join(rows)
 
 
+def check_unhooked(sc, dos):
+    """Whatever way the door ended, the COM vectors, Ctrl-Break, Ctrl-C, critical error and
+    the interrupt controllers' masks are as they were before it started."""
+    if dos.vectors_after is None:
+        return
+    check(dos.vectors_after == dos.vectors_before, "%s: the door left the machine changed:\n"
+          "  before %r\n  after  %r" % (sc.name, dos.vectors_before, dos.vectors_after))
+
+
 def same_as_host(sc, dos, host=None):
     """The cross-check: caller bytes, local screen and attributes, exit code, record."""
+    check_unhooked(sc, dos)
     if not have_host():
         print("note: no host build in", BIN_DIR, "- cross-check left out")
         return None
@@ -301,6 +311,76 @@ def case_real_screens():
               % (n, pauses, dos.caller.count(PROMPT)))
         check(dos.door_info == sc.door_info_bytes(), "real%d: NMDOOR.1 left alone" % n)
         same_as_host(sc, dos)
+
+
+def every_byte_screen(lines=160):
+    """A long colour screen that carries every byte value the door passes on as text (all
+    but CR, LF, Ctrl-A, Ctrl-Z and "@"), with a run of "+" (the modem's default escape
+    character) in every line and a colour code in front of it."""
+    text = bytes(b for b in range(256) if b not in (0x0D, 0x0A, 0x01, 0x1A, ord("@")))
+    out = bytearray()
+    for n in range(lines):
+        rot = n % len(text)
+        body = text[rot:] + text[:rot]
+        out += b"@X%X%X" % (n % 8, (n * 7) % 16) + b"+++" + body[:78] + b"+" + b"\r\n"
+    return bytes(out)
+
+
+def case_every_byte():
+    """Long colour screens with every byte value reach the caller whole at 115200 and 38400
+    bit/s, with DOSBox's modem behind the UART, byte for byte what the host gives."""
+    data = every_byte_screen()
+    for baud in (115200, 38400):
+        sc = Scenario("every_byte_%d" % baud, TEXT_DIR.join(["1 ", " 1"]),
+                      screens={"LOFF.PCB": data, "LOFF.ANS": data[:4000]}, baud=baud)
+        dos = run_dosbox(sc, DOS_DIR, timeout=90)
+        check(dos.ended, "%s: DOSBox ended by itself" % sc.name)
+        check(dos.caller.count(b"+") >= data.count(b"+") + data[:4000].count(b"+"),
+              "%s: %d of the screens' %d \"+\" arrived (%d bytes in all)"
+              % (sc.name, dos.caller.count(b"+"), data.count(b"+") + data[:4000].count(b"+"),
+                 len(dos.caller)))
+        same_as_host(sc, dos)
+
+
+def case_quit_after_door():
+    """DOSBox quits as soon as the door ends (a BBS's "dosbox -exit" per call): the caller
+    still gets the screen's last bytes, a colour code and a line end."""
+    screen = {"LOFF.PCB": "@X1ELast screen of the call@X07\r\n@X4F+++ the very end@X07\r\n"}
+    for n in range(3):
+        sc = Scenario("quit_after_door%d" % n, TEXT_DIR.join(["1 ", " 1"]), screens=screen,
+                      quit_after_door=True)
+        dos = run_dosbox(sc, DOS_DIR)
+        check(dos.ended, "%s: DOSBox ended by itself" % sc.name)
+        if have_host():
+            host = run_host(sc, BIN_DIR)
+            check(dos.caller == host.caller, "%s: the caller got %r, the host gives %r"
+                  % (sc.name, dos.caller[-30:], host.caller[-30:]))
+        check(dos.caller.endswith(b"\r\n"), "%s: the last byte arrived: %r"
+              % (sc.name, dos.caller[-30:]))
+
+
+def case_breaks():
+    """Ctrl-Break (int 1Bh) and Ctrl-C (int 23h) leave a program of this platform running,
+    a critical error (int 24h) fails the DOS call (3), and the program ends through its
+    run-time error path (exit code 83) with every vector put back."""
+    d = dosbox.Drive()
+    try:
+        for tool in ("BREAKS.EXE", "VECTORS.EXE"):
+            d.install(os.path.join(DOS_DIR, tool), "C:\\" + tool)
+        ok = dosbox.run(d, ["vectors VEC1.TXT", "breaks BREAKS.OUT", "if errorlevel 84 goto end",
+                            "if errorlevel 83 echo 83 > RC.TXT", "vectors VEC2.TXT", ":end"])
+        check(ok, "DOSBox ended by itself")
+        check(d.exists("C:\\BREAKS.OUT") and
+              d.read("C:\\BREAKS.OUT") == b"break=1 ctrlc=1 critical=3\r\n",
+              "BREAKS ran on past Ctrl-Break and Ctrl-C and failed the critical error")
+        check(d.exists("C:\\RC.TXT"), "exit code 83 from the run-time error report")
+        if d.exists("C:\\VEC2.TXT"):
+            before, after = d.read("C:\\VEC1.TXT"), d.read("C:\\VEC2.TXT")
+            check(before == after, "vectors put back:\n  before %r\n  after  %r" % (before, after))
+        else:
+            check(False, "VECTORS ran after BREAKS")
+    finally:
+        d.remove()
 
 
 def main():

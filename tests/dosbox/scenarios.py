@@ -21,7 +21,7 @@ class Scenario:
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
-                 seconds=3600):
+                 seconds=3600, baud=115200, quit_after_door=False):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -34,10 +34,13 @@ class Scenario:
         self.door_info = door_info
         self.status_line = status_line
         self.seconds = seconds
+        self.baud = baud
+        # DOSBox quits right after the door, as a BBS's "dosbox -exit" per call does.
+        self.quit_after_door = quit_after_door
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
-                             status_line=self.status_line, seconds=self.seconds)
+                             status_line=self.status_line, seconds=self.seconds, baud=self.baud)
 
     def build_tree(self, drive):
         if self.config:
@@ -59,6 +62,8 @@ class Result:
         self.first_byte = None  # seconds from start to the caller's first/last byte
         self.last_byte = None
         self.stack_used = None  # deepest use of the door's stack, in bytes (DOSBox)
+        self.vectors_before = None  # VECTORS's report before and after the door (DOSBox)
+        self.vectors_after = None
 
 
 # CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
@@ -121,7 +126,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         sc.build_tree(d)
         exe = {"SPINOUT": "SPINOUT.EXE", "SPINHELLO": "SPINHELL.EXE", "SPINGATE": "SPINGATE.EXE"}
         d.install(os.path.join(dos_dir, exe[sc.program]), "C:\\" + exe[sc.program])
-        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE"):
+        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE", "VECTORS.EXE"):
             d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
         lines = ["@echo off"]
         lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
@@ -129,7 +134,11 @@ def run_dosbox(sc, dos_dir, timeout=60):
         remote = not sc.local and sc.door_info and sc.config
         if remote:
             lines += ["answer 1 30", "if errorlevel 1 goto end"]
+        lines.append("vectors VEC1.TXT")
         lines.append(("%s %s" % (exe[sc.program][:-4], sc.args)).strip())
+        if sc.quit_after_door:
+            lines.append("goto end")
+        lines.append("vectors VEC2.TXT")
         lines += exit_code_lines()
         m = map_symbols(os.path.join(dos_dir, exe[sc.program] + ".map"))
         paras = m["__text_size"] // 16
@@ -171,6 +180,9 @@ def run_dosbox(sc, dos_dir, timeout=60):
             print("%s: stack used %d of %d bytes, interrupt stack %d of %d" % (
                 sc.name, r.stack_used, m["__stack_top"] - m["__stack_bottom"], r.isr_stack_used,
                 m["spin_isr_stack_top"] - m["spin_isr_stack_bottom"]))
+        if d.exists("C:\\VEC2.TXT"):
+            r.vectors_before = d.read("C:\\VEC1.TXT").decode()
+            r.vectors_after = d.read("C:\\VEC2.TXT").decode()
         if d.exists("C:\\SCREEN.DMP"):
             r.screen, r.attrs = screen_from_dump(d.read("C:\\SCREEN.DMP"))
         if d.exists("C:\\BBS\\NODE1\\NMDOOR.1"):
