@@ -1,21 +1,49 @@
 #!/bin/sh
-# Compiles every core source with the flags of the DOS target: a host-only habit (the C
-# library, exceptions, allocation) fails here at once.
+# Keeps the core freestanding: every core source must compile with the flags of the DOS
+# target (a host-only habit such as exceptions or allocation fails here at once), may
+# include only the few standard headers that need no C library, and its 16-bit code may
+# hold no maths-coprocessor instruction.
 set -e
 top=$1
 out=${2:-/tmp/spin-dos-check}
 mkdir -p "$out"
-flags="-std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables -Wall -Wextra -Werror=return-type -I$top"
+flags="$(grep '^-' "$top/cmake/dos-flags.txt" | tr '\n' ' ') -I$top"
+core="picker door serial video platform/runtime"
 status=0
-n=0
-for f in "$top"/picker/*.cpp "$top"/door/*.cpp "$top"/serial/*.cpp "$top"/video/*.cpp "$top"/platform/runtime/*.cpp; do
+
+# Standard headers the core may use; every other one needs a C library or allocates.
+allowed="cstdint cstddef array type_traits limits utility bit string_view algorithm"
+headers=""
+for d in $core; do headers="$headers $top/$d/*.h $top/$d/*.cpp"; done
+headers="$headers $top/platform/*.h"
+for f in $headers; do
   [ -e "$f" ] || continue
-  n=$((n + 1))
-  obj="$out/$(echo "${f#$top/}" | tr / _).o"
-  if ! g++ $flags -DSPIN_VARIANT=1 -c "$f" -o "$obj"; then
-    echo "DOS compile failed: ${f#$top/}"
-    status=1
-  fi
+  for h in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$f"); do
+    case " $allowed " in
+      *" $h "*) ;;
+      *) echo "hosted header <$h> in ${f#$top/}"; status=1 ;;
+    esac
+  done
+  # Project headers from the host machine or the tests are not part of the core either.
+  for h in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f"); do
+    case "$h" in
+      platform/host/* | platform/dos/* | tests/* | tools/* | bench/*)
+        echo "host header \"$h\" in ${f#$top/}"; status=1 ;;
+    esac
+  done
+done
+
+n=0
+for d in $core; do
+  for f in "$top/$d"/*.cpp; do
+    [ -e "$f" ] || continue
+    n=$((n + 1))
+    obj="$out/$(echo "${f#$top/}" | tr / _).o"
+    if ! g++ $flags -DSPIN_VARIANT=1 -c "$f" -o "$obj"; then
+      echo "DOS compile failed: ${f#$top/}"
+      status=1
+    fi
+  done
 done
 echo "compiled $n core sources for DOS"
 # The programs must run on a 386 or 486SX without a maths coprocessor: no x87 instruction

@@ -15,6 +15,7 @@ src=$(cd "$1" && pwd)
 out=$2
 secs=${3:-4}
 targets="write_color ansi_char text_to_long read_line"
+ran=0
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DSPIN_FUZZ=ON -DSPIN_SANITIZE=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$flags" >"$out.configure.log" 2>&1 ||
@@ -38,5 +39,6 @@ for t in $targets; do
     echo "fuzz_$t found a failing input:"; ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* 2>/dev/null
     exit 1
   fi
+  ran=$((ran + 1))
 done
-echo "4 passed, 0 failed"
+echo "fuzz targets run without a finding: $ran ($targets)"
