@@ -106,6 +106,21 @@ TEST_F(DisplayTest, AMissingFileShowsNothingAndChangesNothing) {
     EXPECT_EQ(LocalRow(1), std::string(80, ' '));
 }
 
+TEST_F(DisplayTest, TheScreenStartsBelowLinesWrittenThroughTheConsole) {
+    // The picker writes two lines through the console before the first screen.
+    for (bool status_line : {false, true}) {
+        StartDoor(true, Caller::kCapture, status_line);
+        const int top = status_line ? 3 : 1;
+        platform::ConWriteLn("1010");
+        platform::ConWriteLn("0");
+        Show("@X1Fscreen\r\n");
+        EXPECT_EQ(LocalRow(top).substr(0, 5), "1010 ") << status_line;
+        EXPECT_EQ(LocalRow(top + 1).substr(0, 2), "0 ") << status_line;
+        EXPECT_EQ(LocalRow(top + 2).substr(0, 7), "screen ") << status_line;
+        EXPECT_EQ(door::CurRow, top + 3) << status_line;
+    }
+}
+
 TEST_F(DisplayTest, TheLocalScreenShowsAnAnsiFilesEscapeBytesAsCharacters) {
     StartCall(false);
     Show("\x1b[1;31mred\r\n");
@@ -167,6 +182,31 @@ TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
     host::ThePc().Advance(host::kNanosPerSecond / 10);  // the caller's byte arrives
     Show(Lines(1, 30));
     EXPECT_EQ(CallerBytes(), Lines(1, 10));
+}
+
+class CallerAnswersTest : public DisplayTest {
+protected:
+    // The caller answers the first More prompt with Enter and the second with n.
+    void Configure(host::Settings& s) override { s.com_input[0] = "wait:2 enter wait:2 text:n enter"; }
+};
+
+TEST_F(CallerAnswersTest, TheCallerAnswersTheMorePromptOverTheLine) {
+    StartCall(true, Caller::kPort);
+    door::DoorInfo.SetByte(door::info::kPageLength, 4);
+    ASSERT_EQ(ExitCode([this] { Show(Lines(1, 20), /*no_pause=*/false); }), -1);
+    const std::string sent = CallerBytes();
+    EXPECT_NE(sent.find("line 8\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("line 9\r\n"), std::string::npos);
+    EXPECT_TRUE(door::StopDisplay);
+    // Both prompts and the typed n are gone from the caller's screen and the local one.
+    spintest::CallerScreen caller;
+    caller.Feed(sent);
+    for (int row = 1; row <= 8; ++row) {
+        const std::string line = "line " + std::to_string(row) + " ";
+        EXPECT_EQ(caller.Row(row), line + std::string(80 - line.size(), ' ')) << row;
+        EXPECT_EQ(LocalRow(row), caller.Row(row)) << row;
+    }
+    EXPECT_EQ(caller.Row(9), std::string(80, ' '));
 }
 
 // The More prompt as the caller receives it (24 characters shown) and its erasure.
