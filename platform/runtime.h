@@ -125,9 +125,13 @@ void AppendText(TextFile& file);
 void CloseText(TextFile& file);
 void FlushText(TextFile& file);
 
-// Reads one line: up to the next CR, at most 255 characters; the rest of a longer line is
-// skipped up to and including its CR, and a LF right after a CR is consumed. A Ctrl-Z
-// (1Ah) ends the file: reading stops before it.
+// A line ends at a CR (a LF right after it is consumed with it), at a LF that does not
+// follow a CR, before a Ctrl-Z (1Ah, which ends the file and stays unread) or at the end
+// of the file. ReadLinePiece reads the next up to 255 characters of the current line and
+// returns true when they end it (its line end consumed), false when more of it follows.
+bool ReadLinePiece(TextFile& file, Text& piece);
+// Reads one line, at most 255 characters; the rest of a longer line is skipped up to and
+// including its line end.
 void ReadLine(TextFile& file, Text& line);
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 bool EofText(TextFile& file);

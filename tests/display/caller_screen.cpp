@@ -34,8 +34,8 @@ const std::map<std::uint32_t, char>& GlyphToCp437() {
 
 }  // namespace
 
-CallerScreen::CallerScreen() {
-    vt_ = vterm_new(25, 80);
+CallerScreen::CallerScreen(int rows) : rows_(rows) {
+    vt_ = vterm_new(rows, 80);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);

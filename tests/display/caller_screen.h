@@ -1,5 +1,5 @@
 // What the caller sees: the bytes the caller received rendered by a real terminal
-// emulator (libvterm), 80x25, read back per cell as a CP437 byte and a PC attribute so it
+// emulator (libvterm), 80x25 or taller, read back per cell as a CP437 byte and a PC attribute so it
 // can be compared with the door's local screen.
 #pragma once
 
@@ -14,7 +14,8 @@ namespace spintest {
 
 class CallerScreen {
 public:
-    CallerScreen();
+    // A taller screen keeps a whole long screen file in view, so no row scrolls away.
+    explicit CallerScreen(int rows = 25);
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
@@ -32,8 +33,10 @@ public:
     std::string Row(int row) const;  // the 80 characters of a row
     int CursorRow() const;           // 1-based
     int CursorColumn() const;
+    int Rows() const { return rows_; }
 
 private:
+    int rows_;
     VTerm* vt_;
     VTermScreen* screen_;
 };
