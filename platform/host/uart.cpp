@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/host/charset.h"
 #include "platform/host/install.h"
 #include "platform/host/pic.h"
 #include "platform/uart_regs.h"
@@ -411,6 +412,7 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         std::string error;
         std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
         if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+        line = WithCharset(std::move(line), settings.com_charset[n]);
         pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line));
     }
 }
