@@ -14,7 +14,10 @@ namespace spintest {
 
 class CallerScreen {
 public:
-    CallerScreen();
+    // The caller's terminal: a BBS caller's CP437 terminal, or a UTF-8 terminal (which
+    // takes the bytes as they come: a line set to utf-8 sends it glyphs in UTF-8).
+    enum class Kind { kCp437, kUtf8 };
+    explicit CallerScreen(Kind kind = Kind::kCp437);
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
@@ -34,6 +37,7 @@ public:
     int CursorColumn() const;
 
 private:
+    Kind kind_;
     VTerm* vt_;
     VTermScreen* screen_;
 };
