@@ -6,6 +6,7 @@
 
 #include "platform/host/charset.h"
 #include "platform/host/install.h"
+#include "platform/host/notes.h"
 #include "platform/host/pic.h"
 #include "platform/uart_regs.h"
 
@@ -399,9 +400,42 @@ Nanos Uart::NextEvent() const {
     return next;
 }
 
+namespace {
+
+// The ports of a COM port that has no line: they read FFh as an empty bus does, and a
+// program that looks there is what the sysop is told about, since the door itself can
+// only say that the port failed to open.
+class NoUart : public Device {
+public:
+    explicit NoUart(int number) : number_(number) {}
+    std::uint8_t In(std::uint16_t port) override {
+        (void)port;
+        Looked();
+        return 0xFF;
+    }
+    void Out(std::uint16_t port, std::uint8_t value) override {
+        (void)port;
+        (void)value;
+        Looked();
+    }
+
+private:
+    void Looked() {
+        std::string com = "COM" + std::to_string(number_);
+        NoteForSysop("PC_" + com + " is not set: " + com + " has no UART (set PC_" + com +
+                     " to the caller's line, for example PC_" + com + "=telnet-listen:2323)");
+    }
+    int number_;
+};
+
+}  // namespace
+
 void InstallUarts(Pc& pc, const Settings& settings) {
     for (std::size_t n = 0; n < settings.com.size(); ++n) {
-        if (settings.com[n].empty()) continue;
+        if (settings.com[n].empty()) {
+            pc.Claim(kComDefaults[n].base, 8, &pc.Own<NoUart>(static_cast<int>(n + 1)));
+            continue;
+        }
         UartConfig config;
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
