@@ -11,15 +11,6 @@ namespace {
 
 using namespace uart;
 
-// Everything the caller's side hands the UART up to machine time `until`.
-std::string Drain(host::Line& line, Nanos until) {
-    std::string got;
-    std::uint8_t b = 0, e = 0;
-    for (Nanos t = 0; t <= until; t += 100'000)
-        while (line.Receive(t, b, e)) got += static_cast<char>(b);
-    return got;
-}
-
 class Utf8Line : public Machine {
 protected:
     host::ScriptedLine& AddUtf8Uart() {
@@ -86,7 +77,7 @@ TEST(Utf8Input, SequencesBecomeCp437BytesOrQuestionMarks) {
         auto scripted = std::make_unique<host::ScriptedLine>();
         scripted->Send(c.typed);
         auto line = host::WithCharset(std::move(scripted), host::Charset::kUtf8);
-        EXPECT_EQ(Drain(*line, 10'000'000), c.arrives) << c.name;
+        EXPECT_EQ(DrainLine(*line, 10'000'000, 100'000), c.arrives) << c.name;
     }
 }
 
