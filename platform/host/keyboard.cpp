@@ -23,6 +23,9 @@ struct Keyboard {
         KeyStroke key;
     };
     std::deque<Pending> script;
+    // Keys the sysop's terminal gave faster than the program reads them (a fast typist, a
+    // paste): held here and fed into the buffer in their order as it has room.
+    std::deque<KeyStroke> typed;
     Nanos head_ready = 0;  // when the first pending key may go into the buffer
     Nanos last_release = 0;
     bool head_armed = false;
@@ -45,6 +48,11 @@ void ArmHead(Nanos from) {
 void Release(Nanos now) {
     Keyboard& k = Kbd();
     bool any = false;
+    while (!k.typed.empty() && k.buffer.size() < kKeyBufferRoom) {
+        k.buffer.push_back(k.typed.front());
+        k.typed.pop_front();
+        any = true;
+    }
     while (k.head_armed && k.head_ready <= now && k.buffer.size() < kKeyBufferRoom) {
         k.buffer.push_back(k.script.front().key);
         k.script.pop_front();
@@ -353,9 +361,8 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, s
 
 void PushKey(std::uint8_t scan, std::uint8_t character) {
     Keyboard& k = Kbd();
-    if (k.buffer.size() >= kKeyBufferRoom) return;
-    k.buffer.push_back({scan, character});
-    ThePc().NoteActivity();
+    k.typed.push_back({scan, character});
+    Release(ThePc().Now());
 }
 
 bool KeyWaiting() { return !Kbd().buffer.empty(); }

@@ -9,9 +9,12 @@
 
 namespace host {
 
-// The BIOS buffer holds 15 keys; a key pushed into a full buffer is lost, as on a PC.
+// The BIOS buffer holds 15 keys, as on a PC.
 constexpr std::size_t kKeyBufferRoom = 15;
 
+// A key typed on the sysop's terminal. The terminal hands over a paste or a fast typist's
+// keys all at once: what does not fit in the buffer is held and goes in, in order, as the
+// program reads keys and makes room.
 void PushKey(std::uint8_t scan, std::uint8_t character);
 bool KeyWaiting();
 // Parses a key script ("wait:2 f1 text:hello enter esc alt-x"); false with a message in

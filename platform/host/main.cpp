@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/notes.h"
 #include "platform/host/screendump.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         host::SysopTerminalScope terminal_view;
         code = host::RunProgram(tail, environment);
     } catch (const std::exception& e) {
+        host::SayNotes();
         std::cerr << program << ": " << e.what() << "\n";
         return 2;
     }
@@ -54,5 +56,6 @@ int main(int argc, char** argv) {
     } else if (!host::LiveView()) {
         std::cout << host::ScreenAnsi() << std::flush;
     }
+    host::SayNotes();
     return code;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/charset.h"
+
 namespace host {
 
 struct Settings {
@@ -17,6 +19,7 @@ struct Settings {
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
     std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
     std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a
+    std::array<Charset, 8> com_charset{};      // PC_COMn_CHARSET: cp437 (default) or utf-8
     std::string keys;                          // PC_KEYS
     std::string screen_path;                   // PC_SCREEN
     std::string adapter = "vga";               // PC_ADAPTER

@@ -14,8 +14,12 @@ namespace spintest {
 
 class CallerScreen {
 public:
+    // The caller's terminal: a BBS caller's CP437 terminal, or a UTF-8 terminal (which
+    // takes the bytes as they come: a line set to utf-8 sends it glyphs in UTF-8).
+    enum class Kind { kCp437, kUtf8 };
     // A taller screen keeps a whole long screen file in view, so no row scrolls away.
-    explicit CallerScreen(int rows = 25);
+    explicit CallerScreen(int rows = 25, Kind kind = Kind::kCp437);
+    explicit CallerScreen(Kind kind) : CallerScreen(25, kind) {}
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
@@ -37,6 +41,7 @@ public:
 
 private:
     int rows_;
+    Kind kind_;
     VTerm* vt_;
     VTermScreen* screen_;
 };

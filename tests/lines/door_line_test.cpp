@@ -12,6 +12,7 @@
 
 #include "door/records.h"
 #include "platform/host/live_line.h"
+#include "tests/display/caller_screen.h"
 #include "tests/lines/live_door.h"
 
 namespace {
@@ -77,6 +78,27 @@ TEST_P(DoorOnLine, HangUpEndsTheDoorThroughItsExitStep) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, DoorOnLine, ::testing::ValuesIn(kCallers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller whose terminal speaks UTF-8, on telnet, with the line set to translate: the
+// CP437 screen's box corners, lines and accents land in the right cells.
+TEST(DoorOnTelnet, Utf8CallerSeesLineDrawingAndAccents) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("telnet")) GTEST_SKIP() << "telnet is not installed";
+    spintest::BbsTree tree;
+    linetest::SetUpRemoteCall(tree, "@CLS@\xDA\xC4\xC4\xBF caf\x82 \x81" "ber\r\n\x01" "done\r\n");
+    auto door = linetest::StartDoor(tree, "telnet-listen:0", {{"PC_COM1_CHARSET", "utf-8"}});
+    int port = linetest::ListeningPort(*door);
+    ASSERT_GT(port, 0) << door->Errors();
+    Child caller({"telnet", "127.0.0.1", std::to_string(port)}, {{"TERM", "ansi"}, {"LC_ALL", "C.UTF-8"}}, "", true);
+    ASSERT_TRUE(caller.WaitFor("Space to Resume", 15s)) << caller.Output() << door->Errors();
+    spintest::CallerScreen screen(spintest::CallerScreen::Kind::kUtf8);
+    screen.Feed(caller.Output());
+    EXPECT_EQ(screen.Row(1).substr(0, 14), "\xDA\xC4\xC4\xBF caf\x82 \x81" "ber") << caller.Output();
+    EXPECT_NE(caller.Output().find("\xE2\x94\x8C\xE2\x94\x80"), std::string::npos) << "\xDA\xC4 as UTF-8";
+    caller.Write(" ");
+    EXPECT_TRUE(caller.WaitFor("done", 10s)) << caller.Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+}
 
 TEST(DoorOnSocket, BbsHandsOverItsCallersConnection) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";

@@ -19,7 +19,7 @@ public:
     // argv[0] is looked up on PATH; env adds to (or, with an empty value, removes from) this
     // process's environment. With pty, the child runs on a new pseudo-terminal of rows x 80.
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-          const std::string& cwd = "", bool pty = false);
+          const std::string& cwd = "", bool pty = false, int rows = 25);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -53,7 +53,8 @@ void SetUpRemoteCall(spintest::BbsTree& tree, const std::string& screen, int bau
 
 // Starts SPINOUT on the tree with PC_COM1 = line on the real clock; extra settings in env.
 std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::string& line,
-                                 const std::map<std::string, std::string>& env = {}, bool pty = false);
+                                 const std::map<std::string, std::string>& env = {}, bool pty = false,
+                                 int rows = 25);
 
 // The door program's path, or "" when it is not built.
 std::string DoorProgram();

@@ -135,9 +135,20 @@ TEST_F(KeyboardTest, AFullBufferHoldsTheScriptBack) {
     std::string typed;
     for (int i = 0; i < 20; ++i) typed += ReadKey();
     EXPECT_EQ(typed, "abcdefghijklmnopqrst");
-    // Keys pushed by hand into a full buffer are lost, as on a PC.
-    for (int i = 0; i < 20; ++i) host::PushKey(0x1E, 'a');
-    EXPECT_EQ(Drain().size(), host::kKeyBufferRoom);
+}
+
+TEST_F(KeyboardTest, APasteInTheSysopsTerminalIsHeldUntilTheBufferHasRoom) {
+    const std::string paste = "The quick brown fox jumps over the lazy dog";
+    for (char c : paste) host::PushKey(host::ScanCodeOf(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
+    // The BIOS buffer itself still holds 15: a key stored through int 16h 05h finds it full.
+    Regs r;
+    r.ax = 0x0500;
+    r.cx = 0x1E61;
+    BiosCall(0x16, r);
+    EXPECT_EQ(r.al(), 1);
+    std::string read;
+    for (auto [scan, character] : Drain()) read += static_cast<char>(character);
+    EXPECT_EQ(read, paste);
 }
 
 }  // namespace
