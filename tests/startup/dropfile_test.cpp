@@ -271,4 +271,26 @@ TEST(DropFileCaller, AFourthArgumentThatNamesNoDropFileIsIgnored) {
     }
 }
 
+// The sample BBS's drop-file nodes, as the README runs them (on a copy of the sample).
+TEST(DropFileCaller, SampleNodesRunAsTheReadmeSays) {
+    struct Node {
+        const char* node;
+        const char* drop;
+        const char* name;
+    };
+    const Node kNodes[] = {{"2", "C:\\BBS\\NODE2\\DOOR32.SYS", "Grace Hopper"},
+                           {"3", "C:\\BBS\\NODE3\\DOOR.SYS", "Ada Lovelace"},
+                           {"4", "C:\\BBS\\NODE4\\DORINFO4.DEF", "ALAN TURING"}};
+    BbsTree tree;
+    fs::copy(fs::path(SPIN_SOURCE_DIR) / "sample" / "BBS", tree.root / "BBS",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const Node& n : kNodes) {
+        SCOPED_TRACE(n.drop);
+        auto r = RunDoor(tree, "spinout", {n.node, kText1, "3", n.drop}, {{"SYSTEM", ""}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_FALSE(r.screen.empty());
+        EXPECT_EQ(r.screen[0].rfind(n.name, 0), 0u) << r.ScreenText();
+    }
+}
+
 }  // namespace
