@@ -176,9 +176,17 @@ private:
 
 constexpr std::string_view kBlock = "\xFE ";
 
+// Every drop-file failure: what went wrong with which file, and on a second line the
+// detail when there is one.
+[[noreturn]] void DropFatal(std::string_view what, const platform::Text& path,
+                            const platform::Text& detail = platform::Text()) {
+    platform::Text message = platform::Text(kBlock) + what + path;
+    if (!detail.Empty()) message = message + "\r\n" + kBlock + detail;
+    DoorFatal(message);
+}
+
 [[noreturn]] void NotUnderstood(const platform::Text& path, int line, std::string_view why) {
-    DoorFatal(platform::Text(kBlock) + "Drop file not understood: " + path + "\r\n" + kBlock + "Line " +
-              LongToText(line) + ": " + why);
+    DropFatal("Drop file not understood: ", path, platform::Text("Line ") + LongToText(line) + ": " + why);
 }
 
 struct Reader {
@@ -358,17 +366,17 @@ bool ReadDropFile() {
     if (format == DropFormat::kNone) return false;
     FormatInfo f = InfoOf(format);
 
-    if (!FileExists(path)) DoorFatal(platform::Text(kBlock) + "Drop file not found: " + path);
+    if (!FileExists(path)) DropFatal("Drop file not found: ", path);
     DropLines in(path);
-    if (!in.Opened()) DoorFatal(platform::Text(kBlock) + "Drop file cannot be opened: " + path);
+    if (!in.Opened()) DropFatal("Drop file cannot be opened: ", path);
     Caller caller;
     Reader reader{path, in, caller};
     f.read(reader);
-    if (in.Failed()) DoorFatal(platform::Text(kBlock) + "Drop file cannot be read: " + path);
+    if (in.Failed()) DropFatal("Drop file cannot be read: ", path);
     if (in.Count() < f.lines_needed) {
-        DoorFatal(platform::Text(kBlock) + "Drop file too short: " + path + "\r\n" + kBlock + "It ends after line " +
-                  LongToText(in.Count()) + "; the door reads a " + f.name + " up to line " +
-                  LongToText(f.lines_needed));
+        DropFatal("Drop file too short: ", path,
+                  platform::Text("It ends after line ") + LongToText(in.Count()) + "; the door reads a " +
+                      f.name + " up to line " + LongToText(f.lines_needed));
     }
     Store(caller);
     g_from_drop_file = true;

@@ -2,6 +2,7 @@
 // where it lives, and the caller's socket a DOOR32.SYS hands over.
 #include "platform/host/dropfile.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,12 +13,6 @@
 namespace host {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
@@ -54,7 +49,7 @@ bool TakeDropFile(const std::vector<std::string>& args, Settings& settings, std:
         host_path = arg;
     }
     std::string name = arg.substr(arg.find_last_of("\\/:") + 1);
-    if (Lower(name) != "door32.sys") return true;
+    if (strcasecmp(name.c_str(), "door32.sys") != 0) return true;
     if (host_path.empty()) {
         // A DOS path: through the drives the settings give the machine.
         InstallDos(ThePc(), settings);
