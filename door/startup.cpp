@@ -2,6 +2,7 @@
 // the node, the fatal message, and the exit step that writes the door record back.
 #include "door/startup.h"
 
+#include "door/dropfile.h"
 #include "door/input.h"
 #include "door/port.h"
 #include "door/state.h"
@@ -28,6 +29,10 @@ platform::Text FileNotFound(const platform::Text& path) {
 }
 
 platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
+
+void ReadNodeRecords();
+void StartVisit();
+void WriteDoorInfo();
 
 }  // namespace
 
@@ -57,6 +62,14 @@ void DoorStartup() {
     if (node < 1 || node > 255) DoorFatal("\xFE Invalid Node Number!");
     NodeNumber = static_cast<std::uint8_t>(node);
 
+    // A drop file named by argument 4 stands in for SYSTEM and the node's two records.
+    if (!ReadDropFile()) ReadNodeRecords();
+    StartVisit();
+}
+
+namespace {
+
+void ReadNodeRecords() {
     BbsPath = platform::GetEnv("SYSTEM");
     BbsPath.Cut(80);
     if (!BbsPath.Empty() && BbsPath.Last() != '\\') {
@@ -93,7 +106,11 @@ void DoorStartup() {
     platform::ResetFile(file);
     platform::ReadBlock(file, DoorInfo.bytes.data(), info::kSize);
     platform::CloseFile(file);
+}
 
+// From the loaded records on: capture file, the caller's port, the console window and
+// the status panel.
+void StartVisit() {
     if (DoorInfo.CaptureOn()) OpenCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
@@ -132,6 +149,8 @@ void DoorStartup() {
     }
 }
 
+}  // namespace
+
 void OpenCaptureFile() {
     platform::Text path = JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
     platform::AssignText(CaptureFile, path);
@@ -147,6 +166,18 @@ void DoorExit() {
 
     DoorInfo.SetSecondsAllowed(SecondsLeft());
 
+    // A drop file is one-way: there is no record to write back.
+    if (!CallerFromDropFile()) WriteDoorInfo();
+
+    if (!DoorInfo.LocalMode()) {
+        DrainDoorPort(DoorPort, 100);
+        CloseDoorPort(DoorPort);
+    }
+}
+
+namespace {
+
+void WriteDoorInfo() {
     // Overwrite the record in place and then cut the file to its length: a write that
     // fails midway (disk full, I/O error) never leaves an empty or cut file behind, and
     // a longer file still ends exactly at the record's end.
@@ -161,11 +192,8 @@ void DoorExit() {
     platform::WriteBlock(file, DoorInfo.bytes.data(), info::kSize);
     platform::TruncateFile(file);
     platform::CloseFile(file);
-
-    if (!DoorInfo.LocalMode()) {
-        DrainDoorPort(DoorPort, 100);
-        CloseDoorPort(DoorPort);
-    }
 }
+
+}  // namespace
 
 }  // namespace door

@@ -40,6 +40,7 @@ struct OpenFile {
 
 struct DosState {
     std::map<char, std::string> drives;
+    std::vector<std::string> host_files;
     std::array<OpenFile, kHandles> files{};
     std::string tail;
     std::string environment = std::string(2, '\0');
@@ -115,6 +116,14 @@ struct Resolved {
 Resolved Resolve(const char* dos_path) {
     Resolved r;
     std::string s = dos_path ? dos_path : "";
+    const auto& host_files = State().host_files;
+    if (std::find(host_files.begin(), host_files.end(), s) != host_files.end()) {
+        std::error_code ec;
+        r.host = fs::absolute(s, ec);
+        r.exists = fs::exists(r.host, ec);
+        r.is_dir = fs::is_directory(r.host, ec);
+        return r;
+    }
     char drive = 'C';
     bool drive_given = false;
     if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
@@ -251,6 +260,7 @@ void InstallDos(Pc& pc, const Settings& settings) {
         st.drives[Upper(letter)] = ec ? folder : p.string();
     }
     if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
+    st.host_files = settings.host_files;
     st.time_from_ticks = settings.ticks.has_value();
     st.disk_left = settings.disk_full_after;
     SetDosProgram("", {});

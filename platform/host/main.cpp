@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/notes.h"
+#include "platform/host/dropfile.h"
 #include "platform/host/screendump.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     std::string error;
     host::Settings settings = host::SettingsFromEnvironment(error);
     if (!error.empty()) {
+        std::cerr << program << ": " << error << "\n";
+        return 2;
+    }
+    if (!host::TakeDropFile(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), settings, error)) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }

@@ -29,6 +29,9 @@ struct Settings {
     double speed = 1.0;                        // PC_SPEED
     std::string model = "at";                  // PC_MODEL
     std::optional<std::uint64_t> disk_full_after;  // PC_DISK_FULL: bytes until the disk is full
+    // Host paths that DOS opens as they are, beside the drives: a drop file that the BBS
+    // named by its host path (see dropfile.h).
+    std::vector<std::string> host_files;
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

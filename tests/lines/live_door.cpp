@@ -191,7 +191,8 @@ bool HaveProgram(const std::string& name) {
 }
 
 std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::string& line,
-                                 const std::map<std::string, std::string>& env, bool pty, int rows) {
+                                 const std::map<std::string, std::string>& env, bool pty,
+                                 const std::vector<std::string>& more_args, int rows) {
     std::map<std::string, std::string> vars = {
         {"PC_DRIVE_C", tree.root.string()},
         {"SYSTEM", "C:\\BBS\\"},
@@ -201,8 +202,9 @@ std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::strin
         {"PC_SCREEN", (tree.root / "screen.txt").string()},
     };
     for (const auto& [k, v] : env) vars[k] = v;
-    return std::make_unique<Child>(std::vector<std::string>{DoorProgram(), "1", "C:\\BBS\\TEXT1\\", "1"}, vars,
-                                   tree.root.string(), pty, rows);
+    std::vector<std::string> argv{DoorProgram(), "1", "C:\\BBS\\TEXT1\\", "1"};
+    argv.insert(argv.end(), more_args.begin(), more_args.end());
+    return std::make_unique<Child>(argv, vars, tree.root.string(), pty, rows);
 }
 
 int ListeningPort(Child& door, std::chrono::milliseconds limit) {

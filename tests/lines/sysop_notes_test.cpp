@@ -47,7 +47,7 @@ TEST(SysopNotes, ATerminalSmallerThanTheScreenIsSaidOnce) {
     for (int rows : {20, 25}) {
         spintest::BbsTree tree;
         tree.AddScreen("LOFF.PCB", "bye\r\n");
-        auto door = linetest::StartDoor(tree, "", {{"TERM", "xterm"}, {"PC_SCREEN", ""}}, true, rows);
+        auto door = linetest::StartDoor(tree, "", {{"TERM", "xterm"}, {"PC_SCREEN", ""}}, true, {}, rows);
         EXPECT_EQ(door->Wait(20s), 0) << door->Errors();
         const std::string note = "the sysop's terminal is 80x20: the local screen (80x25) was cropped to it";
         EXPECT_EQ(Count(door->Errors(), note), rows == 20 ? 1u : 0u) << rows << " rows: " << door->Errors();
