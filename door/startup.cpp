@@ -107,8 +107,7 @@ void DoorStartup() {
         OpenDoorPort();
     }
 
-    platform::Text code = DoorInfo.GraphicsCode();
-    const char* mode = code == "ANS" ? "ANS" : "ASC";
+    const char* mode = DoorInfo.GraphicsIsAnsi() ? "ANS" : "ASC";
     for (int i = 0; i < 4; ++i) GraphicsMode[i] = mode[i];
 
     CurCol = platform::WhereX();
@@ -148,8 +147,9 @@ void DoorExit() {
     DoorInfo.SetSecondsAllowed(SecondsLeft());
 
     // Overwrite the record in place and then cut the file to its length: a write that
-    // fails midway (disk full, I/O error) never leaves an empty or cut file behind, and
-    // a longer file still ends exactly at the record's end.
+    // fails midway (disk full, I/O error) puts the old record back, so the BBS never finds
+    // an empty, cut or half-written record (a SecondsAllowed of two values' bytes), and a
+    // longer file still ends exactly at the record's end.
     platform::Text path = DoorInfoPath();
     platform::RecordFile file;
     platform::AssignFile(file, path);
@@ -158,7 +158,8 @@ void DoorExit() {
     } else {
         platform::RewriteFile(file);
     }
-    platform::WriteBlock(file, DoorInfo.bytes.data(), info::kSize);
+    static std::uint8_t old_record[info::kSize];
+    platform::OverwriteBlock(file, DoorInfo.bytes.data(), info::kSize, old_record);
     platform::TruncateFile(file);
     platform::CloseFile(file);
 
