@@ -151,6 +151,33 @@ TEST(NormalEnd, ConsoleLinesForHowManyAndRecordsUntouched) {
     }
 }
 
+// The screen shown is the one drawn, under each program's own prefix: at tick 1006 the
+// draw from 10 is 9, so showing screen k+1 (or 0) for a draw of k shows here.
+TEST(NormalEnd, EachProgramShowsTheScreenDrawnUnderItsPrefix) {
+    const struct {
+        const char* program;
+        const char* prefix;
+    } cases[] = {{"spinout", "LOFF"}, {"spinhello", "WEL"}, {"spingate", "LIN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        BbsTree tree;
+        tree.Write();
+        for (const char* prefix : {"LOFF", "WEL", "LIN"}) {
+            for (const char* n : {"", "8", "9", "10"}) {
+                tree.AddScreen(std::string(prefix) + n + ".ASC", std::string("screen ") + prefix + (*n ? n : "0") + "\r\n");
+            }
+        }
+        auto r = RunDoor(tree, c.program, {"1", kText1, "10"}, {{"PC_TICKS", "1006"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_GT(RowOf(r, "9"), RowOf(r, "1010")) << r.ScreenText();
+        const std::string text = r.ScreenText();
+        const std::size_t at = text.find(std::string("screen ") + c.prefix + "9\n");
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("screen "), at) << "one screen only: " << text;
+        EXPECT_EQ(text.find("screen ", at + 1), std::string::npos) << "one screen only: " << text;
+    }
+}
+
 TEST(NormalEnd, NodeTwoFiftyFiveFindsItsRecords) {
     BbsTree tree;
     tree.Write(255);
