@@ -207,7 +207,7 @@ char PollKey() {
         }
     }
 
-    if (key != 0) LastKeyTick = platform::BiosTicks();
+    if (key != 0) LastKeyTick = CallClockTicks();
 
     if (SecondsLeft() <= 0) EndDoor();
     if (SecondsLeft() <= kWarningSeconds && !TimeWarningShown) {
@@ -220,7 +220,7 @@ char PollKey() {
     if (IdleSecondsLeft() <= 0) EndDoor();
     if (SecondsToStatusRefresh() <= 0) {
         if (DoorInfo.StatusLineOn()) DrawStatus(3);
-        LastStatusTick = platform::BiosTicks();
+        LastStatusTick = CallClockTicks();
     }
     return key;
 }

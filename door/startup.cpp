@@ -44,7 +44,7 @@ void DoorFatal(const platform::Text& message) {
 void DoorInit() {
     // The shared-mode text driver fills its slots when a file is bound to it
     // (ShareTextFile), so there is nothing to prepare for it here.
-    DoorStartTick = platform::BiosTicks();
+    DoorStartTick = StartCallClock();
     DoorStartup();
 }
 
@@ -115,8 +115,8 @@ void DoorStartup() {
     WindowBottom = platform::CurrentWindow().bottom;
     platform::Window(1, DoorInfo.StatusLineOn() ? 3 : 1, 80, WindowBottom);
 
-    LastStatusTick = platform::BiosTicks();
-    LastKeyTick = platform::BiosTicks();
+    LastStatusTick = CallClockTicks();
+    LastKeyTick = CallClockTicks();
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {

@@ -1,6 +1,7 @@
 // The key poll on the emulated machine: the four ways out and the record each writes
 // back, the time keys, the two-minute warning, the caller's ESC sequences, a caller's
-// byte meeting a local key, macros, swallowed keys, EditLine, and the clock at midnight.
+// byte meeting a local key, macros, swallowed keys, EditLine, the idle limit at its tick,
+// and the clock set back and at midnight.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -337,16 +338,21 @@ TEST_F(InputTest, ElapsedSecondsCountAMidnightOnlyForAFallOfMoreThanHalfADay) {
     }
 }
 
-TEST_F(InputTest, ClockSetBackDuringACallIsNoMidnight) {
-    Start();
-    ASSERT_EQ(PollFor(30), -1);
-    SetClock(platform::BiosTicks() - 1092);  // a minute back: below the start-up's count
-    ASSERT_EQ(PollFor(10), -1) << "the door ended as if a day had passed";
-    Keys("alt-x");
-    EXPECT_EQ(PollFor(1), 0);
-    std::int32_t left = WrittenRecord().SecondsAllowed();
-    EXPECT_LE(left, 1800);
-    EXPECT_GE(left, 1800 - 41);
+// The clock set back a minute during a call, before or after the count has passed the
+// start-up's: the step counts as no time, so the idle limit still ends the call 300 s of
+// machine time after start-up, with 300 s used. (Counted as a midnight it ended the call
+// at once with 1800 - 86400 s; counted back from the stamps it came a minute late.)
+TEST_F(InputTest, ClockSetBackDuringACallCountsAsNoTime) {
+    for (double before : {30.0, 100.0}) {
+        SCOPED_TRACE("set back after " + std::to_string(before) + " s");
+        Start();
+        ASSERT_EQ(PollFor(before), -1);
+        SetClock(platform::BiosTicks() - 1092);
+        EXPECT_EQ(PollFor(1000), 0);
+        EXPECT_NEAR(SinceStart(), 300, 1);
+        EXPECT_NEAR(WrittenRecord().SecondsAllowed(), 1500, 1);
+        TearDown();
+    }
 }
 
 // ---- the clock at midnight -------------------------------------------------------------------
