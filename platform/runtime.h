@@ -93,7 +93,8 @@ void WriteBlock(RecordFile& file, const void* buffer, std::uint16_t count);
 // Writes count bytes over the start of the file, first reading what it holds there into
 // keep (room for count bytes). A write that fails part way (a full disk's short count, an
 // I/O error) puts the old bytes back before it ends the program with its error (101 for a
-// short count), so the file holds all of its old bytes or all of the new ones.
+// short count), so the file holds all of its old bytes or all of the new ones. Without
+// keep (nullptr) it is WriteBlock at the start of the file.
 void OverwriteBlock(RecordFile& file, const void* buffer, std::uint16_t count, void* keep);
 void SeekFile(RecordFile& file, std::uint32_t position);
 void TruncateFile(RecordFile& file);  // cut at the current position

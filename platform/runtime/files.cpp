@@ -72,6 +72,10 @@ void OverwriteBlock(RecordFile& file, const void* buffer, std::uint16_t count, v
     MustBeOpen(file);
     if (count == 0) return;
     SeekFile(file, 0);
+    if (keep == nullptr) {
+        WriteBlock(file, buffer, count);
+        return;
+    }
     std::uint16_t kept = 0;
     Check(DosRead(file.handle, keep, count, kept));
     SeekFile(file, 0);

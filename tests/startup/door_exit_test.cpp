@@ -41,7 +41,7 @@ protected:
         s.ticks = start_ticks;
         host::SetUpPc(s);
         host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", {"SYSTEM=C:\\BBS\\"});
-        platform::ConsoleInit();
+        platform::RuntimeInit();  // the heap holds the old record while DoorExit writes
         ASSERT_EQ(RunInProgram([] { door::DoorInit(); }), -1);
     }
     void TearDown() override {
@@ -131,7 +131,7 @@ TEST_F(DoorExitTest, LongerFileEndsExactlyAtTheRecord) {
     s.virtual_clock = true;
     host::SetUpPc(s);
     host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", {"SYSTEM=C:\\BBS\\"});
-    platform::ConsoleInit();
+    platform::RuntimeInit();
     ASSERT_EQ(RunInProgram([] { door::DoorInit(); }), -1);
     ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
     EXPECT_EQ(Nmdoor().size(), 1453u);
@@ -147,9 +147,11 @@ TEST_F(DoorExitTest, AWriteCutShortAnywherePutsTheOldRecordBack) {
     const std::string before = Nmdoor();
     AdvanceSeconds(200.1);
     // DoorExit stores the time left in the record in memory, so each run starts from the
-    // value read.
+    // value read; and a run the error ended kept its heap block, as the program it ended
+    // would, so each starts with a fresh heap.
     for (std::uint64_t cut = 0; cut < 1453; ++cut) {
         door::DoorInfo.SetSecondsAllowed(65636);
+        platform::HeapInit();
         host::SimulateShortWrite(cut);
         int code = RunInProgram([] { door::DoorExit(); });
         host::SimulateShortWrite(std::nullopt);
