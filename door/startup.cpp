@@ -49,7 +49,7 @@ void DoorFatal(const platform::Text& message) {
 void DoorInit() {
     // The shared-mode text driver fills its slots when a file is bound to it
     // (ShareTextFile), so there is nothing to prepare for it here.
-    DoorStartTick = platform::BiosTicks();
+    DoorStartTick = StartCallClock();
     DoorStartup();
 }
 
@@ -124,8 +124,7 @@ void StartVisit() {
         OpenDoorPort();
     }
 
-    platform::Text code = DoorInfo.GraphicsCode();
-    const char* mode = code == "ANS" ? "ANS" : "ASC";
+    const char* mode = DoorInfo.GraphicsIsAnsi() ? "ANS" : "ASC";
     for (int i = 0; i < 4; ++i) GraphicsMode[i] = mode[i];
 
     CurCol = platform::WhereX();
@@ -133,8 +132,8 @@ void StartVisit() {
     WindowBottom = platform::CurrentWindow().bottom;
     platform::Window(1, DoorInfo.StatusLineOn() ? 3 : 1, 80, WindowBottom);
 
-    LastStatusTick = platform::BiosTicks();
-    LastKeyTick = platform::BiosTicks();
+    LastStatusTick = CallClockTicks();
+    LastKeyTick = CallClockTicks();
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {
@@ -179,8 +178,9 @@ namespace {
 
 void WriteDoorInfo() {
     // Overwrite the record in place and then cut the file to its length: a write that
-    // fails midway (disk full, I/O error) never leaves an empty or cut file behind, and
-    // a longer file still ends exactly at the record's end.
+    // fails midway (disk full, I/O error) puts the old record back, so the BBS never finds
+    // an empty, cut or half-written record (a SecondsAllowed of two values' bytes), and a
+    // longer file still ends exactly at the record's end.
     platform::Text path = DoorInfoPath();
     platform::RecordFile file;
     platform::AssignFile(file, path);
@@ -189,7 +189,11 @@ void WriteDoorInfo() {
     } else {
         platform::RewriteFile(file);
     }
-    platform::WriteBlock(file, DoorInfo.bytes.data(), info::kSize);
+    // The old bytes are kept on the heap, which at this point holds only the port's two
+    // 1000-byte buffers of the 6656 bytes the first opening needed.
+    void* old_record = platform::AllocBlock(info::kSize);
+    platform::OverwriteBlock(file, DoorInfo.bytes.data(), info::kSize, old_record);
+    if (old_record != nullptr) platform::FreeBlock(old_record, info::kSize);
     platform::TruncateFile(file);
     platform::CloseFile(file);
 }

@@ -306,6 +306,15 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
     return false;
 }
 
+bool ParseWaitSeconds(std::string_view number, double& seconds) {
+    constexpr double kDay = 86400;
+    const std::string text(number);
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    // The comparisons are false for NaN, so it is refused with the rest.
+    return !text.empty() && end == text.c_str() + text.size() && seconds >= 0 && seconds <= kDay;
+}
+
 bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
                     const std::vector<std::string>& extra_words) {
     std::istringstream in(script);
@@ -314,10 +323,8 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, s
     while (in >> word) {
         std::string lower = Lower(word);
         if (lower.rfind("wait:", 0) == 0) {
-            std::string number = word.substr(5);
-            char* end = nullptr;
-            double seconds = std::strtod(number.c_str(), &end);
-            if (number.empty() || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+            double seconds = 0;
+            if (!ParseWaitSeconds(std::string_view(word).substr(5), seconds)) {
                 error = "bad wait in key script: " + word;
                 return false;
             }

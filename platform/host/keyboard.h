@@ -44,6 +44,10 @@ struct ScriptStep {
 // bytes by number (27, 0x1b). Names are not case-sensitive.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
                     const std::vector<std::string>& extra_words = {});
+// The number of a wait:N word in machine seconds: a finite figure from 0 to a day (86400),
+// fractions allowed; false for anything else. A longer wait is no test's need, and the
+// machine's clock could not hold the sum of a few of them.
+bool ParseWaitSeconds(std::string_view number, double& seconds);
 // One key name or byte number; false when the word names no key.
 bool KeyFromWord(std::string_view word, KeyStroke& key);
 // The scan code of the key that types this character on a US keyboard (0 when none).

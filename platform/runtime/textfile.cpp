@@ -91,6 +91,7 @@ void Check(std::uint16_t error) {
 void Open(TextFile& file, TextOpen how, TextMode mode) {
     if (!file.open) RunError(kErrFileNotAssigned);
     if (file.mode != TextMode::kClosed) CloseText(file);
+    if (file.name[0] == '\0') RunError(kDosPathNotFound);  // a path too long to open
     file.how = how;
     file.mode = mode;
     file.buf_pos = 0;
@@ -135,9 +136,7 @@ void AssignText(TextFile& file, std::string_view path) {
     file.flush = DefaultFlush;
     file.close = DefaultClose;
     file.driver_data = nullptr;
-    std::size_t n = path.size() < kPathRoom - 1 ? path.size() : kPathRoom - 1;
-    for (std::size_t i = 0; i < n; ++i) file.name[i] = path[i];
-    file.name[n] = '\0';
+    SetFileName(file.name, path);
 }
 
 void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size) {

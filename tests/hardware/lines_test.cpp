@@ -30,7 +30,8 @@ TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
 }
 
 TEST(CallerScript, UnknownWordsAreErrors) {
-    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1"}) {
+    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1", "wait:inf", "wait:nan",
+                            "wait:1e10"}) {
         host::ScriptedLine line;
         std::string error;
         EXPECT_FALSE(host::ParseCallerScript(bad, line, error)) << bad;

@@ -67,12 +67,16 @@ TEST(KeyScript, ParsesWaitsTextAndReportsTheBadWord) {
     EXPECT_EQ(steps[3].key.scan, 0x02);
     EXPECT_EQ(steps[5].kind, host::ScriptStep::Kind::kWord);
 
-    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup"}) {
+    // Waits the machine's clock cannot hold: not finite, or longer than a day (two waits
+    // of 1e10 seconds summed past the clock's range and typed Alt-X at once).
+    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup", "wait:inf", "wait:nan",
+                            "wait:86400.5", "wait:1e10 wait:1e10 alt-x"}) {
         steps.clear();
         EXPECT_FALSE(host::ParseKeyScript(bad, steps, error)) << bad;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(steps.empty()) << bad;
     }
+    ASSERT_TRUE(host::ParseKeyScript("wait:86400 wait:0", steps, error)) << "a whole day is a wait";
     host::ParseKeyScript("f1 bogus", steps, error);
     EXPECT_NE(error.find("bogus"), std::string::npos);
 }
