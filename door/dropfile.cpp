@@ -360,8 +360,9 @@ DropFormat DropFormatOf(std::string_view path) {
 
 bool ReadDropFile() {
     if (platform::ParamCount() < 4) return false;
-    platform::Text path = platform::ParamStr(4);
-    path.Cut(platform::kPathRoom - 1);
+    // A path too long for DOS is not cut (that would name another file): FileExists
+    // refuses it and the door says the drop file is not there.
+    const platform::Text path = platform::ParamStr(4);
     DropFormat format = DropFormatOf(path);
     if (format == DropFormat::kNone) return false;
     FormatInfo f = InfoOf(format);

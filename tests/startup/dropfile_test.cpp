@@ -212,6 +212,9 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"missing", "NODE1/DOOR.SYS", nullptr, {"\u25A0 Drop file not found: C:\\NODE1\\DOOR.SYS"}},
+    // 83 characters: too long for DOS, so refused whole rather than cut to another name.
+    {"path too long", "DEEPDIR1/DEEPDIR2/DEEPDIR3/DEEPDIR4/DEEPDIR5/DEEPDIR6/DEEPDIR7/DEEPDIR8/DOOR.SYS",
+     "COM0:\r\n", {"\u25A0 Drop file not found: C:\\DEEPDIR1\\"}},
     {"empty", "NODE1/DORINFO1.DEF", "",
      {"\u25A0 Drop file too short: C:\\NODE1\\DORINFO1.DEF",
       "\u25A0 It ends after line 0; the door reads a DORINFOn.DEF up to line 12"}},
