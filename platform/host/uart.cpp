@@ -54,6 +54,7 @@ Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
     pc_.AddTimed(this);
     if (pc_.pics) pic_source_ = pc_.pics->Connect(config_.irq);
     FormatChanged();
+    if (line_) line_->PluggedInto(pc_);
     if (line_) line_->SetModemControl(false, false, pc_.Now());
     SampleInputs(pc_.Now());
     st_.msr &= 0xF0;  // power-on: no changes seen yet
@@ -387,10 +388,11 @@ Nanos Uart::NextEvent() const {
     if (st_.rx_busy) {
         next = std::min(next, st_.rx_done);
     } else if (line_) {
+        // The caller's next character starts then: the machine must be there to start
+        // it, as a line never hands over a character before the present.
         Nanos ready = line_->NextReceive();
         bool room = !config_.unlimited || st_.rx_count < RxCapacity();
-        if (ready != kNever && room)
-            next = std::min(next, std::max(ready, st_.rx_free_at) + CharTime());
+        if (ready != kNever && room) next = std::min(next, std::max(ready, st_.rx_free_at));
     }
     if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout)
         next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
