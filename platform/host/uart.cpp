@@ -406,6 +406,14 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         UartConfig config;
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
+        if (settings.com_irq[n] != 0) {
+            config.irq = static_cast<std::uint8_t>(settings.com_irq[n]);
+            if (config.irq >= 8 && pc.pics && !pc.pics->SecondController())
+                throw std::runtime_error("PC_COM" + std::to_string(n + 1) + "_IRQ: IRQ " +
+                                         std::to_string(config.irq) +
+                                         " needs a second interrupt controller, which this "
+                                         "PC_MODEL has not");
+        }
         if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
             throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
                                      "_UART: unknown UART kind '" + settings.com_uart[n] +

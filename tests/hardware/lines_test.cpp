@@ -108,6 +108,30 @@ TEST_F(FileLine, BytesAfterAPauseFollowAtTheLinesPaceFromThePresent) {
     }
 }
 
+TEST_F(FileLine, ACardOnIrq2IsOnTheIrqTheSettingNames) {
+    struct Case {
+        const char* model;
+        int irq;
+        bool accepted;
+    };
+    const Case cases[] = {{"at", 2, true}, {"at", 10, true}, {"xt", 2, true}, {"xt", 10, false}};
+    for (const Case& c : cases) {
+        SetUp();  // a fresh machine for each case
+        host::Settings settings;
+        settings.model = c.model;
+        settings.com[1] = "file:/dev/null";
+        settings.com_irq[1] = c.irq;
+        host::InstallSystem(*pc, settings);
+        if (!c.accepted) {
+            EXPECT_THROW(host::InstallUarts(*pc, settings), std::runtime_error) << c.model << " " << c.irq;
+            continue;
+        }
+        host::InstallUarts(*pc, settings);
+        ASSERT_NE(pc->com[1], nullptr);
+        EXPECT_EQ(pc->com[1]->Config().irq, c.irq) << c.model;
+    }
+}
+
 TEST(MakeLine, RejectsBadValues) {
     std::string error;
     EXPECT_EQ(host::MakeLine("file:", "", error), nullptr);
