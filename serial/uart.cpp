@@ -536,35 +536,11 @@ std::uint8_t GetModemStatus(PortRec* port) { return port->ModemStatus; }
 }  // namespace driver
 
 void InstallDriver(PortOpsTable& t) {
-    t.InitPort = driver::InitPort;
-    t.OpenPort = driver::OpenPort;
-    t.ClosePort = driver::ClosePort;
-    t.SetLine = driver::SetLine;
-    t.GetLine = driver::GetLine;
-    t.SetModemControl = driver::SetModemControl;
-    t.GetModemControl = driver::GetModemControl;
-    t.GetChar = driver::GetChar;
-    t.PeekChar = driver::PeekChar;
-    t.PutChar = driver::PutChar;
-    t.StartTransmit = driver::StartTransmit;
-    t.CharReady = driver::CharReady;
-    t.TransmitReady = driver::TransmitReady;
-    t.SendBreak = driver::SendBreak;
-    t.ActivatePort = driver::ActivatePort;
-    t.DeactivatePort = driver::DeactivatePort;
-    t.SaveUartState = driver::SaveUartState;
-    t.RestoreUartState = driver::RestoreUartState;
-    t.ReportPortError = ReportPortErrorProc;
-    t.GetLineStatus = driver::GetLineStatus;
-    t.GetModemStatus = driver::GetModemStatus;
-    t.SetHardwareFlow = driver::SetHardwareFlow;
-    t.HardwareFlowState = driver::HardwareFlowState;
-    t.SetSoftwareFlow = driver::SetSoftwareFlow;
-    t.SoftwareFlowState = driver::SoftwareFlowState;
-    t.SetFlowChars = driver::SetFlowChars;
-    t.BufferCounts = driver::BufferCounts;
-    t.FlushBuffers = driver::FlushBuffers;
-    t.SetPortResources = driver::SetPortResources;
+#define SERIAL_OP_DRIVER(n, name, ret, params) t.name = driver::name;
+#define SERIAL_OP_TABLE(n, name, ret, params) t.name = name##Proc;
+    SERIAL_PORT_OPS(SERIAL_OP_DRIVER, SERIAL_OP_TABLE)
+#undef SERIAL_OP_DRIVER
+#undef SERIAL_OP_TABLE
 }
 
 void StartDriver() {
