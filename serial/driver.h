@@ -69,6 +69,10 @@ void ResumeTransmitter(PortRec* port);
 // A change of the flow settings may end a hold on the transmitter; bytes waiting then go out.
 void ReleaseTransmitHold(PortRec* port);
 
+// The port interrupt entry j (1..4) serves, EntryPort[j - 1]: the port whose vector points
+// at the entry, set where ActivatePort hooks the vector and where a saved vector is written
+// back (nullptr when that vector is another). The handler finds its port only here.
+extern PortRec* EntryPort[IrqSlots];
 // The IRQ that interrupt entry j (1..4) served last, EntryIrq[j - 1]: a request that
 // arrives after its port is gone still gets the end of interrupt of its controllers.
 extern std::uint8_t EntryIrq[IrqSlots];
@@ -77,7 +81,7 @@ extern std::uint8_t EntryIrq[IrqSlots];
 std::uint8_t IrqVector(std::uint8_t irq);
 
 // The driver's start-up: installs its operations, adds its exit step, fills IsrEntry and
-// frees the four interrupt slots.
+// frees the four interrupt slots and entries.
 void StartDriver();
 // Installs the driver's 29 operations in the table.
 void InstallDriver(PortOpsTable& table);

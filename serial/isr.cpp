@@ -7,6 +7,7 @@
 
 namespace serial {
 
+PortRec* EntryPort[IrqSlots] = {};
 std::uint8_t EntryIrq[IrqSlots] = {};
 
 namespace {
@@ -96,7 +97,7 @@ void Transmit(PortRec* p) {
 }  // namespace
 
 void PortInterrupt(int entry) {
-    PortRec* p = (entry >= 0 && entry < IrqSlots) ? OpenPorts[entry] : nullptr;
+    PortRec* p = (entry >= 0 && entry < IrqSlots) ? EntryPort[entry] : nullptr;
     if (p == nullptr) {
         // A request that outlived its port: acknowledge it on the controllers it came
         // through, so that no level stays in service and holds the lower ones off.

@@ -88,6 +88,14 @@ void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::u
     Wr(base, uart::kLcr, lcr);
 }
 
+// Writes a saved vector back. The port's interrupt entry serves the port while the
+// vector points at it: a state saved after the port was hooked keeps it hooked.
+void RestoreVector(PortRec* port, platform::FarPtr saved) {
+    int entry = port->IrqSlot - 1;
+    platform::SetVector(port->Vector, saved);
+    EntryPort[entry] = saved == IsrEntry[entry] ? port : nullptr;
+}
+
 // Writes the UART registers, the FIFO and the vector of a saved state (without reading
 // the status registers afterwards).
 void WriteBackState(PortRec* port, const UartState& s) {
@@ -101,7 +109,7 @@ void WriteBackState(PortRec* port, const UartState& s) {
         else
             SetFifo(base, false, 0);
     }
-    platform::SetVector(port->Vector, s.SavedVector);
+    RestoreVector(port, s.SavedVector);
 }
 
 void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uint8_t* tx,
@@ -340,7 +348,7 @@ void ClosePort(PortRec*& port) {
     if (p->Options & OptionRestoreState) {
         WriteBackState(p, p->Saved);
     } else {
-        platform::SetVector(p->Vector, p->Saved.SavedVector);
+        RestoreVector(p, p->Saved.SavedVector);
         p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
         Wr(base, uart::kMcr, p->ModemControl);
     }
@@ -471,7 +479,10 @@ void ActivatePort(PortRec* port, bool set_vector) {
         port->Options = static_cast<std::uint16_t>(port->Options & ~OptionSecondPic);
     else
         port->Options = static_cast<std::uint16_t>(port->Options | OptionSecondPic);
-    if (set_vector) platform::SetVector(port->Vector, IsrEntry[port->IrqSlot - 1]);
+    if (set_vector) {
+        EntryPort[port->IrqSlot - 1] = port;
+        platform::SetVector(port->Vector, IsrEntry[port->IrqSlot - 1]);
+    }
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
     if (port->Irq >= 8) {
         // The second controller reaches the CPU through the first one's IRQ 2.
@@ -494,7 +505,7 @@ void DeactivatePort(PortRec* port, bool restore_vector) {
     ClearPending(port);
     std::uint16_t mask_port = MaskPort(port);
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
-    if (restore_vector) platform::SetVector(port->Vector, port->Saved.SavedVector);
+    if (restore_vector) RestoreVector(port, port->Saved.SavedVector);
 }
 
 void SaveUartState(PortRec* port, UartState& state) {
@@ -546,8 +557,11 @@ void InstallDriver(PortOpsTable& t) {
 void StartDriver() {
     InstallDriver(PortOps);
     platform::AddExitStep(DriverExitStep);
-    for (int j = 0; j < IrqSlots; ++j) IsrEntry[j] = platform::IsrEntry(j);
-    for (bool& slot : IrqInUse) slot = false;
+    for (int j = 0; j < IrqSlots; ++j) {
+        IsrEntry[j] = platform::IsrEntry(j);
+        IrqInUse[j] = false;
+        EntryPort[j] = nullptr;
+    }
 }
 
 }  // namespace serial
