@@ -110,6 +110,13 @@ constexpr std::uint16_t ExitDrainTicks = 100;
 // at the second tick edge, 55 to 110 ms on, far more than that millisecond.
 constexpr std::uint16_t ExitSettleTicks = 1;
 
+// What HardwareFlowState and SoftwareFlowState return.
+constexpr std::uint8_t FlowOff = 0;
+constexpr std::uint8_t FlowOn = 1;             // on, nothing held
+constexpr std::uint8_t FlowHeldByRemote = 2;   // our transmission is held by the remote
+constexpr std::uint8_t FlowHoldingRemote = 3;  // we have told the remote to stop
+constexpr std::uint8_t FlowHeldBoth = 4;       // both of the above
+
 // ---- Convenience operations ----------------------------------------------------------------
 
 std::uint16_t OutputFree(PortRec* port);

@@ -8,11 +8,9 @@
 
 namespace serial {
 
-constexpr std::int32_t TicksPerDay = 1573040;
-
 struct TickTimer {
     std::int32_t Start;
-    std::int32_t Expire;  // may pass TicksPerDay when the interval runs over midnight
+    std::int32_t Expire;  // may pass a day's count when the interval runs over midnight
 };
 
 // The current BIOS tick count, read as one consistent 32-bit value.
