@@ -29,6 +29,39 @@ platform::Text FileNotFound(const platform::Text& path) {
 
 platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
 
+[[gnu::noinline]] void BadComPort(std::uint8_t com) {
+    DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) + " (must be 1 to 8)");
+}
+
+// Reads the BBS's configuration record and the node's door record. Out of line, so that
+// its paths and file are off the stack before the door's first screen.
+[[gnu::noinline]] void ReadNodeRecords() {
+    // The BBS's configuration record: 10000 bytes, read with deny-none sharing because the
+    // BBS keeps its own files open on other nodes.
+    platform::Text config_path = JoinPath(BbsPath, NodeFileName("CONFIG."));
+    if (!FileExists(config_path)) DoorFatal(FileNotFound(config_path));
+    BbsConfig.bytes.fill(0);
+    platform::RecordFile file;
+    platform::AssignFile(file, config_path);
+    platform::FileMode = kBbsFileMode;
+    platform::ResetFile(file);
+    platform::FileMode = platform::kOpenReadWrite;
+    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
+    // The record is 10000 bytes: a shorter file fails as the whole read would (error
+    // 100), by reading its last byte.
+    std::uint8_t last = 0;
+    platform::SeekFile(file, cfg::kSize - 1);
+    platform::ReadBlock(file, &last, 1);
+    platform::CloseFile(file);
+
+    platform::Text info_path = DoorInfoPath();
+    if (!FileExists(info_path)) DoorFatal(FileNotFound(info_path));
+    platform::AssignFile(file, info_path);
+    platform::ResetFile(file);
+    platform::ReadBlock(file, DoorInfo.bytes.data(), info::kSize);
+    platform::CloseFile(file);
+}
+
 }  // namespace
 
 void DoorFatal(const platform::Text& message) {
@@ -69,30 +102,7 @@ void DoorStartup() {
             "\xFE Example: SET SYSTEM=C:\\BBS\\");
     }
 
-    // The BBS's configuration record: 10000 bytes, read with deny-none sharing because the
-    // BBS keeps its own files open on other nodes.
-    platform::Text config_path = JoinPath(BbsPath, NodeFileName("CONFIG."));
-    if (!FileExists(config_path)) DoorFatal(FileNotFound(config_path));
-    BbsConfig.bytes.fill(0);
-    platform::RecordFile file;
-    platform::AssignFile(file, config_path);
-    platform::FileMode = kBbsFileMode;
-    platform::ResetFile(file);
-    platform::FileMode = platform::kOpenReadWrite;
-    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
-    // The record is 10000 bytes: a shorter file fails as the whole read would (error
-    // 100), by reading its last byte.
-    std::uint8_t last = 0;
-    platform::SeekFile(file, cfg::kSize - 1);
-    platform::ReadBlock(file, &last, 1);
-    platform::CloseFile(file);
-
-    platform::Text info_path = DoorInfoPath();
-    if (!FileExists(info_path)) DoorFatal(FileNotFound(info_path));
-    platform::AssignFile(file, info_path);
-    platform::ResetFile(file);
-    platform::ReadBlock(file, DoorInfo.bytes.data(), info::kSize);
-    platform::CloseFile(file);
+    ReadNodeRecords();
 
     if (DoorInfo.CaptureOn()) OpenCaptureFile();
 
@@ -100,10 +110,7 @@ void DoorStartup() {
         // The serial library knows eight COM ports; any other number must not reach its
         // tables.
         std::uint8_t com = BbsConfig.ComPort();
-        if (com < 1 || com > 8) {
-            DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) +
-                      " (must be 1 to 8)");
-        }
+        if (com < 1 || com > 8) BadComPort(com);
         OpenDoorPort();
     }
 
