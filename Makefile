@@ -16,9 +16,10 @@ configure: deps
 build: configure
 	$(CMAKE_BUILD)
 
-# SPINOUT shows a random logoff screen for a local call on the sample BBS.
+# SPINOUT shows a random logoff screen of the sample BBS, as the sysop and the caller see it.
+# spinrec is built too: the README's next commands use it.
 demo: configure
-	@$(CMAKE_BUILD) spinout
+	@$(CMAKE_BUILD) spinout spinrec spinview
 	@sh tools/demo.sh $(BUILD)
 
 test: build

@@ -64,7 +64,7 @@ void SysopChat() {
 
     do {
         // A chat is never idle: the idle limit only ends waiting prompts.
-        LastKeyTick = platform::BiosTicks();
+        LastKeyTick = CallClockTicks();
         char key = PollKey();
         if (LastKeyLocal && !sysop_side) {
             if (AnsiGraphics()) WriteColor(kSysopColor);

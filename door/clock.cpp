@@ -1,4 +1,6 @@
 // The call clock: whole seconds from BIOS tick counts.
+#include <limits>
+
 #include "door/input.h"
 #include "door/state.h"
 #include "door/status.h"
@@ -8,35 +10,90 @@ namespace door {
 
 namespace {
 
-// Two's-complement sums and differences: a record holding an extreme SecondsAllowed must
-// not make the arithmetic undefined.
-std::int32_t Add(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+constexpr std::uint32_t kHalfDay = platform::kTicksPerDay / 2;
+
+// The BIOS count at the call clock's last reading; the clock starts watching for a
+// count set back at the door's start-up.
+bool Watching = false;
+std::uint32_t LastReading = 0;
+
+void MoveBack(std::uint32_t& stamp, std::uint32_t ticks) {
+    stamp = stamp >= ticks ? stamp - ticks : stamp + platform::kTicksPerDay - ticks;
 }
 
-}  // namespace
-
-// Whole seconds from start_tick to now: the tick difference divided by 18.2, truncated
-// (done as 10/182 in integers, which is the exact quotient). The BIOS count restarts at 0
-// at midnight; a count below the start means the day turned, so the difference adds the
-// ticks of the day that ended: the caller's time keeps counting across midnight instead
-// of jumping back by a day (or ending the door at once).
-std::int32_t ElapsedSeconds(std::uint32_t start_tick) {
-    std::uint32_t now = platform::BiosTicks();
-    std::uint32_t diff = now >= start_tick ? now - start_tick
-                                           : now + platform::kTicksPerDay - start_tick;
+// Whole seconds from start to now: the tick difference divided by 18.2, truncated (done
+// as 10/182 in integers, which is the exact quotient). The BIOS count restarts at 0 at
+// midnight, so a count more than half a day below the start means the day turned, and the
+// ticks of the day that ended are added. A count only a little below a stamp counts as no
+// time.
+std::int32_t SecondsBetween(std::uint32_t start, std::uint32_t now) {
+    std::uint32_t diff = 0;
+    if (now >= start) {
+        diff = now - start;
+    } else if (start - now > kHalfDay) {
+        diff = now + platform::kTicksPerDay - start;
+    }
     // In two steps so that no product leaves 32 bits.
     return static_cast<std::int32_t>(diff / 182u * 10u + diff % 182u * 10u / 182u);
 }
 
-std::int32_t SecondsLeft() { return Add(DoorInfo.SecondsAllowed(), -ElapsedSeconds(DoorStartTick)); }
+// Sums held at the 32-bit limits: PgUp on a record near the top must not wrap the time
+// left to a large negative figure (ending the call), nor a record at the bottom wrap to a
+// time that never runs out.
+std::int32_t SaturatedAdd(std::int32_t a, std::int32_t b) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    if (b > 0 && a > kMax - b) return kMax;
+    if (b < 0 && a < kMin - b) return kMin;
+    return a + b;
+}
 
-std::int32_t IdleSecondsLeft() { return 300 - ElapsedSeconds(LastKeyTick); }
+}  // namespace
 
-std::int32_t SecondsToStatusRefresh() { return 1 - ElapsedSeconds(LastStatusTick); }
+std::uint32_t StartCallClock() {
+    LastReading = platform::BiosTicks();
+    Watching = true;
+    return LastReading;
+}
+
+// A count below the last reading by up to half a day is the clock set back (a sysop
+// correcting the time during a call), not a midnight, which falls by nearly a whole day.
+// The door's stamps move back with the count, so the step counts as no time passing and
+// the caller's time, the idle limit and the status refresh go on from where they were.
+// The BIOS midnight flag is not used: DOS clears it whenever a program reads the date.
+std::uint32_t CallClockTicks() {
+    std::uint32_t now = platform::BiosTicks();
+    if (!Watching) return now;
+    if (now < LastReading && LastReading - now <= kHalfDay) {
+        std::uint32_t step = LastReading - now;
+        MoveBack(DoorStartTick, step);
+        MoveBack(LastKeyTick, step);
+        MoveBack(LastStatusTick, step);
+    }
+    LastReading = now;
+    return now;
+}
+
+std::int32_t ElapsedSeconds(std::uint32_t start_tick) { return SecondsBetween(start_tick, CallClockTicks()); }
+
+// Each reads the clock before its stamp, which a step back may move.
+std::int32_t SecondsLeft() {
+    std::uint32_t now = CallClockTicks();
+    return SaturatedAdd(DoorInfo.SecondsAllowed(), -SecondsBetween(DoorStartTick, now));
+}
+
+std::int32_t IdleSecondsLeft() {
+    std::uint32_t now = CallClockTicks();
+    return 300 - SecondsBetween(LastKeyTick, now);
+}
+
+std::int32_t SecondsToStatusRefresh() {
+    std::uint32_t now = CallClockTicks();
+    return 1 - SecondsBetween(LastStatusTick, now);
+}
 
 void AdjustTime(std::int16_t seconds) {
-    DoorInfo.SetSecondsAllowed(Add(DoorInfo.SecondsAllowed(), seconds));
+    DoorInfo.SetSecondsAllowed(SaturatedAdd(DoorInfo.SecondsAllowed(), seconds));
     if (DoorInfo.StatusLineOn()) DrawStatus(3);
 }
 

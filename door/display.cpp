@@ -25,11 +25,8 @@ constexpr std::uint8_t kFirstPolledLine = 10;
 constexpr std::size_t kFirstWordRoom = 100;
 constexpr std::uint16_t kAppendScan = 128;
 constexpr std::uint8_t kMoreAnswerRoom = 2;
+constexpr std::string_view kLineEnd = "\r\n";
 
-constexpr std::string_view kMoreText =
-    "@X02(@X06Pause@X02)@X01...@X03More@X02(@X06Y@X02/@X06n@X02/@X06ns@X02)@X07? ";
-constexpr std::string_view kPauseText =
-    "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
 
 platform::TextFile DisplayText;
 
@@ -136,6 +133,11 @@ void ShareTextFile(platform::TextFile& file, const platform::Text& path) {
 void DisplayFile(const platform::Text& path, bool no_pause) {
     if (!FileExists(path.View())) return;
     HideCursor();
+    // Text written through the console since the last output (the picker's two lines)
+    // moved only the console's cursor: the screen starts below it, not over it.
+    const platform::ConsoleWindow window = platform::CurrentWindow();
+    CurCol = static_cast<std::uint8_t>(window.left + platform::WhereX() - 1);
+    CurRow = static_cast<std::uint8_t>(window.top + platform::WhereY() - 1);
     if (DoorInfo.StatusLineOn() && CurRow < 3) CurRow = 3;
 
     ShareTextFile(DisplayText, path);
@@ -148,10 +150,16 @@ void DisplayFile(const platform::Text& path, bool no_pause) {
     StopDisplay = false;
     NonStop = false;
     LineCount = 0;
-    platform::Text line;
+    // Each line goes out whole, however long, in 255-character pieces of one walk, then
+    // its CR LF.
+    platform::Text piece;
+    ColorWriter writer;
     do {
-        platform::ReadLine(DisplayText, line);
-        WriteColor(line + "\r\n");
+        writer.Begin();
+        while (!platform::ReadLinePiece(DisplayText, piece)) writer.Put(piece);
+        writer.Put(piece);
+        writer.Put(kLineEnd);
+        writer.End();
         ++LineCount;
         if (LineCount >= kFirstPolledLine) PollAbort();
         if (LineCount >= DoorInfo.PageLength() && !no_pause && !NonStop) MorePrompt();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/runtime.h"
 #include "platform/text.h"
@@ -16,10 +17,17 @@ extern bool StopDisplay;
 extern bool NonStop;  // answered NS at a More prompt: no more prompts in this display
 extern platform::Text FirstWord;
 extern std::uint8_t FileShareMode;
-// FileShareMode values: read/write with compatibility sharing, and read/write with
-// deny-none sharing while DisplayFile opens its file (the BBS may hold it open).
-constexpr std::uint8_t kCompatibleShareMode = 0x02;
-constexpr std::uint8_t kDisplayShareMode = 0x42;
+// FileShareMode values: read/write with compatibility sharing, and read-only with
+// deny-none sharing while DisplayFile opens its file: the BBS may hold it open, and a
+// screen on a CD, a network share or marked read-only must still show.
+constexpr std::uint8_t kCompatibleShareMode = platform::kOpenReadWrite;
+constexpr std::uint8_t kDisplayShareMode = platform::kOpenRead | platform::kShareDenyNone;
+
+// The prompts, shown through WriteColor (24 and 27 characters shown).
+inline constexpr std::string_view kMoreText =
+    "@X02(@X06Pause@X02)@X01...@X03More@X02(@X06Y@X02/@X06n@X02/@X06ns@X02)@X07? ";
+inline constexpr std::string_view kPauseText =
+    "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
 
 void DisplayFile(const platform::Text& path, bool no_pause);
 void MorePrompt();

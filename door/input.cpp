@@ -91,6 +91,9 @@ void ToggleStatusLine() {
         DrawStatus(1);
         // A row of 1 or 2 lies above the narrowed window: the console ignores the move.
         platform::GotoXY(x, static_cast<std::uint8_t>(y - 2));
+        // The door's own writes go where the tracked cursor is: left in the panel's rows
+        // they would draw over it.
+        if (CurRow < 3) CurRow = 3;
     }
 }
 
@@ -204,7 +207,7 @@ char PollKey() {
         }
     }
 
-    if (key != 0) LastKeyTick = platform::BiosTicks();
+    if (key != 0) LastKeyTick = CallClockTicks();
 
     if (SecondsLeft() <= 0) EndDoor();
     if (SecondsLeft() <= kWarningSeconds && !TimeWarningShown) {
@@ -217,7 +220,7 @@ char PollKey() {
     if (IdleSecondsLeft() <= 0) EndDoor();
     if (SecondsToStatusRefresh() <= 0) {
         if (DoorInfo.StatusLineOn()) DrawStatus(3);
-        LastStatusTick = platform::BiosTicks();
+        LastStatusTick = CallClockTicks();
     }
     return key;
 }

@@ -13,6 +13,10 @@ extern bool LastKeyLocal;    // the last key came from the local keyboard
 char PollKey();
 platform::Text EditLine(const platform::Text& line, char key, std::uint8_t max_length);
 void AdjustTime(std::int16_t seconds);
+// The BIOS tick count for the door's stamps. StartCallClock (at start-up) begins watching
+// for the clock being set back; from then on each reading moves the stamps back with it.
+std::uint32_t StartCallClock();
+std::uint32_t CallClockTicks();
 std::int32_t ElapsedSeconds(std::uint32_t start_tick);
 std::int32_t SecondsLeft();
 std::int32_t IdleSecondsLeft();

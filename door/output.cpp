@@ -23,19 +23,6 @@ namespace {
 constexpr std::uint16_t kDrainTicks = 100;  // about 5.5 seconds
 constexpr std::uint8_t kStatusRows = 2;
 
-// Sent for a background digit 0..7: each begins with a reset, and 1..7 also set a blue
-// foreground that the foreground sequence after it normally overrides.
-constexpr std::string_view kBackColorSeq[8] = {
-    "\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
-    "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m",
-};
-// Sent for a foreground digit 0..F, in the PC's colour order. F is reset-then-bold, which
-// also puts the caller's background back to black.
-constexpr std::string_view kForeColorSeq[16] = {
-    "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",
-    "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
-    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
-};
 constexpr std::string_view kClearSeq = "\x1b[2J";
 
 // Foreground digit value, upper-case hexadecimal only; -1 when not a digit.
@@ -146,10 +133,12 @@ void ShowLocal(char ch) {
 void SendRemote(const platform::Text& text) {
     if (!DoorInfo.LocalMode() && DoorPort != nullptr) {
         for (std::size_t i = 0; i < text.Size(); ++i) {
-            if (serial::OutputFree(DoorPort) == 0) DrainDoorPort(DoorPort, kDrainTicks);
             const auto ch = static_cast<std::uint8_t>(text[i]);
+            // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a
+            // backspace waits for room for all three bytes.
+            const std::uint16_t needed = ch == kBackspace ? 3 : 1;
+            if (serial::OutputFree(DoorPort) < needed) DrainDoorPort(DoorPort, kDrainTicks);
             if (ch == kBackspace) {
-                // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases.
                 serial::PutChar(DoorPort, kBackspace);
                 serial::PutChar(DoorPort, ' ');
                 serial::PutChar(DoorPort, kBackspace);
@@ -166,47 +155,116 @@ void WriteBoth(const platform::Text& text) {
     for (std::size_t i = 0; i < text.Size(); ++i) ShowLocal(text[i]);
 }
 
-void WriteColor(const platform::Text& text) {
+void ColorWriter::Begin() {
     HideCursor();
     VisibleCount = 0;
-    const std::size_t n = text.Size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char ch = text[i];
-        if (ch == '@' && i + 1 < n) {
-            if (UpperChar(text[i + 1]) == 'X') {
-                // A colour code never shows; missing digits count as no digit.
-                const char b = i + 2 < n ? text[i + 2] : '\0';
-                const char f = i + 3 < n ? text[i + 3] : '\0';
-                if (AnsiGraphics()) TranslateColor(b, f);
-                i += 3;
-                continue;
-            }
-            platform::Text token;
-            token += '@';
-            std::size_t j = i + 1;
-            for (; j < n; ++j) {
-                const char c = UpperChar(text[j]);
-                token += c;
-                if (c == '@' || c == ' ') break;
-            }
-            i = j < n ? j : n - 1;
-            HandleToken(token);
-            continue;
-        }
-        if (ch == kCtrlA) {
-            ShowCursor();
-            PausePrompt();
-            HideCursor();
-            continue;
-        }
-        platform::Text one;
-        one.ch[0] = ch;
-        one.len = 1;
-        WriteBoth(one);
-        ++VisibleCount;
+    step_ = Step::kText;
+}
+
+void ColorWriter::Put(const platform::Text& text) {
+    for (std::size_t i = 0; i < text.Size(); ++i) Take(text[i]);
+}
+
+void ColorWriter::End() {
+    switch (step_) {
+        case Step::kAt:  // a lone "@" at the end shows
+            token_.Assign("@");
+            EndToken();
+            break;
+        case Step::kFore:  // the missing foreground counts as no digit
+            Translate(back_, '\0');
+            break;
+        case Step::kToken:
+            EndToken();
+            break;
+        default:
+            break;
     }
+    step_ = Step::kText;
     SetCursorPos(CurCol, CurRow);
     ShowCursor();
+}
+
+void ColorWriter::Translate(char b, char f) {
+    if (AnsiGraphics()) TranslateColor(b, f);
+}
+
+void ColorWriter::EndToken() {
+    HandleToken(token_);
+    token_.len = 0;
+    step_ = Step::kText;
+}
+
+void ColorWriter::Take(char ch) {
+    // Bytes below 20h (ESC, CR, LF, Ctrl-A, ...) never belong to a code or a token: they
+    // end it and are then taken as if it had not been there. An "@" in ANSI art right
+    // before an escape sequence thus leaves the sequence as it was.
+    const bool control = static_cast<std::uint8_t>(ch) < 0x20;
+    switch (step_) {
+        case Step::kAt:
+            if (UpperChar(ch) == 'X') {
+                step_ = Step::kBack;
+                return;
+            }
+            token_.Assign("@");
+            step_ = Step::kToken;
+            break;
+        case Step::kBack:
+            if (!control) {
+                back_ = ch;
+                step_ = Step::kFore;
+                return;
+            }
+            step_ = Step::kText;  // no digits at all: nothing changes
+            break;
+        case Step::kFore:
+            step_ = Step::kText;
+            if (!control) {
+                Translate(back_, ch);
+                return;
+            }
+            Translate(back_, '\0');
+            break;
+        default:
+            break;
+    }
+    if (step_ == Step::kToken) {
+        if (!control) {
+            const char c = UpperChar(ch);
+            token_ += c;
+            if (c == '@' || c == ' ') {
+                EndToken();
+            } else if (token_.Size() == platform::Text::kMax) {
+                // A token past 255 characters goes out in pieces, still upper-cased.
+                HandleToken(token_);
+                token_.len = 0;
+            }
+            return;
+        }
+        EndToken();
+    }
+    if (ch == '@') {
+        step_ = Step::kAt;
+        return;
+    }
+    if (ch == kCtrlA) {
+        ShowCursor();
+        PausePrompt();
+        HideCursor();
+        return;
+    }
+    platform::Text one;
+    one.ch[0] = ch;
+    one.len = 1;
+    WriteBoth(one);
+    ++VisibleCount;
+}
+
+void WriteColor(const platform::Text& text) {
+    ColorWriter writer;
+    writer.Begin();
+    writer.Put(text);
+    writer.End();
 }
 
 void EchoText(const platform::Text& text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -13,6 +14,42 @@ extern std::uint8_t LastBack;      // background of the last colour code
 // LastBack holds the digit '0'..'7' last sent, or one of these.
 constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
 constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
+
+// Sent for a background digit 0..7: each begins with a reset, and 1..7 also set a blue
+// foreground that the foreground sequence after it normally overrides.
+inline constexpr std::string_view kBackColorSeq[8] = {
+    "\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
+    "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m",
+};
+// Sent for a foreground digit 0..F, in the PC's colour order. F is reset-then-bold, which
+// also puts the caller's background back to black.
+inline constexpr std::string_view kForeColorSeq[16] = {
+    "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",
+    "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
+};
+
+// WriteColor's walk over a text that may come in pieces: Begin, Put each piece in order,
+// End. A colour code or @-token cut by the end of one piece goes on in the next, so a line
+// longer than a text is translated as one.
+class ColorWriter {
+public:
+    void Begin();  // hides the cursor, VisibleCount := 0
+    void Put(const platform::Text& piece);
+    // Ends what is left unfinished (missing digits count as none), puts the cursor at
+    // the tracked cell and shows it.
+    void End();
+
+private:
+    enum class Step : std::uint8_t { kText, kAt, kBack, kFore, kToken };
+    void Take(char ch);
+    void Translate(char b, char f);
+    void EndToken();
+
+    Step step_ = Step::kText;
+    char back_ = 0;
+    platform::Text token_;
+};
 
 void SendRemote(const platform::Text& text);
 void WriteBoth(const platform::Text& text);

@@ -151,6 +151,9 @@ struct DoorInfoRecord : ByteRecord<info::kSize> {
     bool PagePending() const { return Flag(info::kPagePending); }
     void SetPagePending(bool v) { SetFlag(info::kPagePending, v); }
     platform::Text GraphicsCode() const { return String(info::kGraphicsCode, info::kGraphicsCodeRoom); }
+    // Exactly "ANS": a length byte other than 3 is another text, even when the room's
+    // three characters spell ANS (reading the field cuts a longer length to its room).
+    bool GraphicsIsAnsi() const { return Byte(info::kGraphicsCode) == 3 && GraphicsCode() == "ANS"; }
     bool LocalMode() const { return Flag(info::kLocalMode); }
     std::int32_t BaudRate() const { return Int32(info::kBaudRate); }
     // The flags the sysop keys toggle in place (Toggle takes the byte).

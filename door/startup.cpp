@@ -2,6 +2,7 @@
 // the node, the fatal message, and the exit step that writes the door record back.
 #include "door/startup.h"
 
+#include "door/dropfile.h"
 #include "door/input.h"
 #include "door/port.h"
 #include "door/state.h"
@@ -29,13 +30,64 @@ platform::Text FileNotFound(const platform::Text& path) {
 
 platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
 
+// Out of line, each of the start-up's steps: the paths and files of one are off the stack
+// before the next begins.
+[[gnu::noinline]] void ReadNodeRecords();
+[[gnu::noinline]] void StartVisit();
+void WriteDoorInfo();
+
 [[gnu::noinline]] void BadComPort(std::uint8_t com) {
     DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) + " (must be 1 to 8)");
 }
 
-// Reads the BBS's configuration record and the node's door record. Out of line, so that
-// its paths and file are off the stack before the door's first screen.
-[[gnu::noinline]] void ReadNodeRecords() {
+}  // namespace
+
+void DoorFatal(const platform::Text& message) {
+    platform::ClrScr();
+    platform::ConWriteLn(kBanner);
+    platform::Text rule;
+    for (int i = 0; i < 75; ++i) rule += '-';
+    platform::ConWriteLn(rule);
+    platform::ConWriteLn(message);
+    platform::Halt(0);
+}
+
+void DoorInit() {
+    // The shared-mode text driver fills its slots when a file is bound to it
+    // (ShareTextFile), so there is nothing to prepare for it here.
+    DoorStartTick = StartCallClock();
+    DoorStartup();
+}
+
+void DoorStartup() {
+    if (platform::ParamCount() == 0) DoorFatal("Usage  : DOORNAME <Node Number>");
+
+    platform::Text arg1 = platform::ParamStr(1);
+    arg1.Cut(80);
+    std::int32_t node = TextToLong(arg1);
+    if (node < 1 || node > 255) DoorFatal("\xFE Invalid Node Number!");
+    NodeNumber = static_cast<std::uint8_t>(node);
+
+    // A drop file named by argument 4 stands in for SYSTEM and the node's two records.
+    if (!ReadDropFile()) ReadNodeRecords();
+    StartVisit();
+}
+
+namespace {
+
+void ReadNodeRecords() {
+    BbsPath = platform::GetEnv("SYSTEM");
+    BbsPath.Cut(80);
+    if (!BbsPath.Empty() && BbsPath.Last() != '\\') {
+        BbsPath += '\\';
+        BbsPath.Cut(80);
+    }
+    if (BbsPath.Empty()) {
+        DoorFatal(
+            "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+            "\xFE Example: SET SYSTEM=C:\\BBS\\");
+    }
+
     // The BBS's configuration record: 10000 bytes, read with deny-none sharing because the
     // BBS keeps its own files open on other nodes.
     platform::Text config_path = JoinPath(BbsPath, NodeFileName("CONFIG."));
@@ -62,48 +114,9 @@ platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFil
     platform::CloseFile(file);
 }
 
-}  // namespace
-
-void DoorFatal(const platform::Text& message) {
-    platform::ClrScr();
-    platform::ConWriteLn(kBanner);
-    platform::Text rule;
-    for (int i = 0; i < 75; ++i) rule += '-';
-    platform::ConWriteLn(rule);
-    platform::ConWriteLn(message);
-    platform::Halt(0);
-}
-
-void DoorInit() {
-    // The shared-mode text driver fills its slots when a file is bound to it
-    // (ShareTextFile), so there is nothing to prepare for it here.
-    DoorStartTick = platform::BiosTicks();
-    DoorStartup();
-}
-
-void DoorStartup() {
-    if (platform::ParamCount() == 0) DoorFatal("Usage  : DOORNAME <Node Number>");
-
-    platform::Text arg1 = platform::ParamStr(1);
-    arg1.Cut(80);
-    std::int32_t node = TextToLong(arg1);
-    if (node < 1 || node > 255) DoorFatal("\xFE Invalid Node Number!");
-    NodeNumber = static_cast<std::uint8_t>(node);
-
-    BbsPath = platform::GetEnv("SYSTEM");
-    BbsPath.Cut(80);
-    if (!BbsPath.Empty() && BbsPath.Last() != '\\') {
-        BbsPath += '\\';
-        BbsPath.Cut(80);
-    }
-    if (BbsPath.Empty()) {
-        DoorFatal(
-            "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
-            "\xFE Example: SET SYSTEM=C:\\BBS\\");
-    }
-
-    ReadNodeRecords();
-
+// From the loaded records on: capture file, the caller's port, the console window and
+// the status panel.
+void StartVisit() {
     if (DoorInfo.CaptureOn()) OpenCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
@@ -114,8 +127,7 @@ void DoorStartup() {
         OpenDoorPort();
     }
 
-    platform::Text code = DoorInfo.GraphicsCode();
-    const char* mode = code == "ANS" ? "ANS" : "ASC";
+    const char* mode = DoorInfo.GraphicsIsAnsi() ? "ANS" : "ASC";
     for (int i = 0; i < 4; ++i) GraphicsMode[i] = mode[i];
 
     CurCol = platform::WhereX();
@@ -123,8 +135,8 @@ void DoorStartup() {
     WindowBottom = platform::CurrentWindow().bottom;
     platform::Window(1, DoorInfo.StatusLineOn() ? 3 : 1, 80, WindowBottom);
 
-    LastStatusTick = platform::BiosTicks();
-    LastKeyTick = platform::BiosTicks();
+    LastStatusTick = CallClockTicks();
+    LastKeyTick = CallClockTicks();
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {
@@ -138,6 +150,8 @@ void DoorStartup() {
         platform::ConWriteLn();
     }
 }
+
+}  // namespace
 
 void OpenCaptureFile() {
     platform::Text path = JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
@@ -154,9 +168,22 @@ void DoorExit() {
 
     DoorInfo.SetSecondsAllowed(SecondsLeft());
 
+    // A drop file is one-way: there is no record to write back.
+    if (!CallerFromDropFile()) WriteDoorInfo();
+
+    if (!DoorInfo.LocalMode()) {
+        DrainDoorPort(DoorPort, 100);
+        CloseDoorPort(DoorPort);
+    }
+}
+
+namespace {
+
+void WriteDoorInfo() {
     // Overwrite the record in place and then cut the file to its length: a write that
-    // fails midway (disk full, I/O error) never leaves an empty or cut file behind, and
-    // a longer file still ends exactly at the record's end.
+    // fails midway (disk full, I/O error) puts the old record back, so the BBS never finds
+    // an empty, cut or half-written record (a SecondsAllowed of two values' bytes), and a
+    // longer file still ends exactly at the record's end.
     platform::Text path = DoorInfoPath();
     platform::RecordFile file;
     platform::AssignFile(file, path);
@@ -165,14 +192,15 @@ void DoorExit() {
     } else {
         platform::RewriteFile(file);
     }
-    platform::WriteBlock(file, DoorInfo.bytes.data(), info::kSize);
+    // The old bytes are kept on the heap, which at this point holds only the port's two
+    // 1000-byte buffers of the 6656 bytes the first opening needed.
+    void* old_record = platform::AllocBlock(info::kSize);
+    platform::OverwriteBlock(file, DoorInfo.bytes.data(), info::kSize, old_record);
+    if (old_record != nullptr) platform::FreeBlock(old_record, info::kSize);
     platform::TruncateFile(file);
     platform::CloseFile(file);
-
-    if (!DoorInfo.LocalMode()) {
-        DrainDoorPort(DoorPort, 100);
-        CloseDoorPort(DoorPort);
-    }
 }
+
+}  // namespace
 
 }  // namespace door

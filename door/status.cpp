@@ -1,5 +1,6 @@
 // The status panel: two rows at the top of the local screen, written straight into the
-// colour text segment cell by cell. It never moves the console cursor nor scrolls.
+// text segment the door's video writes use (B000h on a monochrome adapter), cell by cell.
+// It never moves the console cursor nor scrolls.
 #include "door/status.h"
 
 #include "door/input.h"
@@ -7,12 +8,12 @@
 #include "door/util.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "video/screen.h"
 
 namespace door {
 
 namespace {
 
-using platform::kColourTextSeg;
 constexpr std::uint16_t kRowBytes = 160;
 constexpr std::uint16_t kPageBytes = 25 * kRowBytes;
 constexpr std::uint8_t kBlink = 0x80;
@@ -175,8 +176,8 @@ void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& te
         // A text running past column 80 goes on in the next row, as the memory lies; it
         // stops at the end of the 25-row page rather than write past the screen.
         if (off >= kPageBytes) return;
-        platform::PokeByte(kColourTextSeg, static_cast<std::uint16_t>(off + 1), attr);
-        platform::PokeByte(kColourTextSeg, static_cast<std::uint16_t>(off),
+        platform::PokeByte(video::ScreenSegment, static_cast<std::uint16_t>(off + 1), attr);
+        platform::PokeByte(video::ScreenSegment, static_cast<std::uint16_t>(off),
                            static_cast<std::uint8_t>(text[i]));
     }
 }

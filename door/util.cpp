@@ -3,6 +3,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/runtime.h"
 
 namespace door {
 
@@ -35,7 +36,9 @@ platform::Text UpperCase(std::string_view text) {
 }
 
 bool FileExists(std::string_view path) {
-    char z[platform::Text::kMax + 1];
+    // A path the files cannot be opened by is no file: the name tested is the name opened.
+    if (!platform::PathFits(path)) return false;
+    char z[platform::kPathRoom];
     platform::Text(path).CopyZ(z, sizeof z);
     std::uint16_t attributes = 0;
     if (platform::DosGetAttributes(z, attributes) != platform::kDosOk) return false;
@@ -60,7 +63,7 @@ platform::Text LongToText(std::int32_t value) {
 
 std::int32_t TextToLong(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && text[i] == ' ') ++i;  // blanks only, not TABs
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';

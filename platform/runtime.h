@@ -69,7 +69,14 @@ std::uint32_t MaxAvail();  // the largest free block
 // (DOS function 3Dh's AL). 2 = read/write, compatibility sharing.
 extern std::uint8_t FileMode;
 
+// Room for a zero-terminated path, so paths of up to kPathMax characters. A longer path is
+// never cut to fit: its first 79 characters name another file (NMDOOR.1 for NMDOOR.12).
+// A file assigned one keeps no name, and opening it ends with path not found (3).
 constexpr std::size_t kPathRoom = 80;
+constexpr std::size_t kPathMax = kPathRoom - 1;
+constexpr bool PathFits(std::string_view path) { return path.size() <= kPathMax; }
+// The zero-terminated name of a path; empty when the path does not fit.
+void SetFileName(char (&name)[kPathRoom], std::string_view path);
 
 // A file of whole records: every failure ends the program through RunError with the DOS
 // error number, or 100 when a read finds fewer bytes than asked.
@@ -83,6 +90,12 @@ void ResetFile(RecordFile& file);    // open with FileMode
 void RewriteFile(RecordFile& file);  // create, truncating an existing file
 void ReadBlock(RecordFile& file, void* buffer, std::uint16_t count);
 void WriteBlock(RecordFile& file, const void* buffer, std::uint16_t count);
+// Writes count bytes over the start of the file, first reading what it holds there into
+// keep (room for count bytes). A write that fails part way (a full disk's short count, an
+// I/O error) puts the old bytes back before it ends the program with its error (101 for a
+// short count), so the file holds all of its old bytes or all of the new ones. Without
+// keep (nullptr) it is WriteBlock at the start of the file.
+void OverwriteBlock(RecordFile& file, const void* buffer, std::uint16_t count, void* keep);
 void SeekFile(RecordFile& file, std::uint32_t position);
 void TruncateFile(RecordFile& file);  // cut at the current position
 void CloseFile(RecordFile& file);
@@ -125,9 +138,13 @@ void AppendText(TextFile& file);
 void CloseText(TextFile& file);
 void FlushText(TextFile& file);
 
-// Reads one line: up to the next CR, at most 255 characters; the rest of a longer line is
-// skipped up to and including its CR, and a LF right after a CR is consumed. A Ctrl-Z
-// (1Ah) ends the file: reading stops before it.
+// A line ends at a CR (a LF right after it is consumed with it), at a LF that does not
+// follow a CR, before a Ctrl-Z (1Ah, which ends the file and stays unread) or at the end
+// of the file. ReadLinePiece reads the next up to 255 characters of the current line and
+// returns true when they end it (its line end consumed), false when more of it follows.
+bool ReadLinePiece(TextFile& file, Text& piece);
+// Reads one line, at most 255 characters; the rest of a longer line is skipped up to and
+// including its line end.
 void ReadLine(TextFile& file, Text& line);
 // True at the physical end of the file or when the next byte is Ctrl-Z.
 bool EofText(TextFile& file);

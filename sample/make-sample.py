@@ -70,3 +70,24 @@ for prefix, (title, motto, what) in variants.items():
     ]))
     write(prefix + "2.ASC", ["", "  " + title, "  " + "=" * len(title), "",
                              "  Screen two in plain text, for every terminal.", "  " + motto + ".", ""])
+
+# Nodes 2 to 4: a BBS that hands its doors a standard drop file instead of the two
+# records, one format per node, each a local call (COM0 / comm type 0).
+def write_drop(node, name, lines):
+    folder = os.path.join(root, "BBS", "NODE%d" % node)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+
+write_drop(2, "DOOR32.SYS", ["0", "0", "38400", "Spin Cycle BBS 1.0", "7", "Grace Hopper", "Amazing Grace",
+                             "50", "45", "1", "2"])
+door_sys = ["COM0:", "38400", "8", "3", "38400", "Y", "Y", "Y", "Y", "Ada Lovelace", "London, UK",
+            "555 0100", "555 0101", "SECRET", "110", "12", "03/14/88", "3600", "60", "GR", "23", "N",
+            "1,2,3", "1", "01/01/99", "3", "Z", "0", "0", "0", "9999", "12/10/15", "C:\\BBS", "C:\\BBS",
+            "Sysop", "Ada", "00:00", "Y", "N", "Y", "7", "0", "01/01/90", "00:00", "00:00", "0", "0",
+            "0", "0", "", "0", "0"]
+assert len(door_sys) == 52
+write_drop(3, "DOOR.SYS", door_sys)
+write_drop(4, "DORINFO4.DEF", ["Spin Cycle BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "ALAN",
+                               "TURING", "Wilmslow, UK", "1", "10", "30", "-1"])

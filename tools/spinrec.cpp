@@ -6,8 +6,10 @@
 //
 // `set` changes only the named fields of an existing file and keeps every other byte; a
 // missing file is created zero-filled at the record's size. Strings are stored as a length
-// byte and the characters; a value may use \xNN escapes.
+// byte and the characters; a value may use \xNN escapes, and dump shows the bytes that are
+// not printable that way (a backslash in a path is shown as it is).
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ struct Field {
     std::size_t offset;
     Kind kind;
     std::size_t room = 0;  // strings: bytes including the length byte
+    int low = 0, high = 255;  // bytes: the values the door accepts
 };
 
 std::vector<Field> ConfigFields() {
@@ -39,7 +42,7 @@ std::vector<Field> ConfigFields() {
         {"ComIrq", kComIrq, Kind::kByte},
         {"ComVector", kComVector, Kind::kString, kComVectorRoom},
         {"ComBase", kComBase, Kind::kString, kComBaseRoom},
-        {"ComPort", kComPort, Kind::kByte},
+        {"ComPort", kComPort, Kind::kByte, 0, 1, 8},  // COM1..COM8, as the door opens them
         {"StatusFore", kStatusFore, Kind::kByte},
         {"StatusBack", kStatusBack, Kind::kByte},
         {"StatusPageFore", kStatusPageFore, Kind::kByte},
@@ -81,7 +84,8 @@ std::vector<Field> DoorFields() {
 std::string Unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
             out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
             i += 3;
         } else {
@@ -94,7 +98,7 @@ std::string Unescape(const std::string& s) {
 std::string Escape(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c < 32 || c >= 127 || c == '\\') {
+        if (c < 32 || c >= 127) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
@@ -111,7 +115,7 @@ bool SetField(std::vector<std::uint8_t>& rec, const Field& f, const std::string&
         case Kind::kByte:
         case Kind::kFlag: {
             long v = std::strtol(value.c_str(), &end, 0);
-            if (*end || v < 0 || v > 255) return false;
+            if (value.empty() || *end || v < f.low || v > f.high) return false;
             rec[f.offset] = static_cast<std::uint8_t>(v);
             return true;
         }
@@ -164,15 +168,18 @@ std::string ShowField(const std::vector<std::uint8_t>& rec, const Field& f) {
     return "";
 }
 
-int Usage() {
-    std::cerr << "usage: spinrec dump config|door FILE\n"
-                 "       spinrec set config|door FILE Field=value ...\n";
-    return 2;
+int Usage(std::ostream& out, int code) {
+    out << "usage: spinrec dump config|door FILE\n"
+           "       spinrec set config|door FILE Field=value ...\n";
+    return code;
 }
+int Usage() { return Usage(std::cerr, 2); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return Usage(std::cout, 0);
     if (argc < 4) return Usage();
     std::string verb = argv[1], which = argv[2], path = argv[3];
     std::vector<Field> fields;
@@ -226,7 +233,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!SetField(rec, *field, value)) {
-            std::cerr << "spinrec: bad value for " << name << ": " << value << "\n";
+            std::cerr << "spinrec: bad value for " << name << ": " << value;
+            if (field->kind == Kind::kByte && (field->low != 0 || field->high != 255))
+                std::cerr << " (" << field->low << " to " << field->high << ")";
+            std::cerr << "\n";
             return 2;
         }
     }

@@ -2,6 +2,7 @@
 #include "video/screen.h"
 
 #include "platform/machine.h"
+#include "platform/runtime.h"
 
 namespace video {
 
@@ -51,6 +52,10 @@ void WaitForRetrace() {
         if (++polls >= kRetracePolls) return;
     }
 }
+
+// The screen has as many rows as the console: 25, or 43 and 50 in the EGA and VGA text
+// modes with smaller characters (the BIOS keeps the count).
+int ScreenCells() { return kColumns * platform::ScreenRows(); }
 
 }  // namespace
 
@@ -102,13 +107,14 @@ void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t colum
     if (text.Empty()) return;
     // Cells follow each other in memory, so a text running past column 80 goes on at
     // column 1 of the next row. Cells that fall before row 1 (row or column 0) or past
-    // row 25, column 80 are skipped, so no caller's position can reach memory outside
-    // the text screen.
+    // the last row, column 80 are skipped, so no caller's position can reach memory
+    // outside the text screen.
     int cell = (row - 1) * kColumns + (column - 1);
+    const int cells = ScreenCells();
     const std::uint16_t high = static_cast<std::uint16_t>(attribute << 8);
     for (std::size_t i = 0; i < text.Size(); ++i, ++cell) {
         if (cell < 0) continue;
-        if (cell >= kColumns * kRows) return;
+        if (cell >= cells) return;
         if (SnowWait) WaitForRetrace();
         platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
                            static_cast<std::uint16_t>(high | static_cast<std::uint8_t>(text[i])));
@@ -117,7 +123,7 @@ void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t colum
 
 void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute) {
     const int cell = (row - 1) * kColumns + (column - 1);
-    if (cell < 0 || cell >= kColumns * kRows) return;
+    if (cell < 0 || cell >= ScreenCells()) return;
     if (SnowWait) WaitForRetrace();
     platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
                        static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(ch)));

@@ -11,9 +11,8 @@ namespace video {
 enum Adapter : std::uint8_t { kMda = 0, kCga = 1, kEga = 2, kMcga = 3, kVga = 4 };
 
 // The text screen the direct writes address: 80 columns of two bytes (character, then
-// attribute), 25 rows.
+// attribute), as many rows as the console has (platform::ScreenRows).
 constexpr int kColumns = 80;
-constexpr int kRows = 25;
 constexpr int kRowBytes = kColumns * 2;
 constexpr std::uint16_t kMonoSegment = platform::kMonoTextSeg;      // video mode 7
 constexpr std::uint16_t kColourSegment = platform::kColourTextSeg;  // every other mode
@@ -26,7 +25,7 @@ void DetectScreen();
 Adapter DetectAdapter();
 std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column);
 // Writes the text's characters with the attribute into consecutive cells from row,
-// column; cells outside the 80x25 screen are not written. Does not move the cursor.
+// column; cells outside the screen are not written. Does not move the cursor.
 void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t column,
                 std::uint8_t attribute);
 // VideoWrite of a one-character text, without building the text.

@@ -40,10 +40,12 @@ struct OpenFile {
 
 struct DosState {
     std::map<char, std::string> drives;
+    std::vector<std::string> host_files;
     std::array<OpenFile, kHandles> files{};
     std::string tail;
     std::string environment = std::string(2, '\0');
     std::optional<std::uint64_t> disk_left;
+    std::optional<std::uint64_t> cut_after;  // bytes until one write is cut short
     bool time_from_ticks = false;
 };
 
@@ -115,6 +117,14 @@ struct Resolved {
 Resolved Resolve(const char* dos_path) {
     Resolved r;
     std::string s = dos_path ? dos_path : "";
+    const auto& host_files = State().host_files;
+    if (std::find(host_files.begin(), host_files.end(), s) != host_files.end()) {
+        std::error_code ec;
+        r.host = fs::absolute(s, ec);
+        r.exists = fs::exists(r.host, ec);
+        r.is_dir = fs::is_directory(r.host, ec);
+        return r;
+    }
     char drive = 'C';
     bool drive_given = false;
     if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
@@ -234,6 +244,7 @@ void CloseDosFiles() {
 }
 
 void SimulateDiskFull(std::optional<std::uint64_t> bytes) { State().disk_left = bytes; }
+void SimulateShortWrite(std::optional<std::uint64_t> bytes) { State().cut_after = bytes; }
 
 std::string HostPath(const std::string& dos_path) {
     Resolved r = Resolve(dos_path.c_str());
@@ -251,8 +262,10 @@ void InstallDos(Pc& pc, const Settings& settings) {
         st.drives[Upper(letter)] = ec ? folder : p.string();
     }
     if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
+    st.host_files = settings.host_files;
     st.time_from_ticks = settings.ticks.has_value();
     st.disk_left = settings.disk_full_after;
+    st.cut_after.reset();
     SetDosProgram("", {});
 }
 
@@ -331,11 +344,25 @@ std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count
         if (at < 0 || ftruncate(f->fd, at) != 0) return kDosAccessDenied;
         return kDosOk;
     }
-    std::uint16_t want = count;
+    std::uint64_t want = count;
+    auto& cut = host::State().cut_after;
+    if (cut) {
+        if (want > *cut) {
+            want = *cut;
+            cut.reset();
+        } else {
+            *cut -= want;
+        }
+    }
     auto& left = host::State().disk_left;
     if (left) {
-        want = static_cast<std::uint16_t>(std::min<std::uint64_t>(want, *left));
-        *left -= want;
+        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (at < 0 || fstat(f->fd, &st) != 0) return kDosAccessDenied;
+        std::uint64_t inside = st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+        std::uint64_t grow = std::min(want - std::min(want, inside), *left);
+        want = std::min(want, inside) + grow;
+        *left -= grow;
     }
     const auto* in = static_cast<const char*>(buffer);
     while (done < want) {

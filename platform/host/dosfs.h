@@ -13,9 +13,13 @@ namespace host {
 void SetDosProgram(const std::string& command_tail, const std::vector<std::string>& environment);
 // Closes every handle the program left open, as DOS does when a program ends.
 void CloseDosFiles();
-// Test hook: after `bytes` more bytes have been written, every write comes back short with
-// no error, as DOS reports a full disk. std::nullopt ends the simulation.
+// Test hook: the disk has room for `bytes` more bytes; a write that needs more comes back
+// short with no error, as DOS reports a full disk. Only bytes past a file's end need
+// room: overwriting what a file holds reuses its clusters. std::nullopt ends it.
 void SimulateDiskFull(std::optional<std::uint64_t> bytes);
+// Test hook: after `bytes` more bytes, the write under way comes back short with no error,
+// once (a write fault part way, whatever room the disk has). std::nullopt ends it.
+void SimulateShortWrite(std::optional<std::uint64_t> bytes);
 
 // Resolves a DOS path to the host path it names on this machine (empty when a folder on
 // the way or the drive does not exist). The last part is the existing host entry when one

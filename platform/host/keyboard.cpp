@@ -23,6 +23,9 @@ struct Keyboard {
         KeyStroke key;
     };
     std::deque<Pending> script;
+    // Keys the sysop's terminal gave faster than the program reads them (a fast typist, a
+    // paste): held here and fed into the buffer in their order as it has room.
+    std::deque<KeyStroke> typed;
     Nanos head_ready = 0;  // when the first pending key may go into the buffer
     Nanos last_release = 0;
     bool head_armed = false;
@@ -45,6 +48,11 @@ void ArmHead(Nanos from) {
 void Release(Nanos now) {
     Keyboard& k = Kbd();
     bool any = false;
+    while (!k.typed.empty() && k.buffer.size() < kKeyBufferRoom) {
+        k.buffer.push_back(k.typed.front());
+        k.typed.pop_front();
+        any = true;
+    }
     while (k.head_armed && k.head_ready <= now && k.buffer.size() < kKeyBufferRoom) {
         k.buffer.push_back(k.script.front().key);
         k.script.pop_front();
@@ -298,6 +306,15 @@ bool KeyFromWord(std::string_view word, KeyStroke& key) {
     return false;
 }
 
+bool ParseWaitSeconds(std::string_view number, double& seconds) {
+    constexpr double kDay = 86400;
+    const std::string text(number);
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    // The comparisons are false for NaN, so it is refused with the rest.
+    return !text.empty() && end == text.c_str() + text.size() && seconds >= 0 && seconds <= kDay;
+}
+
 bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
                     const std::vector<std::string>& extra_words) {
     std::istringstream in(script);
@@ -306,10 +323,8 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, s
     while (in >> word) {
         std::string lower = Lower(word);
         if (lower.rfind("wait:", 0) == 0) {
-            std::string number = word.substr(5);
-            char* end = nullptr;
-            double seconds = std::strtod(number.c_str(), &end);
-            if (number.empty() || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+            double seconds = 0;
+            if (!ParseWaitSeconds(std::string_view(word).substr(5), seconds)) {
                 error = "bad wait in key script: " + word;
                 return false;
             }
@@ -353,9 +368,8 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, s
 
 void PushKey(std::uint8_t scan, std::uint8_t character) {
     Keyboard& k = Kbd();
-    if (k.buffer.size() >= kKeyBufferRoom) return;
-    k.buffer.push_back({scan, character});
-    ThePc().NoteActivity();
+    k.typed.push_back({scan, character});
+    Release(ThePc().Now());
 }
 
 bool KeyWaiting() { return !Kbd().buffer.empty(); }

@@ -9,9 +9,12 @@
 
 namespace host {
 
-// The BIOS buffer holds 15 keys; a key pushed into a full buffer is lost, as on a PC.
+// The BIOS buffer holds 15 keys, as on a PC.
 constexpr std::size_t kKeyBufferRoom = 15;
 
+// A key typed on the sysop's terminal. The terminal hands over a paste or a fast typist's
+// keys all at once: what does not fit in the buffer is held and goes in, in order, as the
+// program reads keys and makes room.
 void PushKey(std::uint8_t scan, std::uint8_t character);
 bool KeyWaiting();
 // Parses a key script ("wait:2 f1 text:hello enter esc alt-x"); false with a message in
@@ -41,6 +44,10 @@ struct ScriptStep {
 // bytes by number (27, 0x1b). Names are not case-sensitive.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>& steps, std::string& error,
                     const std::vector<std::string>& extra_words = {});
+// The number of a wait:N word in machine seconds: a finite figure from 0 to a day (86400),
+// fractions allowed; false for anything else. A longer wait is no test's need, and the
+// machine's clock could not hold the sum of a few of them.
+bool ParseWaitSeconds(std::string_view number, double& seconds);
 // One key name or byte number; false when the word names no key.
 bool KeyFromWord(std::string_view word, KeyStroke& key);
 // The scan code of the key that types this character on a US keyboard (0 when none).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/notes.h"
+#include "platform/host/dropfile.h"
 #include "platform/host/screendump.h"
 #include "platform/host/settings.h"
 #include "platform/host/terminal.h"
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     std::string error;
     host::Settings settings = host::SettingsFromEnvironment(error);
     if (!error.empty()) {
+        std::cerr << program << ": " << error << "\n";
+        return 2;
+    }
+    if (!host::TakeDropFile(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), settings, error)) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }
@@ -40,6 +46,7 @@ int main(int argc, char** argv) {
         host::SysopTerminalScope terminal_view;
         code = host::RunProgram(tail, environment);
     } catch (const std::exception& e) {
+        host::SayNotes();
         std::cerr << program << ": " << e.what() << "\n";
         return 2;
     }
@@ -54,5 +61,6 @@ int main(int argc, char** argv) {
     } else if (!host::LiveView()) {
         std::cout << host::ScreenAnsi() << std::flush;
     }
+    host::SayNotes();
     return code;
 }

@@ -151,7 +151,9 @@ void Pc::SetInterruptFlag(bool on) {
 }
 
 void Pc::Claim(std::uint16_t first, std::uint16_t count, Device* device) {
-    claims_.push_back({first, count, device});
+    // The newest claim comes first: a device put on ports that stood empty (a UART a
+    // test adds where no line was set) takes them over.
+    claims_.insert(claims_.begin(), {first, count, device});
 }
 
 void Pc::Release(Device* device) {

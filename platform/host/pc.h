@@ -85,7 +85,8 @@ public:
     void SetInterruptFlag(bool on);
 
     // ---- devices --------------------------------------------------------------
-    // Claims ports [first, first + count). Unclaimed ports read FFh, writes vanish.
+    // Claims ports [first, first + count), ahead of any earlier claim of the same ports.
+    // Unclaimed ports read FFh, writes vanish.
     void Claim(std::uint16_t first, std::uint16_t count, Device* device);
     void Release(Device* device);
     std::uint8_t In(std::uint16_t port);

@@ -311,8 +311,9 @@ std::string ScreenAttrs() {
     return out;
 }
 
-std::string ScreenAnsi() {
-    const std::uint8_t* v = VideoMemory();
+std::string ScreenAnsi() { return CellsAnsi(VideoMemory()); }
+
+std::string CellsAnsi(const std::uint8_t* v) {
     std::string out;
     for (int row = 0; row < kDumpRows; ++row) {
         int last = -1;

@@ -19,6 +19,8 @@ constexpr int kDumpColumns = 80;
 std::string ScreenText();   // 25 lines of 80 characters, each ended by '\n'
 std::string ScreenAttrs();  // 25 lines of 160 hex digits, each ended by '\n'
 std::string ScreenAnsi();   // the text in its colours, SGR sequences, for a terminal
+// The same for 25 x 80 cells laid out as in video memory (character byte, attribute byte).
+std::string CellsAnsi(const std::uint8_t* cells);
 // Writes ScreenText to path and ScreenAttrs to path + ".attr"; false with a message.
 bool WriteScreenFiles(const std::string& path, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/host/keyboard.h"
 #include "platform/uart_regs.h"
 
 namespace host {
@@ -191,9 +192,8 @@ bool ParseCallerScript(const std::string& script, ScriptedLine& line, std::strin
         if (w.rfind("text:", 0) == 0) {
             line.Send(std::string_view(word).substr(5));  // the text keeps its case
         } else if (w.rfind("wait:", 0) == 0) {
-            char* end = nullptr;
-            double seconds = std::strtod(w.c_str() + 5, &end);
-            if (end == w.c_str() + 5 || *end != '\0' || seconds < 0) {
+            double seconds = 0;
+            if (!ParseWaitSeconds(std::string_view(w).substr(5), seconds)) {
                 error = "bad wait in caller script: " + word;
                 return false;
             }

@@ -72,6 +72,10 @@ Settings SettingsFromEnvironment(std::string& error) {
             else
                 s.com_uart[n - 1] = kind;
         }
+        if (const char* v = Env(port + "_CHARSET")) {
+            if (!ParseCharset(v, s.com_charset[n - 1]))
+                fail(port + "_CHARSET: unknown character set '" + v + "' (use cp437 or utf-8)");
+        }
     }
 
     if (const char* v = Env("PC_KEYS")) {

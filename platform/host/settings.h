@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/charset.h"
+
 namespace host {
 
 struct Settings {
@@ -17,6 +19,7 @@ struct Settings {
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
     std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
     std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a
+    std::array<Charset, 8> com_charset{};      // PC_COMn_CHARSET: cp437 (default) or utf-8
     std::string keys;                          // PC_KEYS
     std::string screen_path;                   // PC_SCREEN
     std::string adapter = "vga";               // PC_ADAPTER
@@ -26,6 +29,9 @@ struct Settings {
     double speed = 1.0;                        // PC_SPEED
     std::string model = "at";                  // PC_MODEL
     std::optional<std::uint64_t> disk_full_after;  // PC_DISK_FULL: bytes until the disk is full
+    // Host paths that DOS opens as they are, beside the drives: a drop file that the BBS
+    // named by its host path (see dropfile.h).
+    std::vector<std::string> host_files;
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 #include "platform/host/idle.h"
 #include "platform/host/live_line.h"
+#include "platform/host/notes.h"
 #include "platform/host/pc.h"
 #include "platform/host/screendump.h"
 #include "platform/host/video.h"
@@ -57,6 +59,7 @@ struct View {
     std::array<std::uint8_t, 80 * 50 * 2> shown{};
     VideoInfo shown_video;
     bool drawn_once = false;
+    bool crop_noted = false;
     std::uint64_t last_frame = 0;
     int watch = 0, before_sleep = 0, restore = 0;
     Pc* pc = nullptr;
@@ -142,6 +145,12 @@ void Draw(bool force) {
                 video.cursor_visible == v.shown_video.cursor_visible;
     if (same) return;
     if (force) clearok(stdscr, TRUE);
+    if ((rows > LINES || cols > COLS) && !v.crop_noted) {
+        v.crop_noted = true;
+        NoteForSysop("the sysop's terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                     ": the local screen (" + std::to_string(cols) + "x" + std::to_string(rows) +
+                     ") was cropped to it");
+    }
     for (int r = 0; r < rows && r < LINES; ++r) {
         for (int c = 0; c < cols && c < COLS; ++c) {
             std::size_t at = static_cast<std::size_t>((r * cols + c) * 2);
@@ -345,6 +354,7 @@ bool StartSysopTerminal() {
     v.has_keys = in_fd >= 0;
     v.in_fd = in_fd;
     v.drawn_once = false;
+    v.crop_noted = false;
     MakeGlyphs(v);
     raw();
     noecho();

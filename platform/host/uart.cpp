@@ -4,7 +4,9 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/host/charset.h"
 #include "platform/host/install.h"
+#include "platform/host/notes.h"
 #include "platform/host/pic.h"
 #include "platform/uart_regs.h"
 
@@ -398,9 +400,42 @@ Nanos Uart::NextEvent() const {
     return next;
 }
 
+namespace {
+
+// The ports of a COM port that has no line: they read FFh as an empty bus does, and a
+// program that looks there is what the sysop is told about, since the door itself can
+// only say that the port failed to open.
+class NoUart : public Device {
+public:
+    explicit NoUart(int number) : number_(number) {}
+    std::uint8_t In(std::uint16_t port) override {
+        (void)port;
+        Looked();
+        return 0xFF;
+    }
+    void Out(std::uint16_t port, std::uint8_t value) override {
+        (void)port;
+        (void)value;
+        Looked();
+    }
+
+private:
+    void Looked() {
+        std::string com = "COM" + std::to_string(number_);
+        NoteForSysop("PC_" + com + " is not set: " + com + " has no UART (set PC_" + com +
+                     " to the caller's line, for example PC_" + com + "=telnet-listen:2323)");
+    }
+    int number_;
+};
+
+}  // namespace
+
 void InstallUarts(Pc& pc, const Settings& settings) {
     for (std::size_t n = 0; n < settings.com.size(); ++n) {
-        if (settings.com[n].empty()) continue;
+        if (settings.com[n].empty()) {
+            pc.Claim(kComDefaults[n].base, 8, &pc.Own<NoUart>(static_cast<int>(n + 1)));
+            continue;
+        }
         UartConfig config;
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
@@ -411,6 +446,7 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         std::string error;
         std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
         if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+        line = WithCharset(std::move(line), settings.com_charset[n]);
         pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line));
     }
 }

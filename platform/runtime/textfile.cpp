@@ -91,6 +91,7 @@ void Check(std::uint16_t error) {
 void Open(TextFile& file, TextOpen how, TextMode mode) {
     if (!file.open) RunError(kErrFileNotAssigned);
     if (file.mode != TextMode::kClosed) CloseText(file);
+    if (file.name[0] == '\0') RunError(kDosPathNotFound);  // a path too long to open
     file.how = how;
     file.mode = mode;
     file.buf_pos = 0;
@@ -135,9 +136,7 @@ void AssignText(TextFile& file, std::string_view path) {
     file.flush = DefaultFlush;
     file.close = DefaultClose;
     file.driver_data = nullptr;
-    std::size_t n = path.size() < kPathRoom - 1 ? path.size() : kPathRoom - 1;
-    for (std::size_t i = 0; i < n; ++i) file.name[i] = path[i];
-    file.name[n] = '\0';
+    SetFileName(file.name, path);
 }
 
 void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size) {
@@ -169,18 +168,28 @@ void FlushText(TextFile& file) {
     if (file.mode == TextMode::kOutput && file.buf_pos > 0) Check(file.in_out(file));
 }
 
-void ReadLine(TextFile& file, Text& line) {
+bool ReadLinePiece(TextFile& file, Text& piece) {
     MustRead(file);
-    line.len = 0;
+    piece.len = 0;
     char c = 0;
-    while (Peek(file, c)) {
-        if (c == kCtrlZ) return;  // the end-of-file mark stays unread
+    while (piece.Size() < Text::kMax) {
+        if (!Peek(file, c) || c == kCtrlZ) return true;  // the end-of-file mark stays unread
         ++file.buf_pos;
         if (c == '\r') {
             if (Peek(file, c) && c == '\n') ++file.buf_pos;
-            return;
+            return true;
         }
-        line.Append(c);  // past 255 characters the rest of the line is dropped
+        // A file saved with Unix line ends has a LF alone after each line.
+        if (c == '\n') return true;
+        piece.Append(c);
+    }
+    return false;
+}
+
+void ReadLine(TextFile& file, Text& line) {
+    if (ReadLinePiece(file, line)) return;
+    Text rest;  // past 255 characters the rest of the line is dropped
+    while (!ReadLinePiece(file, rest)) {
     }
 }
 

@@ -34,8 +34,8 @@ const std::map<std::uint32_t, char>& GlyphToCp437() {
 
 }  // namespace
 
-CallerScreen::CallerScreen() {
-    vt_ = vterm_new(25, 80);
+CallerScreen::CallerScreen(int rows, Kind kind) : rows_(rows), kind_(kind) {
+    vt_ = vterm_new(rows, 80);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -48,7 +48,7 @@ void CallerScreen::Feed(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) out += c;
+        if (b < 0x80 || kind_ == Kind::kUtf8) out += c;
         else out += host::kCp437Utf8[b];
         if (out.size() >= 4 && out.compare(out.size() - 4, 4, "\x1b[2J") == 0) out += "\x1b[H";
     }

@@ -1,5 +1,5 @@
 // What the caller sees: the bytes the caller received rendered by a real terminal
-// emulator (libvterm), 80x25, read back per cell as a CP437 byte and a PC attribute so it
+// emulator (libvterm), 80x25 or taller, read back per cell as a CP437 byte and a PC attribute so it
 // can be compared with the door's local screen.
 #pragma once
 
@@ -14,7 +14,12 @@ namespace spintest {
 
 class CallerScreen {
 public:
-    CallerScreen();
+    // The caller's terminal: a BBS caller's CP437 terminal, or a UTF-8 terminal (which
+    // takes the bytes as they come: a line set to utf-8 sends it glyphs in UTF-8).
+    enum class Kind { kCp437, kUtf8 };
+    // A taller screen keeps a whole long screen file in view, so no row scrolls away.
+    explicit CallerScreen(int rows = 25, Kind kind = Kind::kCp437);
+    explicit CallerScreen(Kind kind) : CallerScreen(25, kind) {}
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
@@ -32,8 +37,11 @@ public:
     std::string Row(int row) const;  // the 80 characters of a row
     int CursorRow() const;           // 1-based
     int CursorColumn() const;
+    int Rows() const { return rows_; }
 
 private:
+    int rows_;
+    Kind kind_;
     VTerm* vt_;
     VTermScreen* screen_;
 };

@@ -46,29 +46,52 @@ protected:
 struct LineCase {
     const char* what;
     std::string file;
-    std::string sent;  // to a plain-text caller
+    std::string ansi;   // what an ANSI caller receives
+    std::string plain;  // what a plain-text caller receives; "" = as the ANSI caller
 };
 
 TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
-    const std::string l300(300, 'a'), l255(255, 'b'), l254(254, 'c');
+    auto run = [](char c, std::size_t n) { return std::string(n, c); };
+    std::string wide;  // every character of a 10,000-character line, in order
+    for (int i = 0; i < 10000; ++i) wide += static_cast<char>('a' + i % 26);
+    // A code on each side of the 255th character, where a long line is read in pieces.
+    const std::string split = run('s', 253) + "@X1F" + run('t', 300) + "@X07";
     const LineCase cases[] = {
         {"empty file", "", "\r\n"},
         {"two lines", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
         {"last line without a line end", "one\r\ntwo", "one\r\ntwo\r\n"},
-        {"line feeds only: one line", "a\nb\nc\n", "a\nb\nc\n\r\n"},
+        {"line feeds only", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
+        {"mixed line ends", "a\r\nb\nc\rd\n\ne", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
+        {"a LF after a CR LF is an empty line", "a\r\n\nb", "a\r\n\r\nb\r\n"},
         {"a lone CR ends a line", "a\rb", "a\r\nb\r\n"},
         {"Ctrl-Z ends the file", "x\r\nab\x1a" "cd\r\nef\r\n", "x\r\nab\r\n"},
         {"Ctrl-Z right after a line end", "x\r\n\x1a" "cd", "x\r\n"},
-        {"a 300-character line keeps 255", l300 + "\r\nnext\r\n", std::string(255, 'a') + "next\r\n"},
-        {"255 characters: no line end", l255 + "\r\nnext\r\n", l255 + "next\r\n"},
-        {"254 characters: the CR only", l254 + "\r\nnext\r\n", l254 + "\rnext\r\n"},
-        {"colour codes vanish", "@X1Fhi@X07 there\r\n", "hi there\r\n"},
+        {"254 characters", run('c', 254) + "\r\nnext\r\n", run('c', 254) + "\r\nnext\r\n"},
+        {"255 characters", run('b', 255) + "\r\nnext\r\n", run('b', 255) + "\r\nnext\r\n"},
+        {"256 characters", run('d', 256) + "\r\nnext\r\n", run('d', 256) + "\r\nnext\r\n"},
+        {"10,000 characters", wide + "\r\nnext", wide + "\r\nnext\r\n"},
+        {"a long line ended by a LF", run('e', 300) + "\nnext", run('e', 300) + "\r\nnext\r\n"},
+        {"codes across the pieces of a long line", split + "\r\n",
+         run('s', 253) + "\x1b[0;34;44m\x1b[0;1m" + run('t', 300) + "\x1b[0m\x1b[37m\r\n",
+         run('s', 253) + run('t', 300) + "\r\n"},
+        {"colour codes", "@X1Fhi@X07 there\r\n", "\x1b[0;34;44m\x1b[0;1mhi\x1b[0m\x1b[37m there\r\n",
+         "hi there\r\n"},
+        {"a code cut short by the line end", "a@X1\r\nb@X\r\nc\r\n", "a\x1b[0;34;44m\r\nb\r\nc\r\n",
+         "a\r\nb\r\nc\r\n"},
+        {"a code at the end of a LF line", "a@X1F\nb\n", "a\x1b[0;34;44m\x1b[0;1m\r\nb\r\n", "a\r\nb\r\n"},
+        {"a field width at the line end", "hi @name:a20\r\nnext\r\n", "hi @NAME@\r\nnext\r\n"},
+        {"a token at the line end", "hi @sysop\nnext\n", "hi @SYSOP\r\nnext\r\n"},
         {"ANSI sequences pass unchanged", "\x1b[1;31mred\x1b[0m\r\n", "\x1b[1;31mred\x1b[0m\r\n"},
+        {"an @ before an escape sequence", "sysop@\x1b[34mbbs\x1b[m @\x1b[1m!\r\n",
+         "sysop@\x1b[34mbbs\x1b[m @\x1b[1m!\r\n"},
     };
     for (const LineCase& c : cases) {
-        StartCall(false);
-        Show(c.file);
-        EXPECT_EQ(Printable(CallerBytes()), Printable(c.sent)) << c.what;
+        for (bool ansi : {true, false}) {
+            StartCall(ansi);
+            Show(c.file);
+            const std::string& sent = ansi || c.plain.empty() ? c.ansi : c.plain;
+            EXPECT_EQ(Printable(CallerBytes()), Printable(sent)) << c.what << (ansi ? ", ANSI" : ", plain");
+        }
     }
 }
 
@@ -81,6 +104,21 @@ TEST_F(DisplayTest, AMissingFileShowsNothingAndChangesNothing) {
     EXPECT_EQ(door::LineCount, 7);
     EXPECT_TRUE(door::StopDisplay);
     EXPECT_EQ(LocalRow(1), std::string(80, ' '));
+}
+
+TEST_F(DisplayTest, TheScreenStartsBelowLinesWrittenThroughTheConsole) {
+    // The picker writes two lines through the console before the first screen.
+    for (bool status_line : {false, true}) {
+        StartDoor(true, Caller::kCapture, status_line);
+        const int top = status_line ? 3 : 1;
+        platform::ConWriteLn("1010");
+        platform::ConWriteLn("0");
+        Show("@X1Fscreen\r\n");
+        EXPECT_EQ(LocalRow(top).substr(0, 5), "1010 ") << status_line;
+        EXPECT_EQ(LocalRow(top + 1).substr(0, 2), "0 ") << status_line;
+        EXPECT_EQ(LocalRow(top + 2).substr(0, 7), "screen ") << status_line;
+        EXPECT_EQ(door::CurRow, top + 3) << status_line;
+    }
 }
 
 TEST_F(DisplayTest, TheLocalScreenShowsAnAnsiFilesEscapeBytesAsCharacters) {
@@ -144,6 +182,31 @@ TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
     host::ThePc().Advance(host::kNanosPerSecond / 10);  // the caller's byte arrives
     Show(Lines(1, 30));
     EXPECT_EQ(CallerBytes(), Lines(1, 10));
+}
+
+class CallerAnswersTest : public DisplayTest {
+protected:
+    // The caller answers the first More prompt with Enter and the second with n.
+    void Configure(host::Settings& s) override { s.com_input[0] = "wait:2 enter wait:2 text:n enter"; }
+};
+
+TEST_F(CallerAnswersTest, TheCallerAnswersTheMorePromptOverTheLine) {
+    StartCall(true, Caller::kPort);
+    door::DoorInfo.SetByte(door::info::kPageLength, 4);
+    ASSERT_EQ(ExitCode([this] { Show(Lines(1, 20), /*no_pause=*/false); }), -1);
+    const std::string sent = CallerBytes();
+    EXPECT_NE(sent.find("line 8\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("line 9\r\n"), std::string::npos);
+    EXPECT_TRUE(door::StopDisplay);
+    // Both prompts and the typed n are gone from the caller's screen and the local one.
+    spintest::CallerScreen caller;
+    caller.Feed(sent);
+    for (int row = 1; row <= 8; ++row) {
+        const std::string line = "line " + std::to_string(row) + " ";
+        EXPECT_EQ(caller.Row(row), line + std::string(80 - line.size(), ' ')) << row;
+        EXPECT_EQ(LocalRow(row), caller.Row(row)) << row;
+    }
+    EXPECT_EQ(caller.Row(9), std::string(80, ' '));
 }
 
 // The More prompt as the caller receives it (24 characters shown) and its erasure.
@@ -306,7 +369,7 @@ TEST_F(ShareDriverTest, RewriteWritesThroughTheBufferAndResetReadsLines) {
     platform::CloseText(f);
 }
 
-TEST_F(ShareDriverTest, TheDisplayOpensInDenyNoneModeAndEndsOnAnOpenError) {
+TEST_F(ShareDriverTest, TheDisplayOpensForReadingOnlyWithDenyNoneSharing) {
     StartCall(false);
     // The BBS may hold the screen open with deny-write sharing; deny-none still opens.
     WriteFile("SCREEN.TXT", "held\r\n");
@@ -317,11 +380,13 @@ TEST_F(ShareDriverTest, TheDisplayOpensInDenyNoneModeAndEndsOnAnOpenError) {
     EXPECT_EQ(door::FileShareMode, door::kCompatibleShareMode);
     platform::DosClose(held);
 
-    // A file that DOS refuses to open for reading and writing ends the program with the
-    // DOS error as the exit code.
-    WriteFile("RO.TXT", "x\r\n");
+    // A read-only screen (a CD, a network share, a file the sysop protected) shows: the
+    // door never writes a screen.
+    StartCall(false);
+    WriteFile("RO.TXT", "protected\r\n");
     std::filesystem::permissions(root_ / "RO.TXT", std::filesystem::perms::owner_read);
-    EXPECT_EQ(ExitCode([] { door::DisplayFile("C:\\RO.TXT", true); }), 5);
+    EXPECT_EQ(ExitCode([] { door::DisplayFile("C:\\RO.TXT", true); }), -1);
+    EXPECT_EQ(CallerBytes(), "protected\r\n");
 }
 
 }  // namespace

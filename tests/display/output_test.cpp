@@ -8,6 +8,7 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "serial/ops.h"
 #include "platform/runtime.h"
 #include "tests/display/caller_screen.h"
 #include "tests/display/door_fixture.h"
@@ -55,6 +56,17 @@ const ColorCase kColorCases[] = {
     {"ab@X", "ab", "ab", 2},
     {"ab@X1", "ab\x1b[0;34;44m", "ab", 2},
     {"\x1b[1;31mraw", "\x1b[1;31mraw", "\x1b[1;31mraw", 10},
+    // A token or a code never takes a byte below 20h: the byte goes on as if the token
+    // or code had ended before it.
+    {"me@\x1b[34mhost", "me@\x1b[34mhost", "me@\x1b[34mhost", 12},
+    {"@\x1b[1m", "@\x1b[1m", "@\x1b[1m", 5},
+    {"a@b\tc d", "a@B\tc d", "a@B\tc d", 7},
+    {"hi @name\r\n", "hi @NAME\r\n", "hi @NAME\r\n", 10},
+    {"@name:a20\r\nx", "@NAME@\r\nx", "@NAME@\r\nx", 9},
+    {"ab@X\r\n", "ab\r\n", "ab\r\n", 4},
+    {"ab@X1\r\n", "ab\x1b[0;34;44m\r\n", "ab\r\n", 4},
+    {"@X\x1b[0mz", "\x1b[0mz", "\x1b[0mz", 5},
+    {"@X7\x1b[0mz", "\x1b[0;34;47m\x1b[0mz", "\x1b[0mz", 5},
 };
 
 TEST_F(OutputTest, ColourCodesAndTokensGiveTheCallerTheseBytes) {
@@ -158,6 +170,28 @@ TEST_F(OutputTest, ABackspaceReachesThePortAsEraseAndTheCaptureAsOneByte) {
     EXPECT_EQ(Esc(CallerBytes()), Esc("ab\b \b\b \b \b \b"));
     platform::CloseText(door::CaptureFile);
     EXPECT_EQ(Esc(ReadFile("CAP.TXT")), Esc("ab\b\b \b"));
+}
+
+TEST_F(OutputTest, ABackspaceWaitsForRoomForItsThreeBytes) {
+    for (std::uint16_t room : {1, 2, 3}) {
+        StartDoor(true, Caller::kPort);
+        // Slow enough that the buffer stays full while it is filled, fast enough that
+        // a drain of the whole buffer takes less than its 100-tick limit.
+        serial::SetLine(door::DoorPort, 9600, 'N', 8, 1);
+        std::string sent;
+        while (serial::OutputFree(door::DoorPort) > room) {
+            serial::PutChar(door::DoorPort, 'x');
+            sent += 'x';
+        }
+        serial::PortStatus = 0;
+        door::SendRemote("\b");
+        EXPECT_EQ(serial::PortStatus, 0) << room << " bytes free: no byte dropped";
+        const std::string got = CallerBytes();
+        EXPECT_EQ(Esc(got.substr(got.size() < 8 ? 0 : got.size() - 8)), Esc("xxxxx\b \b")) << room;
+        EXPECT_EQ(got.size(), sent.size() + 3) << room;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(OutputTest, ALocalCallSendsNothingToThePortButStillCaptures) {

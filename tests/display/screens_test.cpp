@@ -1,6 +1,8 @@
-// Real-world screen files (../shared/screens beside the source tree, when present) shown
-// to an ANSI and a plain-text caller on the file: line: every byte that the line rules let
-// through reaches the caller, in order.
+// Real-world screen files (../shared/screens beside the source tree, when present) and
+// fixtures of the same shapes (long lines, Unix line ends, an "@" right before an escape
+// sequence) shown to an ANSI and a plain-text caller on the file: line. The caller must
+// receive exactly the bytes the display rules give, and a terminal rendering what arrived
+// must show what the file holds, cell for cell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,104 +13,185 @@
 #include <vector>
 
 #include "door/display.h"
+#include "door/output.h"
 #include "door/state.h"
 #include "platform/host/keyboard.h"
 #include "platform/machine.h"
+#include "tests/display/caller_screen.h"
 #include "tests/display/door_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> ScreenFiles() {
-    std::vector<fs::path> files;
+struct Screen {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<Screen> RealScreens() {
+    std::vector<Screen> screens;
     // The source tree: SPIN_SOURCE when set, else found from this file's own path.
     const char* source = std::getenv("SPIN_SOURCE");
     fs::path tree = source ? fs::path(source) : fs::path(__FILE__).parent_path() / ".." / "..";
     fs::path dir = tree / ".." / "shared" / "screens";
-    if (!fs::is_directory(dir)) return files;
+    if (!fs::is_directory(dir)) return screens;
+    std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (ext == ".ans" || ext == ".pcb" || ext == ".bbs" || ext == ".txt" || ext == ".asc")
+        if (ext == ".ans" || ext == ".pcb" || ext == ".bbs" || ext == ".txt" || ext == ".asc" || ext == ".diz")
             files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    return files;
-}
-
-// What the line rules let through: lines up to a CR (a LF after it dropped), at most
-// 255 characters each, up to the first Ctrl-Z; each line with CR LF, cut to 255.
-std::vector<std::string> LineRules(const std::string& b) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    do {
-        std::string line;
-        while (i < b.size() && b[i] != '\r' && b[i] != '\x1a') {
-            if (line.size() < 255) line += b[i];
-            ++i;
-        }
-        if (i < b.size() && b[i] == '\r') {
-            ++i;
-            if (i < b.size() && b[i] == '\n') ++i;
-        }
-        line += "\r\n";
-        out.push_back(line.substr(0, 255));
-    } while (!(i >= b.size() || b[i] == '\x1a'));
-    return out;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-// The text of one line as any caller receives it: colour codes and Ctrl-A gone, tokens
-// upper-cased, the clear token as its sequence. Each line is walked on its own, so a code
-// cut at the end of a 255-character line takes no character of the next.
-std::string Shown(const std::string& lines) {
-    std::string up = Upper(lines), out;
-    for (std::size_t i = 0; i < up.size(); ++i) {
-        if (up[i] == '@' && i + 1 < up.size() && up[i + 1] == 'X') {
-            i += 3;
-            continue;
-        }
-        if (up.compare(i, 5, "@CLS@") == 0) {
-            out += "\x1b[2J";
-            i += 4;
-            continue;
-        }
-        if (up[i] == '\x01') continue;
-        out += up[i];
-    }
-    return out;
-}
-
-bool IsSubsequence(const std::string& needle, const std::string& hay, std::size_t& matched) {
-    matched = 0;
-    for (char c : hay)
-        if (matched < needle.size() && needle[matched] == c) ++matched;
-    return matched == needle.size();
-}
-
-class ScreensTest : public spintest::DoorTest {};
-
-TEST_F(ScreensTest, RealWorldScreensReachBothKindsOfCaller) {
-    const std::vector<fs::path> files = ScreenFiles();
-    if (files.empty()) GTEST_SKIP() << "no screens folder beside the source tree";
     for (const fs::path& path : files) {
         std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::string lines, shown;
-        for (const std::string& line : LineRules(bytes)) {
-            lines += line;
-            shown += Shown(line);
+        screens.push_back({path.filename().string(), std::string((std::istreambuf_iterator<char>(in)), {})});
+    }
+    return screens;
+}
+
+// Screens shaped like the real adverts that suffered: art with a colour sequence before
+// every character (lines of 700+ bytes), Unix line ends, e-mail addresses and lone "@"s
+// right before escape sequences, one line far longer than a text, and a .PCB screen with
+// codes at line ends and on both sides of the 255-character pieces of a long line.
+std::vector<Screen> ShapedScreens() {
+    const char* const kSgr[] = {"\x1b[0;31m", "\x1b[1;33;44m", "\x1b[0;36m", "\x1b[1;37;41m"};
+    std::string crlf_art, lf_art;
+    for (int row = 0; row < 30; ++row) {
+        std::string line;
+        for (int col = 0; col < 79; ++col)
+            line += std::string(kSgr[(row + col) % 4]) + static_cast<char>("\xdb\xb1\xdf#"[col % 4]);
+        crlf_art += line + "\r\n";
+        lf_art += line + "\n";
+    }
+    const std::string at_escape =
+        "\x1b[0;1;36mWrite to sysop@\x1b[1;34mspin.example\x1b[0m or @\x1b[31mNODE1\x1b[0m\r\n"
+        "\x1b[44m  @\x1b[1;33m@\x1b[0m@\x1b[2J@CLS\x1b[0m done\r\n"
+        "mail@\x1b[34mhost\x1b[m @X\x1b[32mgreen\x1b[m @X1\x1b[35mmagenta\x1b[m\r\n";
+    std::string wide;
+    for (int i = 0; i < 10000; ++i) wide += static_cast<char>('a' + i % 26);
+    std::string pcb = "@X07@CLS@";
+    for (int row = 0; row < 12; ++row) {
+        std::string line;
+        for (int col = 0; line.size() < 600; ++col)
+            line += "@X" + std::string(1, "01234567"[(row + col) % 8]) + std::string(1, "89ABCDEF"[col % 8]) + "\xdc";
+        pcb += line + (row % 3 == 0 ? "@X1F\n" : row % 3 == 1 ? "@X1\r\n" : "@user:A20\n");
+    }
+    return {
+        {"art with CR LF lines of 700+ bytes", crlf_art},
+        {"the same art with LF line ends", lf_art},
+        {"@ before escape sequences", at_escape},
+        {"a line of 10,000 characters", "\x1b[1;32m" + wide + "\x1b[0m\r\nafter\r\n"},
+        {"a .PCB screen with long LF lines", pcb},
+    };
+}
+
+// The lines of a file as the display reads them: a line ends at CR (with a LF right
+// after it), or at a LF alone; the first Ctrl-Z ends the file.
+std::vector<std::string> FileLines(const std::string& bytes) {
+    const std::string b = bytes.substr(0, bytes.find('\x1a'));
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t i = 0;
+    for (; i < b.size(); ++i) {
+        if (b[i] != '\r' && b[i] != '\n') {
+            line += b[i];
+            continue;
         }
-        const bool plain = lines.find('@') == std::string::npos && lines.find('\x01') == std::string::npos;
+        if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ++i;
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool Control(char c) { return static_cast<unsigned char>(c) < 0x20; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// What a caller receives for a file, the rules written out over whole lines: colour codes
+// become the colour tables' sequences (ANSI) or vanish, an @-token runs to the next "@"
+// or space but never takes a control byte, Ctrl-A raises the Pause prompt (erased after
+// its answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes out as it is, each line with CR LF.
+class CallerModel {
+public:
+    explicit CallerModel(bool ansi) : ansi_(ansi) {}
+
+    std::string Show(const std::string& file) {
+        for (const std::string& line : FileLines(file)) Walk(line + "\r\n");
+        return out_;
+    }
+
+private:
+    void Walk(const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '@' && i + 1 < s.size() && Upper(s[i + 1]) == 'X') {
+                std::size_t j = i + 2;
+                char b = 0, f = 0;
+                if (j < s.size() && !Control(s[j])) {
+                    b = s[j++];
+                    if (j < s.size() && !Control(s[j])) f = s[j++];
+                }
+                if (ansi_) Colour(b, f);
+                i = j - 1;
+            } else if (s[i] == '@') {
+                std::string token = "@";
+                std::size_t j = i + 1;
+                while (j < s.size() && !Control(s[j])) {
+                    token += Upper(s[j++]);
+                    if (token.back() == '@' || token.back() == ' ') break;
+                }
+                i = j - 1;
+                if (token.find(":A") != std::string::npos || token.find(":B") != std::string::npos)
+                    token = token.substr(0, token.find(':')) + "@";
+                out_ += token == "@CLS@" ? "\x1b[2J" : token;
+            } else if (s[i] == '\x01') {
+                Walk(std::string(door::kPauseText));
+                for (int k = 0; k < 27; ++k) Walk("\b \b");
+            } else if (s[i] == '\b') {
+                out_ += "\b \b";  // the port's erasing backspace
+            } else {
+                out_ += s[i];
+            }
+        }
+    }
+    void Colour(char b, char f) {
+        if (b >= '0' && b <= '7' && b != last_back_) {
+            last_back_ = b;
+            out_ += door::kBackColorSeq[b - '0'];
+        }
+        const int fore = f >= '0' && f <= '9' ? f - '0' : f >= 'A' && f <= 'F' ? f - 'A' + 10 : -1;
+        if (fore < 0) return;
+        if (fore >= 8) last_back_ = ' ';
+        out_ += door::kForeColorSeq[fore];
+    }
+
+    bool ansi_;
+    char last_back_ = 0;
+    std::string out_;
+};
+
+// A terminal tall enough to hold every row the file draws.
+int RowsFor(const std::string& bytes) {
+    int rows = 25;
+    for (const std::string& line : FileLines(bytes)) rows += 1 + static_cast<int>(line.size() / 80);
+    return std::min(rows, 2000);
+}
+
+class ScreensTest : public spintest::DoorTest {
+protected:
+    // Shows the screen to both kinds of caller on a fresh machine each.
+    void ShowToBothCallers(const Screen& screen) {
+        const std::string& bytes = screen.bytes;
+        // Colour codes and the Pause prompt's colours change what the file's own colours
+        // would give.
+        const std::string text = bytes.substr(0, bytes.find('\x1a'));
+        const bool has_codes = text.find_first_of("@\x01") != std::string::npos;
         for (bool ansi : {true, false}) {
-            SetUp();  // a fresh machine and line for each showing
+            const std::string what = screen.name + (ansi ? " to ANSI" : " to plain text");
+            SetUp();
             StartDoor(ansi, Caller::kPort);
             door::DoorInfo.SetInt32(door::info::kSecondsAllowed, 3600);
             door::DoorStartTick = door::LastKeyTick = door::LastStatusTick = platform::BiosTicks();
@@ -116,26 +199,44 @@ TEST_F(ScreensTest, RealWorldScreensReachBothKindsOfCaller) {
             std::string error;
             ASSERT_TRUE(host::QueueKeyScript("wait:20 space wait:20 space wait:20 space wait:20 space", error));
             WriteFile("SCREEN.DAT", bytes);
-            const int code = ExitCode([] { door::DisplayFile("C:\\SCREEN.DAT", true); });
-            const std::string what = path.filename().string() + (ansi ? " to ANSI" : " to plain text");
-            ASSERT_EQ(code, -1) << what;
+            ASSERT_EQ(ExitCode([] { door::DisplayFile("C:\\SCREEN.DAT", true); }), -1) << what;
             const std::string sent = CallerBytes();
-            if (plain && !ansi) {
-                EXPECT_EQ(sent, lines) << what;
-            } else {
-                std::size_t matched = 0;
-                EXPECT_TRUE(IsSubsequence(shown, Upper(sent), matched))
-                    << what << ": " << matched << " of " << shown.size() << " bytes in order; next expected "
-                    << spintest::Printable(shown.substr(matched, 40));
+            const std::string expected = CallerModel(ansi).Show(bytes);
+            if (sent != expected) {
+                std::size_t at = 0;
+                while (at < sent.size() && at < expected.size() && sent[at] == expected[at]) ++at;
+                ADD_FAILURE() << what << ": " << sent.size() << " bytes sent, " << expected.size()
+                              << " expected; first difference at " << at << ": sent "
+                              << spintest::Printable(sent.substr(at, 30)) << ", expected "
+                              << spintest::Printable(expected.substr(at, 30));
             }
-            if (!ansi) {  // no escape sequence that the file itself did not hold
-                EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x1b'),
-                          std::count(shown.begin(), shown.end(), '\x1b'))
-                    << what;
+            // The file as drawn (its @-codes left out, tokens as shown) and what arrived,
+            // both rendered: colours are compared where no colour code rules them.
+            const int rows = RowsFor(bytes);
+            spintest::CallerScreen file_view(rows), caller(rows);
+            file_view.Feed(CallerModel(false).Show(bytes));
+            caller.Feed(sent);
+            for (int row = 1; row <= rows; ++row) {
+                ASSERT_EQ(caller.Row(row), file_view.Row(row)) << what << ", row " << row;
+                if (has_codes) continue;
+                for (int col = 1; col <= 80; ++col) {
+                    if (file_view.Char(row, col) == ' ') continue;
+                    ASSERT_EQ(caller.Attr(row, col), file_view.Attr(row, col)) << what << ", " << row << "," << col;
+                }
             }
             TearDown();
         }
     }
+};
+
+TEST_F(ScreensTest, ScreensShapedLikeRealAdvertsReachBothKindsOfCallerWhole) {
+    for (const Screen& screen : ShapedScreens()) ShowToBothCallers(screen);
+}
+
+TEST_F(ScreensTest, RealWorldScreensReachBothKindsOfCallerWhole) {
+    const std::vector<Screen> screens = RealScreens();
+    if (screens.empty()) GTEST_SKIP() << "no screens folder beside the source tree";
+    for (const Screen& screen : screens) ShowToBothCallers(screen);
 }
 
 }  // namespace

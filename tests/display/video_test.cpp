@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/host/pc.h"
+#include "door/status.h"
 #include "platform/machine.h"
+#include "platform/runtime.h"
 #include "tests/display/door_fixture.h"
 #include "video/screen.h"
 
@@ -122,6 +124,43 @@ TEST_F(VideoTest, TextRunsOnIntoTheNextRowAndStopsAtTheScreensEdges) {
     video::VideoWriteChar('q', 0, 0, 0x07);
     video::VideoWriteChar('q', 26, 1, 0x07);
     EXPECT_EQ(MarkedBytesOutside(seg), 0);
+}
+
+TEST_F(VideoTest, WritesReachEveryRowOfA43Or50RowScreenAndStopAtItsEnd) {
+    video::SnowWait = false;
+    const std::uint16_t seg = video::ScreenSegment;
+    for (int rows : {25, 43, 50}) {
+        // The EGA and VGA BIOS keep the row count less one; the console follows it.
+        platform::PokeByte(platform::kBiosDataSeg, platform::kBdaRowsMinus1, static_cast<std::uint8_t>(rows - 1));
+        platform::ConsoleInit();
+        MarkMemory(seg);
+        video::VideoWrite(platform::Text("last"), static_cast<std::uint8_t>(rows), 77, 0x07);
+        video::VideoWriteChar('q', static_cast<std::uint8_t>(rows), 1, 0x07);
+        EXPECT_EQ(LocalChar(rows, 77), 'l') << rows << " rows";
+        EXPECT_EQ(LocalChar(rows, 80), 't') << rows << " rows";
+        EXPECT_EQ(LocalChar(rows, 1), 'q') << rows << " rows";
+        video::VideoWriteChar('q', static_cast<std::uint8_t>(rows + 1), 1, 0x07);
+        int outside = 0;
+        for (std::uint32_t off = rows * 160u; off < 0x10000; ++off)
+            outside += *host::ThePc().Linear(seg, static_cast<std::uint16_t>(off)) != 0xEE;
+        EXPECT_EQ(outside, 0) << rows << " rows";
+    }
+}
+
+TEST_F(VideoTest, TheStatusPanelGoesToTheSegmentOfTheShownScreen) {
+    for (const char* adapter : {"vga", "mda"}) {
+        settings_.adapter = adapter;
+        settings_.mode = std::string(adapter) == "mda" ? 7 : 3;
+        host::SetUpPc(settings_);
+        platform::RuntimeInit();
+        video::DetectScreen();
+        const std::uint16_t other = video::ScreenSegment == 0xB000 ? 0xB800 : 0xB000;
+        *host::ThePc().Linear(other, 0) = 0xEE;
+        door::StatusWrite(1, 1, platform::Text("Name"), 14, 1);
+        EXPECT_EQ(LocalChar(1, 1), 'N') << adapter;
+        EXPECT_EQ(LocalAttr(1, 1), 0x1E) << adapter;
+        EXPECT_EQ(*host::ThePc().Linear(other, 0), 0xEE) << adapter;
+    }
 }
 
 // The CGA status port: plays a fixed sequence of status values and notes, at each read,

@@ -1,7 +1,7 @@
 // ReadLine and EofText over arbitrary bytes through a text file whose driver hands them
 // over in pieces of a size taken from the input, against the line rules written out
-// plainly: lines up to a CR (a LF after it dropped), at most 255 characters, up to the
-// first Ctrl-Z.
+// plainly: lines up to a CR (a LF after it dropped) or a LF alone, at most 255
+// characters, up to the first Ctrl-Z.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,13 +36,15 @@ std::vector<std::string> Reference(const std::uint8_t* b, std::size_t size) {
     std::size_t i = 0;
     do {
         std::string line;
-        while (i < size && b[i] != '\r' && b[i] != 0x1A) {
+        while (i < size && b[i] != '\r' && b[i] != '\n' && b[i] != 0x1A) {
             if (line.size() < 255) line += static_cast<char>(b[i]);
             ++i;
         }
         if (i < size && b[i] == '\r') {
             ++i;
             if (i < size && b[i] == '\n') ++i;
+        } else if (i < size && b[i] == '\n') {
+            ++i;
         }
         lines.push_back(line);
     } while (!(i >= size || b[i] == 0x1A));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/host/install.h"
 #include "platform/host/pc.h"
@@ -19,6 +20,15 @@
 namespace hwtest {
 
 using host::Nanos;
+
+// Everything a line's far side hands the UART up to machine time `until`, asked every `step`.
+inline std::string DrainLine(host::Line& line, Nanos until, Nanos step = 1'000'000) {
+    std::string got;
+    std::uint8_t b = 0, e = 0;
+    for (Nanos t = 0; t <= until; t += step)
+        while (line.Receive(t, b, e)) got += static_cast<char>(b);
+    return got;
+}
 
 class Machine : public ::testing::Test {
 protected:

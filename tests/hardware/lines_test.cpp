@@ -13,14 +13,6 @@ namespace {
 
 using namespace uart;
 
-std::string Drain(host::Line& line, Nanos until) {
-    std::string got;
-    std::uint8_t b = 0, e = 0;
-    for (Nanos t = 0; t <= until; t += 1'000'000)
-        while (line.Receive(t, b, e)) got += static_cast<char>(b);
-    return got;
-}
-
 TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
     host::ScriptedLine line;
     std::string error;
@@ -28,17 +20,18 @@ TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
         "text:Hi enter wait:0.5 27 byte:65 esc space tab backspace ctrl-c del hangup", line, error))
         << error;
     EXPECT_EQ(line.NextReceive(), 0u);
-    EXPECT_EQ(Drain(line, 100'000'000), "Hi\r");
+    EXPECT_EQ(DrainLine(line, 100'000'000), "Hi\r");
     EXPECT_EQ(line.NextReceive(), 500'000'000u) << "half a machine second after the enter";
     EXPECT_TRUE(line.Inputs(600'000'000).dcd);
-    EXPECT_EQ(Drain(line, 600'000'000), std::string("\x1b"
+    EXPECT_EQ(DrainLine(line, 600'000'000), std::string("\x1b"
                                                     "A\x1b \t\b\x03\x7f"));
     EXPECT_FALSE(line.Inputs(600'000'000).dcd) << "hangup after the last byte";
     EXPECT_TRUE(line.ScriptDone());
 }
 
 TEST(CallerScript, UnknownWordsAreErrors) {
-    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1"}) {
+    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1", "wait:inf", "wait:nan",
+                            "wait:1e10"}) {
         host::ScriptedLine line;
         std::string error;
         EXPECT_FALSE(host::ParseCallerScript(bad, line, error)) << bad;

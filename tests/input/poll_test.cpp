@@ -1,8 +1,10 @@
 // The key poll on the emulated machine: the four ways out and the record each writes
 // back, the time keys, the two-minute warning, the caller's ESC sequences, a caller's
-// byte meeting a local key, macros, swallowed keys, EditLine, and the clock at midnight.
+// byte meeting a local key, macros, swallowed keys, EditLine, the idle limit at its tick,
+// and the clock set back and at midnight.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "door/input.h"
@@ -77,6 +79,8 @@ const ExitCase kExits[] = {
     // PgDn takes the time to 0 or below and the same poll ends the door.
     {"PgDnTakesTheLastMinutes", false, 250, "wait:2 pgdn", "", 2, -52, false, 0},
     {"PgUpThenTimeUsedUp", false, 60, "wait:30 pgup wait:200 text:x", "", 360, 0, false, 0},
+    // The time sums stop at the 32-bit limits: PgUp at the top does not wrap to an ended call.
+    {"PgUpAtTheTopStaysThere", false, 2147483600, "wait:2 pgup wait:1 alt-x", "", 3, INT32_MAX - 3, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Poll, WaysOut, ::testing::ValuesIn(kExits),
@@ -99,6 +103,17 @@ TEST_F(InputTest, TimeKeysMoveTheTimeLeftWithoutBounds) {
     door::AdjustTime(-32768);
     EXPECT_NEAR(door::SecondsLeft(), 1300 - 32768 - 1, 1);
     EXPECT_EQ(Run([] { door::PollKey(); }), 0);
+}
+
+TEST_F(InputTest, TimeLeftStopsAtTheBottomInsteadOfWrappingToTimeThatNeverRunsOut) {
+    tree.info.SetInt32(kSecondsAllowed, INT32_MIN + 100);
+    Start();
+    door::AdjustTime(-300);
+    EXPECT_EQ(door::DoorInfo.SecondsAllowed(), INT32_MIN);
+    host::ThePc().Advance(10 * host::kNanosPerSecond);
+    EXPECT_EQ(door::SecondsLeft(), INT32_MIN);
+    EXPECT_EQ(Run([] { door::PollKey(); }), 0);
+    EXPECT_EQ(WrittenRecord().SecondsAllowed(), INT32_MIN);
 }
 
 // ---- the two-minute warning --------------------------------------------------------------
@@ -262,6 +277,82 @@ TEST_F(InputTest, EditLineEchoesToTheCallersScreen) {
     screen.Feed(CallerBytes());
     EXPECT_EQ(screen.Row(1).substr(0, 12), "ok          ");
     EXPECT_EQ(screen.CursorColumn(), 3);
+}
+
+// ---- the idle limit and the clock ----------------------------------------------------------
+
+// BIOS ticks since machine time 0 (the PIT's 1193182 Hz divided by 65536).
+std::uint64_t TicksSinceTimeZero() {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(host::ThePc().Now()) * 1193182u /
+                                      (65536ull * host::kNanosPerSecond));
+}
+
+// Moves machine time a millisecond past the start of the next BIOS tick, so a test that
+// counts ticks has most of a tick before the count moves on.
+void ToNextTick() {
+    std::uint64_t next = TicksSinceTimeZero() + 1;
+    auto edge = static_cast<host::Nanos>(
+        (static_cast<unsigned __int128>(next) * 65536u * host::kNanosPerSecond + 1193181u) / 1193182u);
+    host::ThePc().Advance(edge - host::ThePc().Now() + 1'000'000);
+}
+
+TEST_F(InputTest, IdleLimitEndsTheDoorAtItsExactTick) {
+    Start();
+    ToNextTick();
+    // 5459 ticks are 299 whole seconds of 18.2 ticks; 5460 are 300.
+    door::LastKeyTick = platform::BiosTicks() - 5459;
+    EXPECT_EQ(door::IdleSecondsLeft(), 1);
+    EXPECT_EQ(Run([] { door::PollKey(); }), -1);
+    door::LastKeyTick = platform::BiosTicks() - 5460;
+    EXPECT_EQ(Run([] { door::PollKey(); }), 0);
+    EXPECT_NEAR(WrittenRecord().SecondsAllowed(), 1800, 1);
+}
+
+// Sets the BIOS count to `ticks` now, as a sysop setting the clock does.
+void SetClock(std::uint32_t ticks) {
+    const std::int64_t day = platform::kTicksPerDay;
+    std::int64_t start = static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(TicksSinceTimeZero() % day);
+    host::ThePc().SetStartTicks(static_cast<std::uint32_t>((start % day + day) % day));
+}
+
+TEST_F(InputTest, ElapsedSecondsCountAMidnightOnlyForAFallOfMoreThanHalfADay) {
+    struct Case {
+        const char* what;
+        std::uint32_t start, now;
+        std::int32_t seconds;
+    };
+    constexpr std::uint32_t kDay = platform::kTicksPerDay, kHalf = kDay / 2;
+    const Case cases[] = {
+        {"ten seconds", 100000, 100182, 10},
+        {"across midnight", kDay - 182, 182, 20},
+        {"set back a minute", 100000, 100000 - 1092, 0},
+        {"set back half a day", kHalf + 100, 100, 0},
+        {"fall of just over half a day", kHalf + 101, 100, 43215},  // 786519 ticks
+    };
+    Start();
+    for (const Case& c : cases) {
+        ToNextTick();
+        SetClock(c.now);
+        ASSERT_EQ(platform::BiosTicks(), c.now) << c.what;
+        EXPECT_EQ(door::ElapsedSeconds(c.start), c.seconds) << c.what;
+    }
+}
+
+// The clock set back a minute during a call, before or after the count has passed the
+// start-up's: the step counts as no time, so the idle limit still ends the call 300 s of
+// machine time after start-up, with 300 s used. (Counted as a midnight it ended the call
+// at once with 1800 - 86400 s; counted back from the stamps it came a minute late.)
+TEST_F(InputTest, ClockSetBackDuringACallCountsAsNoTime) {
+    for (double before : {30.0, 100.0}) {
+        SCOPED_TRACE("set back after " + std::to_string(before) + " s");
+        Start();
+        ASSERT_EQ(PollFor(before), -1);
+        SetClock(platform::BiosTicks() - 1092);
+        EXPECT_EQ(PollFor(1000), 0);
+        EXPECT_NEAR(SinceStart(), 300, 1);
+        EXPECT_NEAR(WrittenRecord().SecondsAllowed(), 1500, 1);
+        TearDown();
+    }
 }
 
 // ---- the clock at midnight -------------------------------------------------------------------

@@ -360,6 +360,26 @@ TEST_F(InputTest, F10OffAndOnKeepsTheCursorOnItsScreenRow) {
     EXPECT_FALSE(door::SysopInterrupt);
 }
 
+TEST_F(InputTest, F10OnWithTheCursorInThePanelRowsWritesBelowThePanel) {
+    for (int row : {1, 2}) {
+        SCOPED_TRACE("cursor on screen row " + std::to_string(row));
+        tree.info.SetFlag(info::kStatusLineOn, false);
+        Start();
+        door::WriteColor(row == 1 ? "top" : "top\r\nnext");
+        Keys("f10");
+        door::PollKey();
+        ASSERT_TRUE(door::DoorInfo.StatusLineOn());
+        door::WriteColor("\r\nbelow");
+        EXPECT_EQ(ScreenRow(1).substr(0, 10), "ADA CALLER");
+        EXPECT_EQ(ScreenRow(2).find("below"), std::string::npos);
+        EXPECT_GE(door::CurRow, 3);
+        bool shown = false;
+        for (int r = 3; r <= 5; ++r) shown = shown || ScreenRow(r).find("below") != std::string::npos;
+        EXPECT_TRUE(shown);
+        TearDown();
+    }
+}
+
 TEST_F(InputTest, RestoreWindowKeepsTheWindowCoordinates) {
     tree.info.SetFlag(info::kStatusLineOn, true);
     Start();

@@ -12,6 +12,7 @@
 
 #include "door/records.h"
 #include "platform/host/live_line.h"
+#include "tests/display/caller_screen.h"
 #include "tests/lines/live_door.h"
 
 namespace {
@@ -78,31 +79,109 @@ TEST_P(DoorOnLine, HangUpEndsTheDoorThroughItsExitStep) {
 INSTANTIATE_TEST_SUITE_P(Lines, DoorOnLine, ::testing::ValuesIn(kCallers),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caller whose terminal speaks UTF-8, on telnet, with the line set to translate: the
+// CP437 screen's box corners, lines and accents land in the right cells.
+TEST(DoorOnTelnet, Utf8CallerSeesLineDrawingAndAccents) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("telnet")) GTEST_SKIP() << "telnet is not installed";
+    spintest::BbsTree tree;
+    linetest::SetUpRemoteCall(tree, "@CLS@\xDA\xC4\xC4\xBF caf\x82 \x81" "ber\r\n\x01" "done\r\n");
+    auto door = linetest::StartDoor(tree, "telnet-listen:0", {{"PC_COM1_CHARSET", "utf-8"}});
+    int port = linetest::ListeningPort(*door);
+    ASSERT_GT(port, 0) << door->Errors();
+    Child caller({"telnet", "127.0.0.1", std::to_string(port)}, {{"TERM", "ansi"}, {"LC_ALL", "C.UTF-8"}}, "", true);
+    ASSERT_TRUE(caller.WaitFor("Space to Resume", 15s)) << caller.Output() << door->Errors();
+    spintest::CallerScreen screen(spintest::CallerScreen::Kind::kUtf8);
+    screen.Feed(caller.Output());
+    EXPECT_EQ(screen.Row(1).substr(0, 14), "\xDA\xC4\xC4\xBF caf\x82 \x81" "ber") << caller.Output();
+    EXPECT_NE(caller.Output().find("\xE2\x94\x8C\xE2\x94\x80"), std::string::npos) << "\xDA\xC4 as UTF-8";
+    caller.Write(" ");
+    EXPECT_TRUE(caller.WaitFor("done", 10s)) << caller.Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+}
+
+// The BBS's side of a call on this host: it listens, the caller that `dial` starts on that
+// port connects, and the BBS keeps the connected socket open for the door to inherit.
+// -1 (error says why) when the call does not come.
+template <class Dial>
+int AnswerCall(Dial dial, std::string& error) {
+    std::uint16_t port = 0;
+    int lfd = host::ListenOn("0", &port, error);
+    if (lfd < 0) return -1;
+    dial(std::to_string(port));
+    int fd = host::AcceptOn(lfd, error);
+    close(lfd);
+    if (fd >= 0) fcntl(fd, F_SETFD, 0);  // inherited by the door
+    return fd;
+}
+
+// The BBS takes the line back: the door closed only its own copy of the connection.
+void ExpectLineBackAtBbs(int fd, Child& caller) {
+    const std::string back = "back at the BBS";
+    EXPECT_EQ(write(fd, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+    EXPECT_TRUE(caller.WaitFor(back, 5s)) << caller.Output();
+    close(fd);
+}
+
 TEST(DoorOnSocket, BbsHandsOverItsCallersConnection) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
     if (!linetest::HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
     spintest::BbsTree tree;
     linetest::SetUpRemoteCall(tree, kScreen);
-    // The BBS: it took the call itself and starts the door with the connected socket open.
+    std::unique_ptr<Child> caller;
     std::string error;
-    std::uint16_t port = 0;
-    int lfd = host::ListenOn("0", &port, error);
-    ASSERT_GE(lfd, 0) << error;
-    Child caller({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
-    int fd = host::AcceptOn(lfd, error);
+    int fd = AnswerCall([&](const std::string& port) {
+        caller = std::make_unique<Child>(std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + port});
+    }, error);
     ASSERT_GE(fd, 0) << error;
-    close(lfd);
-    fcntl(fd, F_SETFD, 0);  // inherited by the door
     auto door = linetest::StartDoor(tree, "socket:" + std::to_string(fd));
-    ASSERT_TRUE(caller.WaitFor("Space to Resume", 15s)) << caller.Output() << door->Errors();
-    caller.Write("\r");
-    EXPECT_TRUE(caller.WaitFor("second part", 10s)) << caller.Output();
+    ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
+    caller->Write("\r");
+    EXPECT_TRUE(caller->WaitFor("second part", 10s)) << caller->Output();
     EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
-    // The BBS takes the line back: the door closed only its own copy of the connection.
-    const std::string back = "back at the BBS";
-    EXPECT_EQ(write(fd, back.data(), back.size()), static_cast<ssize_t>(back.size()));
-    EXPECT_TRUE(caller.WaitFor(back, 5s)) << caller.Output();
-    close(fd);
+    ExpectLineBackAtBbs(fd, *caller);
+}
+
+// A BBS on this host that writes DOOR32.SYS: comm type 2 and the connected socket's
+// descriptor, no PC_COM1, no SYSTEM and no records. The caller is on telnet.
+TEST(DoorOnSocket, Door32SysHandsOverATelnetCaller) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    if (!linetest::HaveProgram("telnet")) GTEST_SKIP() << "telnet is not installed";
+    spintest::BbsTree tree;
+    tree.AddScreen("LOFF.PCB", kScreen);
+    std::unique_ptr<Child> caller;
+    std::string error;
+    int fd = AnswerCall([&](const std::string& port) {
+        caller = std::make_unique<Child>(std::vector<std::string>{"telnet", "127.0.0.1", port},
+                                         std::map<std::string, std::string>{{"TERM", "ansi"}}, "", true);
+    }, error);
+    ASSERT_GE(fd, 0) << error;
+    const std::string drop = (tree.root / "node1" / "door32.sys").string();
+    tree.WriteFile("node1/door32.sys", "2\r\n" + std::to_string(fd) +
+                                           "\r\n38400\r\nSome BBS 2.0\r\n7\r\nGrace Hopper\r\ngrace\r\n50\r\n42\r\n1\r\n1\r\n");
+    auto door = linetest::StartDoor(tree, "", {{"SYSTEM", ""}}, false, {drop});
+    ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
+    EXPECT_NE(caller->Output().find("Hello caller"), std::string::npos);
+    caller->Write(" ");
+    EXPECT_TRUE(caller->WaitFor("second part", 10s)) << caller->Output();
+    EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
+    std::string screen = tree.ReadFile("screen.txt");
+    EXPECT_EQ(screen.rfind("Grace Hopper", 0), 0u) << screen;
+    EXPECT_NE(screen.find("Left: 42"), std::string::npos) << screen;
+    EXPECT_FALSE(tree.Exists("NMDOOR.1"));
+    ExpectLineBackAtBbs(fd, *caller);
+}
+
+// A descriptor that is no socket: the host says so and starts nothing.
+TEST(DoorOnSocket, Door32SysWithNoSocketIsRefused) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    spintest::BbsTree tree;
+    tree.AddScreen("LOFF.PCB", kScreen);
+    tree.WriteFile("node1/door32.sys", "2\r\n0\r\n38400\r\nBBS\r\n1\r\nA\r\nB\r\n5\r\n9\r\n1\r\n1\r\n");
+    auto door = linetest::StartDoor(tree, "", {{"SYSTEM", ""}}, false, {(tree.root / "node1" / "door32.sys").string()});
+    EXPECT_EQ(door->Wait(15s), 2);
+    EXPECT_NE(door->Errors().find("line 2 hands over socket '0', which is no open socket"), std::string::npos)
+        << door->Errors();
 }
 
 TEST(DoorOnPty, TerminalProgramOnTheOtherSide) {

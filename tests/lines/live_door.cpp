@@ -19,7 +19,7 @@ namespace linetest {
 namespace fs = std::filesystem;
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& cwd, bool pty) {
+             const std::string& cwd, bool pty, int rows) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -38,7 +38,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return;
     if (pty) {
         int master = -1;
-        winsize ws{25, 80, 0, 0};
+        winsize ws{static_cast<unsigned short>(rows), 80, 0, 0};
         pid_ = forkpty(&master, nullptr, nullptr, &ws);
         if (pid_ == 0) dup2(err_pipe[1], 2);
         if (pid_ > 0) in_ = out_fd_ = master;
@@ -191,7 +191,8 @@ bool HaveProgram(const std::string& name) {
 }
 
 std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::string& line,
-                                 const std::map<std::string, std::string>& env, bool pty) {
+                                 const std::map<std::string, std::string>& env, bool pty,
+                                 const std::vector<std::string>& more_args, int rows) {
     std::map<std::string, std::string> vars = {
         {"PC_DRIVE_C", tree.root.string()},
         {"SYSTEM", "C:\\BBS\\"},
@@ -201,8 +202,9 @@ std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::strin
         {"PC_SCREEN", (tree.root / "screen.txt").string()},
     };
     for (const auto& [k, v] : env) vars[k] = v;
-    return std::make_unique<Child>(std::vector<std::string>{DoorProgram(), "1", "C:\\BBS\\TEXT1\\", "1"}, vars,
-                                   tree.root.string(), pty);
+    std::vector<std::string> argv{DoorProgram(), "1", "C:\\BBS\\TEXT1\\", "1"};
+    argv.insert(argv.end(), more_args.begin(), more_args.end());
+    return std::make_unique<Child>(argv, vars, tree.root.string(), pty, rows);
 }
 
 int ListeningPort(Child& door, std::chrono::milliseconds limit) {

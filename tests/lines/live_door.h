@@ -19,7 +19,7 @@ public:
     // argv[0] is looked up on PATH; env adds to (or, with an empty value, removes from) this
     // process's environment. With pty, the child runs on a new pseudo-terminal of rows x 80.
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-          const std::string& cwd = "", bool pty = false);
+          const std::string& cwd = "", bool pty = false, int rows = 25);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -51,9 +51,12 @@ private:
 // LOFF.PCB that holds `screen`.
 void SetUpRemoteCall(spintest::BbsTree& tree, const std::string& screen, int baud = 38400);
 
-// Starts SPINOUT on the tree with PC_COM1 = line on the real clock; extra settings in env.
+// Starts SPINOUT on the tree with PC_COM1 = line (none when empty) on the real clock; extra
+// settings in env, arguments after the usual three in more_args.
 std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::string& line,
-                                 const std::map<std::string, std::string>& env = {}, bool pty = false);
+                                 const std::map<std::string, std::string>& env = {}, bool pty = false,
+                                 const std::vector<std::string>& more_args = {},
+                                 int rows = 25);
 
 // The door program's path, or "" when it is not built.
 std::string DoorProgram();

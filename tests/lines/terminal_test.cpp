@@ -179,8 +179,9 @@ TEST(SysopTerminal, StatusPanelChatAndSysopKeysInARealTerminal) {
     auto [fg, bg, bold] = ColoursAt(coloured, at);
     EXPECT_TRUE(fg == 93 || (fg == 33 && bold)) << fg;
     EXPECT_EQ(bg, 44);
-    // The terminal's cursor stands where the BIOS cursor is: after the prompt on row 4.
-    EXPECT_EQ(tmux.Run("display -p -t door '#{cursor_y}'"), "3\n");
+    // The terminal's cursor stands where the BIOS cursor is: after the prompt on row 6,
+    // the screen having started below the picker's two console lines on rows 3 and 4.
+    EXPECT_EQ(tmux.Run("display -p -t door '#{cursor_y}'"), "5\n");
 
     tmux.Keys("F1");
     EXPECT_TRUE(tmux.WaitFor("How can I help you?")) << tmux.Screen();

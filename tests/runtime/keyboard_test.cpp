@@ -67,12 +67,16 @@ TEST(KeyScript, ParsesWaitsTextAndReportsTheBadWord) {
     EXPECT_EQ(steps[3].key.scan, 0x02);
     EXPECT_EQ(steps[5].kind, host::ScriptStep::Kind::kWord);
 
-    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup"}) {
+    // Waits the machine's clock cannot hold: not finite, or longer than a day (two waits
+    // of 1e10 seconds summed past the clock's range and typed Alt-X at once).
+    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup", "wait:inf", "wait:nan",
+                            "wait:86400.5", "wait:1e10 wait:1e10 alt-x"}) {
         steps.clear();
         EXPECT_FALSE(host::ParseKeyScript(bad, steps, error)) << bad;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(steps.empty()) << bad;
     }
+    ASSERT_TRUE(host::ParseKeyScript("wait:86400 wait:0", steps, error)) << "a whole day is a wait";
     host::ParseKeyScript("f1 bogus", steps, error);
     EXPECT_NE(error.find("bogus"), std::string::npos);
 }
@@ -135,9 +139,20 @@ TEST_F(KeyboardTest, AFullBufferHoldsTheScriptBack) {
     std::string typed;
     for (int i = 0; i < 20; ++i) typed += ReadKey();
     EXPECT_EQ(typed, "abcdefghijklmnopqrst");
-    // Keys pushed by hand into a full buffer are lost, as on a PC.
-    for (int i = 0; i < 20; ++i) host::PushKey(0x1E, 'a');
-    EXPECT_EQ(Drain().size(), host::kKeyBufferRoom);
+}
+
+TEST_F(KeyboardTest, APasteInTheSysopsTerminalIsHeldUntilTheBufferHasRoom) {
+    const std::string paste = "The quick brown fox jumps over the lazy dog";
+    for (char c : paste) host::PushKey(host::ScanCodeOf(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
+    // The BIOS buffer itself still holds 15: a key stored through int 16h 05h finds it full.
+    Regs r;
+    r.ax = 0x0500;
+    r.cx = 0x1E61;
+    BiosCall(0x16, r);
+    EXPECT_EQ(r.al(), 1);
+    std::string read;
+    for (auto [scan, character] : Drain()) read += static_cast<char>(character);
+    EXPECT_EQ(read, paste);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The exit step in-process on the emulated machine: the record written back differs from the
 // one read only in the fields the door changed, a longer file ends at the record's length,
-// and a write that fails midway leaves the record file whole.
+// and a write that fails part way leaves the old record whole. Also the start-up's reading
+// of the graphics code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/startup.h"
@@ -39,11 +41,12 @@ protected:
         s.ticks = start_ticks;
         host::SetUpPc(s);
         host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", {"SYSTEM=C:\\BBS\\"});
-        platform::ConsoleInit();
+        platform::RuntimeInit();  // the heap holds the old record while DoorExit writes
         ASSERT_EQ(RunInProgram([] { door::DoorInit(); }), -1);
     }
     void TearDown() override {
         host::SimulateDiskFull(std::nullopt);
+        host::SimulateShortWrite(std::nullopt);
         host::CloseDosFiles();
     }
     void AdvanceSeconds(double seconds) {
@@ -60,19 +63,43 @@ std::int32_t Int32At(const std::string& rec, std::size_t off) {
     return static_cast<std::int32_t>(v);
 }
 
+// The bytes the door may change, from the documented layout (not door/records.h):
+// SecondsAllowed and the eight flags the sysop keys and chat set.
+bool DoorMayWrite(std::size_t offset) {
+    if (offset >= 368 && offset < 372) return true;
+    for (std::size_t flag : {737, 740, 754, 755, 756, 757, 758, 760})
+        if (offset == flag) return true;
+    return false;
+}
+
+// A record with no zero byte the door does not need: a door that writes back fields from a
+// fresh zeroed record, or zeroes a span, shows up in every byte it loses.
+void FillUnusedBytes(door::DoorInfoRecord& info) {
+    door::DoorInfoRecord used = info;
+    for (std::size_t i = 0; i < info.bytes.size(); ++i) info.bytes[i] = static_cast<std::uint8_t>(i * 37 % 251 + 1);
+    // The start-up reads these: keep them as the tree has them (a local call, no capture).
+    for (std::size_t i = 0; i < 31; ++i) info.bytes[i] = used.bytes[i];
+    for (std::size_t off : {368, 369, 370, 371, 757, 765}) info.bytes[off] = used.bytes[off];
+}
+
 TEST_F(DoorExitTest, WritesTheSecondsLeftAndKeepsEveryOtherByte) {
+    FillUnusedBytes(tree.info);
     Start();
     std::string before = Nmdoor();
     AdvanceSeconds(61);
+    door::DoorInfo.SetSysopChatted(true);
+    door::DoorInfo.FlagByte(754) = 0;
     ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
     std::string after = Nmdoor();
     ASSERT_EQ(after.size(), 1453u);
     // 61 s are 1110 or 1111 ticks, which count as 60 or 61 whole seconds of 18.2 ticks.
-    std::int32_t left = Int32At(after, door::info::kSecondsAllowed);
+    std::int32_t left = Int32At(after, 368);
     EXPECT_GE(left, 1800 - 61);
     EXPECT_LE(left, 1800 - 60);
+    EXPECT_EQ(after[737], 1);
+    EXPECT_EQ(after[754], 0);
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i >= door::info::kSecondsAllowed && i < door::info::kSecondsAllowed + 4) continue;
+        if (DoorMayWrite(i)) continue;
         ASSERT_EQ(after[i], before[i]) << "byte " << i;
     }
 }
@@ -104,23 +131,82 @@ TEST_F(DoorExitTest, LongerFileEndsExactlyAtTheRecord) {
     s.virtual_clock = true;
     host::SetUpPc(s);
     host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", {"SYSTEM=C:\\BBS\\"});
-    platform::ConsoleInit();
+    platform::RuntimeInit();
     ASSERT_EQ(RunInProgram([] { door::DoorInit(); }), -1);
     ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
     EXPECT_EQ(Nmdoor().size(), 1453u);
 }
 
-TEST_F(DoorExitTest, WriteFailingMidwayEndsWithItsErrorAndLeavesTheFileWhole) {
+// The write cut short after every count of bytes: the record holds all its old bytes, never
+// a field of two values (after 369 or 370 bytes, a SecondsAllowed of 65636 going to 65436
+// read 65692 or 130972), and the program ends with the disk write error.
+TEST_F(DoorExitTest, AWriteCutShortAnywherePutsTheOldRecordBack) {
+    FillUnusedBytes(tree.info);
+    tree.info.SetInt32(door::info::kSecondsAllowed, 65636);
     Start();
-    std::string before = Nmdoor();
-    AdvanceSeconds(5);
-    host::SimulateDiskFull(400);
-    int code = RunInProgram([] { door::DoorExit(); });
-    host::SimulateDiskFull(std::nullopt);
-    EXPECT_EQ(code, 101);  // disk write error
-    std::string after = Nmdoor();
-    ASSERT_EQ(after.size(), 1453u);  // never empty, never cut
-    EXPECT_EQ(after.substr(400), before.substr(400));
+    const std::string before = Nmdoor();
+    AdvanceSeconds(200.1);
+    // DoorExit stores the time left in the record in memory, so each run starts from the
+    // value read; and a run the error ended kept its heap block, as the program it ended
+    // would, so each starts with a fresh heap.
+    for (std::uint64_t cut = 0; cut < 1453; ++cut) {
+        door::DoorInfo.SetSecondsAllowed(65636);
+        platform::HeapInit();
+        host::SimulateShortWrite(cut);
+        int code = RunInProgram([] { door::DoorExit(); });
+        host::SimulateShortWrite(std::nullopt);
+        host::CloseDosFiles();
+        ASSERT_EQ(code, 101) << "cut after " << cut;
+        ASSERT_EQ(Nmdoor(), before) << "cut after " << cut;
+    }
+    // Uncut, the write stores the new record (the runs above took some machine time).
+    door::DoorInfo.SetSecondsAllowed(65636);
+    ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
+    EXPECT_EQ(Int32At(Nmdoor(), 368), door::DoorInfo.SecondsAllowed());
+    EXPECT_LE(door::DoorInfo.SecondsAllowed(), 65436);
+}
+
+// A full disk still lets the door rewrite the record it holds in place, whatever room is left.
+TEST_F(DoorExitTest, AFullDiskStillTakesTheRecordInPlace) {
+    FillUnusedBytes(tree.info);
+    tree.info.SetInt32(door::info::kSecondsAllowed, 65636);
+    Start();
+    AdvanceSeconds(200.1);
+    for (std::uint64_t room : {0, 369, 370}) {
+        door::DoorInfo.SetSecondsAllowed(65636);
+        host::SimulateDiskFull(room);
+        ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1) << "room " << room;
+        host::CloseDosFiles();
+        EXPECT_EQ(Int32At(Nmdoor(), 368), 65436);
+        EXPECT_EQ(Nmdoor().size(), 1453u);
+    }
+}
+
+// A record file missing at the end is made anew; cut short, it is left empty rather than
+// holding part of a record.
+TEST_F(DoorExitTest, AFreshRecordCutShortIsLeftEmpty) {
+    Start();
+    std::filesystem::remove(tree.root / tree.NmdoorPath());
+    host::SimulateShortWrite(400);
+    EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), 101);
+    host::CloseDosFiles();
+    EXPECT_EQ(Nmdoor(), "");
+    EXPECT_TRUE(tree.Exists(tree.NmdoorPath()));
+}
+
+TEST_F(DoorExitTest, StartupTakesAnsiOnlyFromAThreeLetterGraphicsCode) {
+    struct Case {
+        std::uint8_t length;
+        const char* letters;
+        const char* mode;
+    };
+    for (const Case& c : {Case{3, "ANS", "ANS"}, Case{4, "ANSI", "ASC"}, Case{5, "ANSxx", "ASC"}}) {
+        tree.info.bytes[761] = c.length;
+        for (std::size_t i = 0; c.letters[i] != 0; ++i) tree.info.bytes[762 + i] = static_cast<std::uint8_t>(c.letters[i]);
+        Start();
+        EXPECT_STREQ(door::GraphicsMode, c.mode) << "length byte " << int{c.length};
+        host::CloseDosFiles();
+    }
 }
 
 }  // namespace

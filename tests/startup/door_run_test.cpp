@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/bbs_tree.h"
+#include "tests/support/dos_paths.h"
 
 namespace {
 
@@ -150,6 +151,33 @@ TEST(NormalEnd, ConsoleLinesForHowManyAndRecordsUntouched) {
     }
 }
 
+// The screen shown is the one drawn, under each program's own prefix: at tick 1006 the
+// draw from 10 is 9, so showing screen k+1 (or 0) for a draw of k shows here.
+TEST(NormalEnd, EachProgramShowsTheScreenDrawnUnderItsPrefix) {
+    const struct {
+        const char* program;
+        const char* prefix;
+    } cases[] = {{"spinout", "LOFF"}, {"spinhello", "WEL"}, {"spingate", "LIN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        BbsTree tree;
+        tree.Write();
+        for (const char* prefix : {"LOFF", "WEL", "LIN"}) {
+            for (const char* n : {"", "8", "9", "10"}) {
+                tree.AddScreen(std::string(prefix) + n + ".ASC", std::string("screen ") + prefix + (*n ? n : "0") + "\r\n");
+            }
+        }
+        auto r = RunDoor(tree, c.program, {"1", kText1, "10"}, {{"PC_TICKS", "1006"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_GT(RowOf(r, "9"), RowOf(r, "1010")) << r.ScreenText();
+        const std::string text = r.ScreenText();
+        const std::size_t at = text.find(std::string("screen ") + c.prefix + "9\n");
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("screen "), at) << "one screen only: " << text;
+        EXPECT_EQ(text.find("screen ", at + 1), std::string::npos) << "one screen only: " << text;
+    }
+}
+
 TEST(NormalEnd, NodeTwoFiftyFiveFindsItsRecords) {
     BbsTree tree;
     tree.Write(255);
@@ -203,6 +231,72 @@ TEST(Capture, MissingCaptureFolderIsAnIoErrorEnd) {
     tree.Write();
     auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
     EXPECT_EQ(r.exit_code, 3) << r.ScreenText();  // path not found
+}
+
+// ---- paths too long to open --------------------------------------------------------------
+
+// A folder of the BBS tree whose DOS path is "C:" + folders: the host folder to write into.
+std::string HostFolder(const std::string& folders) {
+    std::string host = folders.substr(1);
+    for (char& c : host)
+        if (c == '\\') c = '/';
+    return host;
+}
+
+// Node 12's door record at a path of 80 characters: cut to 79 it would be node 1's record,
+// whose caller the door would show and whose file it would rewrite. With the folder one
+// character shorter, node 1's path of 79 characters works.
+TEST(LongPaths, ADoorRecordPathOf80CharactersIsNotFound) {
+    const std::string folders = spintest::DosFoldersOfLength(80 - 2 - 10);
+    for (int node : {1, 12}) {
+        SCOPED_TRACE("node " + std::to_string(node));
+        BbsTree tree;
+        tree.config.SetString(door::cfg::kDoorFileDir, door::cfg::kDoorFileDirRoom, "C:" + folders);
+        const std::string info(tree.info.bytes.begin(), tree.info.bytes.end());
+        tree.WriteFile("BBS/CONFIG." + std::to_string(node), std::string(tree.config.bytes.begin(), tree.config.bytes.end()));
+        tree.WriteFile(HostFolder(folders) + "/NMDOOR.1", info);
+        if (node == 12) tree.WriteFile(HostFolder(folders) + "/NMDOOR.12", info);
+        auto r = RunDoor(tree, "spinout", {std::to_string(node), kText1, "1"}, {{"PC_KEYS", "alt-x"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string path = "C:" + folders + "\\NMDOOR." + std::to_string(node);
+        if (node == 12) {
+            ASSERT_EQ(path.size(), 80u);
+            EXPECT_TRUE(Contains(r.ScreenText(), "File Not Found: C:\\")) << r.ScreenText();
+            EXPECT_EQ(tree.ReadFile(HostFolder(folders) + "/NMDOOR.1"), info) << "node 1's record rewritten";
+        } else {
+            ASSERT_EQ(path.size(), 79u);
+            EXPECT_FALSE(Contains(r.ScreenText(), "File Not Found")) << r.ScreenText();
+        }
+    }
+}
+
+// A screen whose path is 80 characters is not there: LOFF.PCB is refused, and LOFF.PC,
+// which its first 79 characters name, is never opened in its place.
+TEST(LongPaths, AScreenPathOf80CharactersIsNotShown) {
+    BbsTree tree;
+    tree.Write();
+    const std::string folders = spintest::DosFoldersOfLength(80 - 2 - 1 - 8);
+    const std::string text_dir = "C:" + folders + "\\";
+    tree.WriteFile(HostFolder(folders) + "/LOFF.PC", "the wrong screen\r\n");
+    tree.WriteFile(HostFolder(folders) + "/LOFF.PCB", "the screen asked for\r\n");
+    auto r = RunDoor(tree, "spinout", {"1", text_dir, "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(Contains(r.ScreenText(), "the wrong screen")) << r.ScreenText();
+}
+
+// A capture file whose path is 80 characters is refused at start-up (path not found),
+// not made under a cut name.
+TEST(LongPaths, ACapturePathOf80CharactersIsRefused) {
+    BbsTree tree;
+    const std::string folders = spintest::DosFoldersOfLength(80 - 2 - 11);
+    tree.config.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom, "C:" + folders);
+    tree.info.SetFlag(door::info::kCaptureOn, true);
+    tree.Write();
+    tree.WriteFile(HostFolder(folders) + "/KEEP", "");
+    auto r = RunDoor(tree, "spinout", {"1", kText1, "1"});
+    EXPECT_EQ(r.exit_code, 3) << r.ScreenText();
+    EXPECT_FALSE(tree.Exists(HostFolder(folders) + "/NMCAP1.CA"));
+    EXPECT_FALSE(tree.Exists(HostFolder(folders) + "/NMCAP1.CAP"));
 }
 
 }  // namespace

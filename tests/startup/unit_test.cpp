@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "door/records.h"
 #include "door/util.h"
 #include "picker/random.h"
 
@@ -65,6 +67,7 @@ TEST(TextToLong, ReadsDecimalAndHexOrGivesZero) {
         {"2147483648", 0},  {"-2147483649", 0}, {"$100000000", 0},  {"", 0},
         {"abc", 0},         {"1x", 0},          {"10 ", 0},         {"+", 0},
         {"$", 0},           {"- 5", 0},         {"0", 0},           {"00255", 255},
+        {"\t42", 0},        {" \t1", 0},        {"+\t1", 0},  // a TAB is not a blank
     };
     for (const NumberCase& c : cases) EXPECT_EQ(door::TextToLong(c.text), c.value) << '"' << c.text << '"';
 }
@@ -91,6 +94,128 @@ TEST(Text, UpperCaseTouchesOnlyAtoZ) {
 TEST(JoinPath, PutsExactlyOneBackslashBetween) {
     EXPECT_EQ(std::string(door::JoinPath("C:\\BBS", "CONFIG.1").View()), "C:\\BBS\\CONFIG.1");
     EXPECT_EQ(std::string(door::JoinPath("C:\\BBS\\", "CONFIG.1").View()), "C:\\BBS\\CONFIG.1");
+}
+
+// ---- the two records' layout, from the documented offsets written out here ------------
+
+enum class Kind { kByte, kFlag, kInt32, kReal8, kString };
+
+template <class Record>
+struct LayoutCase {
+    const char* name;
+    std::size_t offset;
+    Kind kind;
+    std::function<std::string(const Record&)> read;  // the accessor, as text
+};
+
+// Pokes a value of the kind at the documented offset of an otherwise zero record and
+// reads it back through the accessor.
+template <class Record>
+void CheckLayout(const LayoutCase<Record>& c) {
+    SCOPED_TRACE(c.name);
+    Record rec;
+    std::string want;
+    switch (c.kind) {
+        case Kind::kByte: rec.bytes[c.offset] = 0xAB; want = "171"; break;
+        case Kind::kFlag: rec.bytes[c.offset] = 7; want = "1"; break;
+        case Kind::kInt32:
+            for (int i = 0; i < 4; ++i) rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x81 + i);
+            want = std::to_string(static_cast<std::int32_t>(0x84838281u));
+            break;
+        case Kind::kReal8:
+            for (int i = 0; i < 8; ++i) rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+            want = std::to_string(0x8877665544332211ull);
+            break;
+        case Kind::kString:
+            rec.bytes[c.offset] = 2;
+            rec.bytes[c.offset + 1] = 'X';
+            rec.bytes[c.offset + 2] = 'Y';
+            want = "XY";
+            break;
+    }
+    EXPECT_EQ(c.read(rec), want);
+}
+
+template <class T>
+std::string Str(T v) {
+    if constexpr (std::is_same_v<T, platform::Text>) return std::string(v.View());
+    else return std::to_string(v);
+}
+
+TEST(RecordLayout, DoorInfoFieldsAtTheirDocumentedOffsets) {
+    using R = door::DoorInfoRecord;
+    const LayoutCase<R> cases[] = {
+        {"UserName", 0, Kind::kString, [](const R& r) { return Str(r.UserName()); }},
+        {"UserInfo", 31, Kind::kString, [](const R& r) { return Str(r.UserInfo()); }},
+        {"ConfAccess", 202, Kind::kString, [](const R& r) { return Str(r.ConfAccess()); }},
+        {"PageLength", 210, Kind::kByte, [](const R& r) { return Str(r.PageLength()); }},
+        {"SecurityLevel", 214, Kind::kByte, [](const R& r) { return Str(r.SecurityLevel()); }},
+        {"UploadCount", 227, Kind::kInt32, [](const R& r) { return Str(r.UploadCount()); }},
+        {"DownloadCount", 231, Kind::kInt32, [](const R& r) { return Str(r.DownloadCount()); }},
+        {"UploadTotal", 235, Kind::kReal8, [](const R& r) { return Str(r.UploadTotalBits()); }},
+        {"DownloadTotal", 243, Kind::kReal8, [](const R& r) { return Str(r.DownloadTotalBits()); }},
+        {"SecondsAllowed", 368, Kind::kInt32, [](const R& r) { return Str(r.SecondsAllowed()); }},
+        {"SysopChatted", 737, Kind::kFlag, [](const R& r) { return Str(int{r.SysopChatted()}); }},
+        {"CarrierLost", 740, Kind::kFlag, [](const R& r) { return Str(int{r.CarrierLost()}); }},
+        {"FlagS", 754, Kind::kFlag, [](const R& r) { return Str(int{r.FlagS()}); }},
+        {"FlagC", 755, Kind::kFlag, [](const R& r) { return Str(int{r.FlagC()}); }},
+        {"StatusLineOn", 756, Kind::kFlag, [](const R& r) { return Str(int{r.StatusLineOn()}); }},
+        {"CaptureOn", 757, Kind::kFlag, [](const R& r) { return Str(int{r.CaptureOn()}); }},
+        {"FlagF", 758, Kind::kFlag, [](const R& r) { return Str(int{r.FlagF()}); }},
+        {"PagePending", 760, Kind::kFlag, [](const R& r) { return Str(int{r.PagePending()}); }},
+        {"GraphicsCode", 761, Kind::kString, [](const R& r) { return Str(r.GraphicsCode()); }},
+        {"LocalMode", 765, Kind::kFlag, [](const R& r) { return Str(int{r.LocalMode()}); }},
+        {"BaudRate", 1114, Kind::kInt32, [](const R& r) { return Str(r.BaudRate()); }},
+    };
+    for (const auto& c : cases) CheckLayout(c);
+    EXPECT_EQ(sizeof(R::bytes), 1453u);
+
+    // The fields the door writes land where the BBS reads them.
+    R rec;
+    rec.SetSecondsAllowed(-2);
+    rec.SetSysopChatted(true);
+    rec.SetCarrierLost(true);
+    rec.SetPagePending(true);
+    EXPECT_EQ(rec.bytes[368], 0xFE);
+    EXPECT_EQ(rec.bytes[371], 0xFF);
+    EXPECT_EQ(rec.bytes[737] + rec.bytes[740] + rec.bytes[760], 3);
+}
+
+TEST(RecordLayout, BbsConfigFieldsAtTheirDocumentedOffsets) {
+    using R = door::BbsConfigRecord;
+    const LayoutCase<R> cases[] = {
+        {"DoorFileDir", 174, Kind::kString, [](const R& r) { return Str(r.DoorFileDir()); }},
+        {"CaptureDir", 723, Kind::kString, [](const R& r) { return Str(r.CaptureDir()); }},
+        {"ComIrq", 845, Kind::kByte, [](const R& r) { return Str(r.ComIrq()); }},
+        {"ComVector", 846, Kind::kString, [](const R& r) { return Str(r.ComVector()); }},
+        {"ComBase", 850, Kind::kString, [](const R& r) { return Str(r.ComBase()); }},
+        {"ComPort", 857, Kind::kByte, [](const R& r) { return Str(r.ComPort()); }},
+        {"StatusFore", 1546, Kind::kByte, [](const R& r) { return Str(r.StatusFore()); }},
+        {"StatusBack", 1547, Kind::kByte, [](const R& r) { return Str(r.StatusBack()); }},
+        {"StatusPageFore", 1548, Kind::kByte, [](const R& r) { return Str(r.StatusPageFore()); }},
+        {"NoLocalAnsiColor", 1553, Kind::kFlag, [](const R& r) { return Str(int{r.NoLocalAnsiColor()}); }},
+        {"SysopMacro 1", 2313, Kind::kString, [](const R& r) { return Str(r.SysopMacro(1)); }},
+        {"SysopMacro 11", 2313 + 66 * 10, Kind::kString, [](const R& r) { return Str(r.SysopMacro(11)); }},
+        {"SysopMacro 20", 2313 + 66 * 19, Kind::kString, [](const R& r) { return Str(r.SysopMacro(20)); }},
+    };
+    for (const auto& c : cases) CheckLayout(c);
+    EXPECT_EQ(sizeof(R::bytes), 10000u);
+}
+
+TEST(RecordLayout, GraphicsCodeIsAnsiOnlyAsExactlyThreeLetters) {
+    struct Case {
+        std::string field;  // the length byte and the room's three characters
+        bool ansi;
+    };
+    const Case cases[] = {
+        {"\x03""ANS", true},  {"\x03""ans", false}, {"\x02""ANS", false},
+        {"\x04""ANS", false}, {"\xFF""ANS", false}, {"\x03""ANX", false},
+    };
+    for (const Case& c : cases) {
+        door::DoorInfoRecord rec;
+        for (std::size_t i = 0; i < c.field.size(); ++i) rec.bytes[761 + i] = static_cast<std::uint8_t>(c.field[i]);
+        EXPECT_EQ(rec.GraphicsIsAnsi(), c.ansi) << "length byte " << int{rec.bytes[761]};
+    }
 }
 
 TEST(Toggle, FlipsAnyTrueToZero) {

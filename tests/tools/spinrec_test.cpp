@@ -1,0 +1,83 @@
+// spinrec as a sysop runs it: its help, the values it refuses, and dumps that show the
+// record's strings as the file holds them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;  // standard output and standard error
+};
+
+Result RunSpinrec(const std::string& args) {
+    std::string command = std::string(SPIN_BIN_DIR) + "/spinrec " + args + " 2>&1";
+    Result r{-1, ""};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class SpinrecTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::path(::testing::TempDir()) / ("spinrec-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        config = (dir / "CONFIG.1").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Bytes() {
+        std::ifstream in(config, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::path dir;
+    std::string config;
+};
+
+TEST_F(SpinrecTool, HelpIsAnAnswerAndAMissingVerbIsAnError) {
+    for (const char* help : {"--help", "-h"}) {
+        Result r = RunSpinrec(help);
+        EXPECT_EQ(r.code, 0) << help;
+        EXPECT_NE(r.out.find("usage: spinrec dump"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(RunSpinrec("").code, 2);
+    EXPECT_EQ(RunSpinrec("show config x").code, 2);
+}
+
+TEST_F(SpinrecTool, ComPortOutsideOneToEightIsRefusedAndTheFileKept) {
+    ASSERT_EQ(RunSpinrec("set config " + config + " ComPort=2").code, 0);
+    const std::string before = Bytes();
+    for (const char* bad : {"0", "9", "255", "", "x"}) {
+        Result r = RunSpinrec("set config " + config + " ComPort=" + bad);
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.out.find("1 to 8"), std::string::npos) << r.out;
+        EXPECT_EQ(Bytes(), before) << bad;
+    }
+    for (const char* good : {"1", "8"}) EXPECT_EQ(RunSpinrec("set config " + config + " ComPort=" + good).code, 0);
+}
+
+TEST_F(SpinrecTool, DumpShowsPathsAsTheFileHoldsThemAndEscapesOnlyUnprintableBytes) {
+    ASSERT_EQ(RunSpinrec("set config " + config + " 'DoorFileDir=C:\\BBS\\NODE1' 'SysopMacro1=Hi\\x0D\\x7F'").code, 0);
+    std::string record = Bytes();
+    EXPECT_EQ(record.substr(174, 13), std::string("\x0C") + "C:\\BBS\\NODE1") << "DoorFileDir: a length byte and the characters";
+    Result r = RunSpinrec("dump config " + config);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("DoorFileDir=\"C:\\BBS\\NODE1\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SysopMacro1=\"Hi\\x0D\\x7F\"\n"), std::string::npos) << r.out;
+    // What dump shows, given back to set, is the same record.
+    ASSERT_EQ(RunSpinrec("set config " + config + " 'SysopMacro1=Hi\\x0D\\x7F' 'DoorFileDir=C:\\BBS\\NODE1'").code, 0);
+    EXPECT_EQ(Bytes(), record);
+}
+
+}  // namespace
