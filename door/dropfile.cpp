@@ -358,6 +358,17 @@ DropFormat DropFormatOf(std::string_view path) {
     return DropFormat::kDorInfo;
 }
 
+namespace {
+
+// Out of line: its texts would otherwise sit in ReadDropFile's frame under every line read.
+[[noreturn, gnu::noinline]] void TooShort(const platform::Text& path, int count, const FormatInfo& f) {
+    DropFatal("Drop file too short: ", path,
+              platform::Text("It ends after line ") + LongToText(count) + "; the door reads a " +
+                  f.name + " up to line " + LongToText(f.lines_needed));
+}
+
+}  // namespace
+
 bool ReadDropFile() {
     if (platform::ParamCount() < 4) return false;
     // A path too long for DOS is not cut (that would name another file): FileExists
@@ -374,11 +385,7 @@ bool ReadDropFile() {
     Reader reader{path, in, caller};
     f.read(reader);
     if (in.Failed()) DropFatal("Drop file cannot be read: ", path);
-    if (in.Count() < f.lines_needed) {
-        DropFatal("Drop file too short: ", path,
-                  platform::Text("It ends after line ") + LongToText(in.Count()) + "; the door reads a " +
-                      f.name + " up to line " + LongToText(f.lines_needed));
-    }
+    if (in.Count() < f.lines_needed) TooShort(path, in.Count(), f);
     Store(caller);
     g_from_drop_file = true;
     return true;
