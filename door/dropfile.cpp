@@ -167,8 +167,21 @@ constexpr Layout kLayouts[] = {MakeLayout(kDoor32Fields, 10, "DOOR32.SYS"),
                                MakeLayout(kDoorSysFields, 20, "DOOR.SYS"),
                                MakeLayout(kDorInfoFields, 12, "DORINFOn.DEF")};
 
-// The caller's values that are not strings, with their defaults; the strings go straight
-// into DoorInfo.
+// The text file's reading slot: a failed read ends the file, and the door says so once
+// the lines before it are read.
+std::uint16_t ReadOrStop(platform::TextFile& file) {
+    std::uint16_t done = 0;
+    if (platform::DosRead(file.handle, file.buf, file.buf_size, done) != platform::kDosOk) {
+        g_read_failed = true;
+        done = 0;
+    }
+    file.buf_end = done;
+    return platform::kDosOk;
+}
+
+// Reads a drop file's lines and keeps the caller's values that are not strings, with
+// their defaults; the strings go straight into DoorInfo. The values come first, close to
+// the object's start, where the 16-bit code reaches them with the shortest offsets.
 struct Reader {
     int line = 0;
     std::int32_t type = 0;
@@ -180,6 +193,8 @@ struct Reader {
     std::int32_t security = 0;
     std::int32_t seconds = 0;
     std::int32_t page_length = kDefaultPageLength;
+    platform::Text text;
+    platform::TextFile file;
 
     [[noreturn]] void Bad(const char* why) const { DropFatal("not understood: \1\r\n\xFE Line \2: \3", line, why); }
 
@@ -251,6 +266,31 @@ struct Reader {
         if (len < info::kUserNameRoom - 1) DoorInfo.bytes[info::kUserName + 1 + len++] = static_cast<std::uint8_t>(c);
     }
 
+    // Lines end at CR LF, LF or CR, a Ctrl-Z ends the file, and a line longer than 255
+    // characters is cut: the runtime's line reading, over a handle opened here so that a
+    // file that cannot be opened or read gets the door's own message. A file read whole
+    // and long enough fills the records.
+    [[gnu::noinline]] void Read(const platform::Text& path, const Layout& layout) {
+        platform::AssignText(file, path);
+        if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone, file.handle) !=
+            platform::kDosOk)
+            DropFatal("cannot be opened: \1");
+        file.mode = platform::TextMode::kInput;
+        file.in_out = ReadOrStop;
+
+        DoorInfo.bytes.fill(0);
+        while (!platform::EofText(file)) {
+            platform::ReadLine(file, text);
+            if (++line <= layout.count) Take(layout.fields[line - 1], Trim(text));
+        }
+        platform::DosClose(file.handle);
+        if (g_read_failed) DropFatal("cannot be read: \1");
+        if (line < layout.needed)
+            DropFatal("too short: \1\r\n\xFE It ends after line \2; the door reads a \3 up to line \2", line,
+                      layout.name, layout.needed);
+        Store();
+    }
+
     void Store() const {
         BbsConfig.bytes.fill(0);
         BbsConfig.SetString(cfg::kDoorFileDir, cfg::kDoorFileDirRoom, kHere);
@@ -269,18 +309,6 @@ struct Reader {
         DoorInfo.SetInt32(info::kBaudRate, local ? 0 : baud);
     }
 };
-
-// The text file's reading slot: a failed read ends the file, and the door says so once
-// the lines before it are read.
-std::uint16_t ReadOrStop(platform::TextFile& file) {
-    std::uint16_t done = 0;
-    if (platform::DosRead(file.handle, file.buf, file.buf_size, done) != platform::kDosOk) {
-        g_read_failed = true;
-        done = 0;
-    }
-    file.buf_end = done;
-    return platform::kDosOk;
-}
 
 }  // namespace
 
@@ -319,30 +347,8 @@ bool ReadDropFile() {
     const Layout& layout = kLayouts[static_cast<int>(format) - 1];
 
     if (!FileExists(path)) DropFatal("not found: \1");
-    // Lines end at CR LF, LF or CR, a Ctrl-Z ends the file, and a line longer than 255
-    // characters is cut: the runtime's line reading, over a handle opened here so that a
-    // file that cannot be opened or read gets the door's own message.
-    platform::TextFile file;
-    platform::AssignText(file, path);
-    if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone, file.handle) !=
-        platform::kDosOk)
-        DropFatal("cannot be opened: \1");
-    file.mode = platform::TextMode::kInput;
-    file.in_out = ReadOrStop;
-
-    DoorInfo.bytes.fill(0);
     Reader reader;
-    platform::Text line;
-    while (!platform::EofText(file)) {
-        platform::ReadLine(file, line);
-        if (++reader.line <= layout.count) reader.Take(layout.fields[reader.line - 1], Trim(line));
-    }
-    platform::DosClose(file.handle);
-    if (g_read_failed) DropFatal("cannot be read: \1");
-    if (reader.line < layout.needed)
-        DropFatal("too short: \1\r\n\xFE It ends after line \2; the door reads a \3 up to line \2", reader.line,
-                  layout.name, layout.needed);
-    reader.Store();
+    reader.Read(path, layout);
     g_from_drop_file = true;
     return true;
 }
