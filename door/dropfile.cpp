@@ -63,9 +63,9 @@ std::size_t Digits(std::string_view s, std::int32_t& value) {
     return n;
 }
 
-// A whole decimal number with an optional minus sign; value is left alone when s is none.
+// A whole decimal number with an optional minus sign, already trimmed; value is left
+// alone when s is none.
 bool Number(std::string_view s, std::int32_t& value) {
-    s = Trim(s);
     bool minus = !s.empty() && s.front() == '-';
     if (minus) s.remove_prefix(1);
     std::int32_t v = 0;
@@ -88,7 +88,7 @@ std::int32_t ComName(std::string_view s) {
     if (!s.empty() && s.back() == ':') s.remove_suffix(1);
     if (s.size() < 4 || !EqualNoCase({s.data(), 3}, "COM") || s[3] == '-') return -1;
     std::int32_t n = 0;
-    if (!Number({s.data() + 3, s.size() - 3}, n) || n < 0) return -1;
+    if (!Number(Trim({s.data() + 3, s.size() - 3}), n) || n < 0) return -1;
     return n;
 }
 
@@ -170,12 +170,11 @@ constexpr Layout kLayouts[] = {MakeLayout(kDoor32Fields, 10, "DOOR32.SYS"),
 // The text file's reading slot: a failed read ends the file, and the door says so once
 // the lines before it are read.
 std::uint16_t ReadOrStop(platform::TextFile& file) {
-    std::uint16_t done = 0;
-    if (platform::DosRead(file.handle, file.buf, file.buf_size, done) != platform::kDosOk) {
+    file.buf_end = 0;
+    if (platform::DosRead(file.handle, file.buf, file.buf_size, file.buf_end) != platform::kDosOk) {
         g_read_failed = true;
-        done = 0;
+        file.buf_end = 0;
     }
-    file.buf_end = done;
     return platform::kDosOk;
 }
 
