@@ -80,6 +80,7 @@ void Install(Pc& pc) {
         }
         PollWatches(0);
     };
+    busy.next_due = [] { return W().last_check + kBusyCheck; };
     pc.AddEventSource(std::move(busy));
 }
 

@@ -120,6 +120,7 @@ void PicPair::SetSource(int source, bool level) {
     Source& s = sources_.at(static_cast<std::size_t>(source));
     if (s.level == level) return;
     s.level = level;
+    pc_.RequestsChanged();
     if (level) {
         ++drivers_[s.irq];
     } else {
