@@ -54,6 +54,10 @@ Pc::Pc() {
     SetStartTicks(0);
 }
 
+void Pc::StartRealClock() {
+    real_start_ns_ = MonotonicNanos() - static_cast<std::uint64_t>(static_cast<double>(now_) / speed_);
+}
+
 void Pc::SetStartTicks(std::uint32_t ticks) {
     start_ticks_ = ticks % platform::kTicksPerDay;
     next_tick_at_ = 0;

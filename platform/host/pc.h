@@ -71,6 +71,9 @@ public:
     void SetSpeed(double speed) { speed_ = speed; }
     double Speed() const { return speed_; }
     void SetStartTicks(std::uint32_t ticks);  // BIOS tick count at machine time 0
+    // Real clock: machine time follows the host's clock from here on (the set-up, which
+    // may wait for a caller, does not count as time the machine has to catch up).
+    void StartRealClock();
     // Moves machine time forward (virtual clock), letting devices catch up.
     void Advance(Nanos delta);
     // Runs the machine until `when` (virtual clock) or sleeps the host until then (real).
@@ -89,6 +92,9 @@ public:
     // True while no device or source has anything due before Now(): every timed device
     // is in the state it has at Now(), so an access needs no catch-up of its own.
     bool UpToDate() const { return now_ < due_; }
+    // True while the real clock's machine replays the events of a stretch it slept or was
+    // held up through (the host's descriptors are looked at once, after it).
+    bool Replaying() const { return in_replay_; }
     // An interrupt request line changed (pic.cpp): the next service point delivers.
     void RequestsChanged() { deliver_pending_ = true; }
     void NoteActivity() {
