@@ -107,23 +107,27 @@ TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
     host::ResetPc();
 }
 
+// A machine on the real clock with a 16450 at 3F8h, IRQ 4, behind `line`, at 115200 bit/s.
+void RealClockUartAt115200(std::unique_ptr<host::Line> line) {
+    host::ResetPc();
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(false);
+    host::InstallPics(pc);
+    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false}, std::move(line));
+    platform::PortOut(0x3FB, 0x83);
+    platform::PortOut(0x3F8, 1);
+    platform::PortOut(0x3F9, 0);
+    platform::PortOut(0x3FB, 0x03);
+}
+
 // The host is held up between a polled UART's status read and its data read, each time a
 // byte is there. A PC's program would read the byte well within a character time; the
 // machine behind real time therefore moves on a step a service point, and the next byte
 // cannot land on the unread one.
 TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
-    host::ResetPc();
-    host::Pc& pc = host::ThePc();
-    pc.SetVirtualClock(false);
-    host::InstallPics(pc);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false},
-                       host::MakeSocketLine(pc, sv[0]));
-    platform::PortOut(0x3FB, 0x83);
-    platform::PortOut(0x3F8, 1);  // 115200 bit/s: 87 us a character
-    platform::PortOut(0x3F9, 0);
-    platform::PortOut(0x3FB, 0x03);
+    RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
     const std::string burst = "abcdefghijklmnop";
     ASSERT_EQ(write(sv[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
     std::string got;
@@ -146,13 +150,10 @@ TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
 // is held up: the machine takes the interrupts at their own times when it catches up, so
 // the line carries the characters back to back with no gap for the stall.
 TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
-    host::ResetPc();
-    host::Pc& pc = host::ThePc();
-    pc.SetVirtualClock(false);
-    host::InstallPics(pc);
     auto owned = std::make_unique<host::ScriptedLine>();
     host::ScriptedLine* line = owned.get();
-    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false}, std::move(owned));
+    RealClockUartAt115200(std::move(owned));
+    host::Pc& pc = host::ThePc();
     const std::string text = "the quick brown fox jumps over the lazy dog";
     std::size_t next = 0;
     platform::FarPtr entry = pc.AddHostHandler([&] {
@@ -167,10 +168,6 @@ TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
     });
     platform::SetVector(0x0C, entry);
     platform::PortOut(0x21, static_cast<std::uint8_t>(platform::PortIn(0x21) & ~0x10));
-    platform::PortOut(0x3FB, 0x83);
-    platform::PortOut(0x3F8, 1);  // 115200 bit/s
-    platform::PortOut(0x3F9, 0);
-    platform::PortOut(0x3FB, 0x03);
     platform::PortOut(0x3FC, 0x08);  // OUT2: the interrupt reaches the bus
     platform::PortOut(0x3F9, 0x02);  // THRE interrupt on: the handler starts sending
     std::this_thread::sleep_for(2ms);  // the host is held up for about 23 character times

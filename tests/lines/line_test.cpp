@@ -116,24 +116,31 @@ TEST_F(LiveLine, SocketCarriesBytesBothWaysAndDropsCarrierAfterTheCallersLastByt
     SendAll(*line, "gone");  // lost on a dead line, no SIGPIPE, no error
 }
 
-// A raw TCP caller floods the line and hangs up: the line holds about a second of line
-// time, TCP holds the caller back meanwhile, and the carrier drops once that second has
-// reached the UART, however much the caller tried to send.
-TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
+// A connected TCP pair on loopback: sv[0] as the door accepted it, sv[1] the caller's.
+bool TcpPair(int sv[2]) {
     std::string error;
     std::uint16_t port = 0;
     int lfd = host::ListenOn("0", &port, error);
-    ASSERT_GE(lfd, 0) << error;
-    int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (lfd < 0) return false;
+    sv[1] = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    int fd = host::AcceptOn(lfd, error);
-    ASSERT_GE(fd, 0) << error;
+    bool ok = connect(sv[1], reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    sv[0] = ok ? host::AcceptOn(lfd, error) : -1;
     close(lfd);
-    auto line = host::MakeSocketLine(host::ThePc(), fd);
+    return sv[0] >= 0;
+}
+
+// A raw TCP caller floods the line and hangs up: the line holds about a second of line
+// time, TCP holds the caller back meanwhile, and the carrier drops once that second has
+// reached the UART, however much the caller tried to send.
+TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
+    int sv[2];
+    ASSERT_TRUE(TcpPair(sv));
+    int client = sv[1];
+    auto line = host::MakeSocketLine(host::ThePc(), sv[0]);
     host::LineFormat format;
     format.bits_per_second = 9600;
     line->SetFormat(format, 0);
