@@ -107,9 +107,9 @@ TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
     host::ResetPc();
 }
 
-// A machine on the real clock with a 16450 at 3F8h, IRQ 4, behind `line`, at 115200 bit/s.
+// The machine (just reset) on the real clock with a 16450 at 3F8h, IRQ 4, behind `line`,
+// at 115200 bit/s.
 void RealClockUartAt115200(std::unique_ptr<host::Line> line) {
-    host::ResetPc();
     host::Pc& pc = host::ThePc();
     pc.SetVirtualClock(false);
     host::InstallPics(pc);
@@ -125,6 +125,7 @@ void RealClockUartAt115200(std::unique_ptr<host::Line> line) {
 // machine behind real time therefore moves on a step a service point, and the next byte
 // cannot land on the unread one.
 TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
+    host::ResetPc();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
@@ -150,6 +151,7 @@ TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
 // is held up: the machine takes the interrupts at their own times when it catches up, so
 // the line carries the characters back to back with no gap for the stall.
 TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
+    host::ResetPc();
     auto owned = std::make_unique<host::ScriptedLine>();
     host::ScriptedLine* line = owned.get();
     RealClockUartAt115200(std::move(owned));
