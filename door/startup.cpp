@@ -89,9 +89,7 @@ void ReadNodeRecords() {
     BbsConfig.bytes.fill(0);
     platform::RecordFile file;
     platform::AssignFile(file, config_path);
-    platform::FileMode = kBbsFileMode;
-    platform::ResetFile(file);
-    platform::FileMode = platform::kOpenReadWrite;
+    platform::ResetFile(file, kBbsFileMode);
     platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
     // The record is 10000 bytes: a shorter file fails as the whole read would (error
     // 100), by reading its last byte.
