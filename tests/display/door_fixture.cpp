@@ -6,6 +6,7 @@
 #include "door/ansi.h"
 #include "door/display.h"
 #include "door/output.h"
+#include "door/port.h"
 #include "door/records.h"
 #include "door/state.h"
 #include "door/util.h"
@@ -98,7 +99,6 @@ void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     } else {
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         serial::OpenPort(door::DoorPort, 0, 1000, 1000);
         ASSERT_EQ(serial::PortStatus, 0) << "COM1 did not open";
         serial::SetLine(door::DoorPort, 115200, 'N', 8, 1);

@@ -48,7 +48,6 @@ void InputTest::Start(StartOptions options) {
     platform::RuntimeInit();
     serial::StartPortOps();
     serial::StartUartDriver();
-    serial::StartTimer();
     start_seconds_ = Now();
     ASSERT_EQ(Run([] { door::DoorInit(); }), -1) << "start-up ended the program";
 }
