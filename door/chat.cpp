@@ -58,7 +58,7 @@ void SysopChat() {
     DoorInfo.SetSysopChatted(true);
     DoorInfo.SetPagePending(false);
     bool sysop_side = true;
-    if (!DoorInfo.UserName().Empty() && DoorInfo.StatusLineOn()) DrawStatus(1);
+    if (!DoorInfo.UserName().Empty() && DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kAll);
     if (AnsiGraphics()) WriteColor(kSysopColor);
     ChatLine.len = 0;
 

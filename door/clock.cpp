@@ -94,7 +94,7 @@ std::int32_t SecondsToStatusRefresh() {
 
 void AdjustTime(std::int16_t seconds) {
     DoorInfo.SetSecondsAllowed(SaturatedAdd(DoorInfo.SecondsAllowed(), seconds));
-    if (DoorInfo.StatusLineOn()) DrawStatus(3);
+    if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
 }
 
 }  // namespace door

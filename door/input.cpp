@@ -72,7 +72,7 @@ void DropEscTail() {
 }
 
 void SwitchesChanged() {
-    if (DoorInfo.StatusLineOn()) DrawStatus(5);
+    if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kSwitches);
 }
 
 void ToggleStatusLine() {
@@ -82,13 +82,13 @@ void ToggleStatusLine() {
     if (on != 0) {
         on = 0;
         platform::Window(1, 1, 80, 25);
-        DrawStatus(6);
+        DrawStatus(StatusMode::kOff);
         platform::GotoXY(x, static_cast<std::uint8_t>(y + 2));
     } else {
         on = 1;
         RestoreWindow();
-        DrawStatus(4);
-        DrawStatus(1);
+        DrawStatus(StatusMode::kBlank);
+        DrawStatus(StatusMode::kAll);
         // A row of 1 or 2 lies above the narrowed window: the console ignores the move.
         platform::GotoXY(x, static_cast<std::uint8_t>(y - 2));
         // The door's own writes go where the tracked cursor is: left in the panel's rows
@@ -219,7 +219,7 @@ char PollKey() {
     if (SecondsLeft() > kWarningSeconds && TimeWarningShown) TimeWarningShown = false;
     if (IdleSecondsLeft() <= 0) EndDoor();
     if (SecondsToStatusRefresh() <= 0) {
-        if (DoorInfo.StatusLineOn()) DrawStatus(3);
+        if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
         LastStatusTick = CallClockTicks();
     }
     return key;

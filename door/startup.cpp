@@ -135,8 +135,8 @@ void StartVisit() {
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {
-        DrawStatus(4);
-        DrawStatus(1);
+        DrawStatus(StatusMode::kBlank);
+        DrawStatus(StatusMode::kAll);
         // Back to the screen position the cursor had; a row above the window is ignored
         // and the cursor stays at the window's top-left corner.
         platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 2));

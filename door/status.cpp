@@ -18,6 +18,16 @@ constexpr std::uint16_t kRowBytes = 160;
 constexpr std::uint16_t kPageBytes = 25 * kRowBytes;
 constexpr std::uint8_t kBlink = 0x80;
 
+// Where each field of the panel starts: column, row.
+struct Field {
+    std::uint8_t column, row;
+};
+namespace at {
+constexpr Field kName{1, 1}, kSecurity{30, 1}, kTimeLeft{43, 1}, kSwitches{61, 1}, kMemory{76, 1};
+constexpr Field kUserInfo{1, 2}, kConfAccess{30, 2}, kUploads{43, 2}, kDownloads{62, 2};
+constexpr Field kRow1{1, 1}, kRow2{1, 2};  // the whole rows, for the blanks
+}  // namespace at
+
 platform::Text Blanks() {
     platform::Text t;
     for (int i = 0; i < 80; ++i) t += ' ';
@@ -87,9 +97,7 @@ platform::Text WholeNumber(std::uint64_t bits) {
 std::uint8_t NormalFore() { return BbsConfig.StatusFore(); }
 std::uint8_t NormalBack() { return BbsConfig.StatusBack(); }
 
-void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
-    StatusWrite(column, row, text, NormalFore(), NormalBack());
-}
+void Put(Field at, const platform::Text& text) { StatusWrite(at.column, at.row, text, NormalFore(), NormalBack()); }
 
 platform::Text Figures(std::uint64_t total, std::int32_t count) {
     return PadRight(WholeNumber(total) + "(" + LongToText(count) + ")", 16);
@@ -109,10 +117,10 @@ platform::Text Switches() {
 // The fields only the full panel shows. Out of line: their texts would otherwise take
 // room in DrawStatus's frame, which sits on the stack under every poll of a display.
 [[gnu::noinline]] void DrawFullPanelFields() {
-    Put(30, 1, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
-    Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
-    Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
-    Put(30, 2, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
+    Put(at::kSecurity, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
+    Put(at::kUploads, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
+    Put(at::kDownloads, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
+    Put(at::kConfAccess, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
 }
 
 }  // namespace
@@ -133,34 +141,35 @@ void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& te
     }
 }
 
-void DrawStatus(std::uint8_t mode) {
+void DrawStatus(StatusMode mode) {
+    using enum StatusMode;
     bool named = !DoorInfo.UserName().Empty();
-    if (mode == 1 || mode == 2) {
+    if (mode == kAll || mode == kNames) {
         platform::Text name = PadRight(DoorInfo.UserName(), 28);
         if (DoorInfo.PagePending()) {
-            StatusWrite(1, 1, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
-                        NormalBack());
+            StatusWrite(at::kName.column, at::kName.row, name,
+                        static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink), NormalBack());
         } else {
-            Put(1, 1, name);
+            Put(at::kName, name);
         }
-        Put(1, 2, PadRight(DoorInfo.UserInfo(), 28));
+        Put(at::kUserInfo, PadRight(DoorInfo.UserInfo(), 28));
     }
-    if (mode == 1 || (mode == 3 && named)) {
-        Put(43, 1, platform::Text("Left: ") + PadRight(LongToText(SecondsLeft() / 60), 11));
+    if (mode == kAll || (mode == kTimeLeft && named)) {
+        Put(at::kTimeLeft, platform::Text("Left: ") + PadRight(LongToText(SecondsLeft() / 60), 11));
     }
-    if (mode == 1 || mode == 5) Put(61, 1, Switches());
-    if (mode == 6) {
-        StatusWrite(1, 1, Blanks(), 0, 0);
-        StatusWrite(1, 2, Blanks(), 0, 0);
+    if (mode == kAll || mode == kSwitches) Put(at::kSwitches, Switches());
+    if (mode == kOff) {
+        StatusWrite(at::kRow1.column, at::kRow1.row, Blanks(), 0, 0);
+        StatusWrite(at::kRow2.column, at::kRow2.row, Blanks(), 0, 0);
     }
-    if (mode == 4) {
-        Put(1, 1, Blanks());
-        Put(1, 2, Blanks());
+    if (mode == kBlank) {
+        Put(at::kRow1, Blanks());
+        Put(at::kRow2, Blanks());
     }
-    if (mode == 1) DrawFullPanelFields();
-    if (mode == 1 || mode == 3) {
+    if (mode == kAll) DrawFullPanelFields();
+    if (mode == kAll || mode == kTimeLeft) {
         auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
-        Put(76, 1, PadLeft(LongToText(kilobytes) + "kb", 5));
+        Put(at::kMemory, PadLeft(LongToText(kilobytes) + "kb", 5));
     }
 }
 
