@@ -12,8 +12,6 @@
 
 namespace door {
 
-bool ChatActive = false;
-platform::Text ChatLine;
 
 namespace {
 

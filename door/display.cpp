@@ -13,10 +13,6 @@
 namespace door {
 
 char DisplayBuffer[kDisplayBufferSize];
-std::uint8_t LineCount = 0;
-bool StopDisplay = false;
-bool NonStop = false;
-platform::Text FirstWord;
 
 namespace {
 

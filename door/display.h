@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/state.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -12,10 +13,6 @@ namespace door {
 
 constexpr std::uint16_t kDisplayBufferSize = 2048;
 extern char DisplayBuffer[kDisplayBufferSize];
-extern std::uint8_t LineCount;
-extern bool StopDisplay;
-extern bool NonStop;  // answered NS at a More prompt: no more prompts in this display
-extern platform::Text FirstWord;
 // DisplayFile opens its file read-only with deny-none sharing: the BBS may hold it open,
 // and a screen on a CD, a network share or marked read-only must still show.
 constexpr std::uint8_t kDisplayOpenMode = platform::kOpenRead | platform::kShareDenyNone;

@@ -15,8 +15,6 @@
 
 namespace door {
 
-bool SysopInterrupt = false;
-bool LastKeyLocal = false;
 
 namespace {
 
@@ -37,11 +35,6 @@ constexpr std::uint8_t kCtrlF1 = 0x5E, kCtrlF10 = 0x67;
 constexpr std::uint8_t kAltA = 0x1E, kAltS = 0x1F, kAltC = 0x2E, kAltF = 0x21, kAltQ = 0x10;
 constexpr std::uint8_t kAltH = 0x23, kAltX = 0x2D;
 }  // namespace scan
-
-// A caller's byte read in a poll that also found a local key: the local key wins that
-// poll, and the caller's byte is handed out by the next one instead of being lost.
-bool HeldCallerKey = false;
-char HeldKey = 0;
 
 [[noreturn]] void EndDoor() {
     DoorExit();

@@ -16,8 +16,6 @@
 
 namespace door {
 
-std::uint8_t VisibleCount = 0;
-std::uint8_t LastBack = kLastBackEmpty;
 
 namespace {
 

@@ -47,8 +47,7 @@ void DoorFatal(const platform::Text& message) {
 }
 
 void DoorInit() {
-    // The shared-mode text driver fills its slots when a file is bound to it
-    // (ShareTextFile), so there is nothing to prepare for it here.
+    ResetDoorState();
     DoorStartTick = StartCallClock();
     DoorStartup();
 }

@@ -16,12 +16,7 @@
 
 namespace inputtest {
 
-void InputTest::SetUp() {
-    door::ChatActive = false;
-    door::SysopInterrupt = false;
-    door::LastKeyLocal = false;
-    door::DoorPort = nullptr;
-}
+void InputTest::SetUp() { door::ResetDoorState(); }
 
 void InputTest::TearDown() {
     if (door::DoorPort != nullptr) serial::ClosePort(door::DoorPort);
