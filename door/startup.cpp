@@ -30,9 +30,15 @@ platform::Text FileNotFound(const platform::Text& path) {
 
 platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
 
-void ReadNodeRecords();
-void StartVisit();
+// Out of line, each of the start-up's steps: the paths and files of one are off the stack
+// before the next begins.
+[[gnu::noinline]] void ReadNodeRecords();
+[[gnu::noinline]] void StartVisit();
 void WriteDoorInfo();
+
+[[gnu::noinline]] void BadComPort(std::uint8_t com) {
+    DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) + " (must be 1 to 8)");
+}
 
 }  // namespace
 
@@ -114,10 +120,7 @@ void StartVisit() {
         // The serial library knows eight COM ports; any other number must not reach its
         // tables.
         std::uint8_t com = BbsConfig.ComPort();
-        if (com < 1 || com > 8) {
-            DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) +
-                      " (must be 1 to 8)");
-        }
+        if (com < 1 || com > 8) BadComPort(com);
         OpenDoorPort();
     }
 

@@ -25,20 +25,13 @@ struct Field {
 namespace at {
 constexpr Field kName{1, 1}, kSecurity{30, 1}, kTimeLeft{43, 1}, kSwitches{61, 1}, kMemory{76, 1};
 constexpr Field kUserInfo{1, 2}, kConfAccess{30, 2}, kUploads{43, 2}, kDownloads{62, 2};
-constexpr Field kRow1{1, 1}, kRow2{1, 2};  // the whole rows, for the blanks
 }  // namespace at
 
-platform::Text Blanks() {
-    platform::Text t;
-    for (int i = 0; i < 80; ++i) t += ' ';
-    return t;
-}
-
-// A real of the door record as a whole number: rounded half away from zero, no decimal
-// point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so the DOS
-// programs run without a maths coprocessor; figures beyond 32 bits are shown in full, up
-// to 45 digits (larger values and infinities show as 45 nines, not a number as 0).
-platform::Text WholeNumber(std::uint64_t bits) {
+// Appends a real of the door record as a whole number: rounded half away from zero, no
+// decimal point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so
+// the DOS programs run without a maths coprocessor; figures beyond 32 bits are shown in
+// full, up to 45 digits (larger values and infinities show as 45 nines, not a number as 0).
+void AppendWholeNumber(platform::Text& t, std::uint64_t bits) {
     constexpr std::uint32_t kGroup = 1000000000;  // nine decimal digits a group
     constexpr int kGroups = 5;
     bool negative = (bits >> 63) != 0;
@@ -48,7 +41,10 @@ platform::Text WholeNumber(std::uint64_t bits) {
     int count = 1;
     bool overflow = false;
     if (exponent == 0x7FF) {
-        if (fraction != 0) return "0";
+        if (fraction != 0) {
+            t += '0';
+            return;
+        }
         overflow = true;
     } else if (exponent != 0) {  // a subnormal number rounds to 0
         std::uint64_t mantissa = fraction | (std::uint64_t{1} << 52);
@@ -83,7 +79,6 @@ platform::Text WholeNumber(std::uint64_t bits) {
         count = kGroups;
         for (std::uint32_t& g : groups) g = kGroup - 1;
     }
-    platform::Text t;
     if (negative && (count > 1 || groups[0] != 0)) t += '-';
     t += LongToText(static_cast<std::int32_t>(groups[count - 1]));
     for (int g = count - 2; g >= 0; --g) {
@@ -91,19 +86,47 @@ platform::Text WholeNumber(std::uint64_t bits) {
         for (std::size_t pad = digits.Size(); pad < 9; ++pad) t += '0';
         t += digits;
     }
-    return t;
 }
 
 std::uint8_t NormalFore() { return BbsConfig.StatusFore(); }
 std::uint8_t NormalBack() { return BbsConfig.StatusBack(); }
 
-void Put(Field at, const platform::Text& text) { StatusWrite(at.column, at.row, text, NormalFore(), NormalBack()); }
-
-platform::Text Figures(std::uint64_t total, std::int32_t count) {
-    return PadRight(WholeNumber(total) + "(" + LongToText(count) + ")", 16);
+void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
+    StatusWrite(column, row, text, NormalFore(), NormalBack());
 }
 
-platform::Text Switches() {
+// The panel's fields are drawn by the out-of-line helpers below, each building its text in
+// place: DrawStatus sits on the stack under every poll of a display, so no field's texts
+// may take room in its frame, and each helper keeps as few 256-byte texts as it can.
+
+// Writes label, then value padded with blanks or cut to width, then tail, as one field.
+[[gnu::noinline]] void PutField(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                std::string_view value, std::uint8_t width,
+                                std::string_view tail = {}) {
+    platform::Text t(label);
+    t += PadRight(value, width);
+    t += tail;
+    Put(column, row, t);
+}
+
+[[gnu::noinline]] void PutNumber(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                 std::int32_t value, std::uint8_t width,
+                                 std::string_view tail = {}) {
+    PutField(column, row, label, LongToText(value), width, tail);
+}
+
+// A transfer total and count: "UL:" 1234(5) in a 16-character field.
+[[gnu::noinline]] void PutFigures(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                  std::uint64_t total, std::int32_t count) {
+    platform::Text figures;
+    AppendWholeNumber(figures, total);
+    figures += '(';
+    figures += LongToText(count);
+    figures += ')';
+    PutField(column, row, label, figures, 16);
+}
+
+[[gnu::noinline]] void PutSwitches() {
     platform::Text t("Flags:[");
     t += AnsiGraphics() ? 'A' : 'a';
     t += DoorInfo.FlagS() ? 'S' : 's';
@@ -111,16 +134,43 @@ platform::Text Switches() {
     t += DoorInfo.CaptureOn() ? 'Q' : 'q';
     t += DoorInfo.FlagF() ? 'F' : 'f';
     t += "-]";
-    return t;
+    Put(at::kSwitches.column, at::kSwitches.row, t);
 }
 
-// The fields only the full panel shows. Out of line: their texts would otherwise take
-// room in DrawStatus's frame, which sits on the stack under every poll of a display.
+// The caller's name (blinking while a page waits) and information.
+[[gnu::noinline]] void PutCaller() {
+    platform::Text name = PadRight(DoorInfo.UserName(), 28);
+    if (DoorInfo.PagePending()) {
+        StatusWrite(at::kName.column, at::kName.row, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
+                    NormalBack());
+    } else {
+        Put(at::kName.column, at::kName.row, name);
+    }
+    Put(at::kUserInfo.column, at::kUserInfo.row, PadRight(DoorInfo.UserInfo(), 28));
+}
+
+[[gnu::noinline]] void PutMemory() {
+    auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
+    platform::Text t = LongToText(kilobytes);
+    t += "kb";
+    Put(at::kMemory.column, at::kMemory.row, PadLeft(t, 5));
+}
+
+[[gnu::noinline]] void Clear(std::uint8_t fore, std::uint8_t back) {
+    platform::Text blanks;
+    for (int i = 0; i < 80; ++i) blanks += ' ';
+    StatusWrite(1, 1, blanks, fore, back);
+    StatusWrite(1, 2, blanks, fore, back);
+}
+
+[[gnu::noinline]] bool Named() { return !DoorInfo.UserName().Empty(); }
+
+// The fields only the full panel shows.
 [[gnu::noinline]] void DrawFullPanelFields() {
-    Put(at::kSecurity, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
-    Put(at::kUploads, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
-    Put(at::kDownloads, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
-    Put(at::kConfAccess, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
+    PutNumber(at::kSecurity.column, at::kSecurity.row, "SecLvl:[", DoorInfo.SecurityLevel(), 3, "]");
+    PutFigures(at::kUploads.column, at::kUploads.row, "UL:", DoorInfo.UploadTotalBits(), DoorInfo.UploadCount());
+    PutFigures(at::kDownloads.column, at::kDownloads.row, "DL:", DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount());
+    PutField(at::kConfAccess.column, at::kConfAccess.row, "CnfAxs:[", UpperCase(DoorInfo.ConfAccess()), 3, "]");
 }
 
 }  // namespace
@@ -143,35 +193,17 @@ void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& te
 
 void DrawStatus(StatusMode mode) {
     using enum StatusMode;
-    bool named = !DoorInfo.UserName().Empty();
-    if (mode == kAll || mode == kNames) {
-        platform::Text name = PadRight(DoorInfo.UserName(), 28);
-        if (DoorInfo.PagePending()) {
-            StatusWrite(at::kName.column, at::kName.row, name,
-                        static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink), NormalBack());
-        } else {
-            Put(at::kName, name);
-        }
-        Put(at::kUserInfo, PadRight(DoorInfo.UserInfo(), 28));
+    if (mode == kAll || mode == kNames) PutCaller();
+    if (mode == kAll || (mode == kTimeLeft && Named())) {
+        PutNumber(at::kTimeLeft.column, at::kTimeLeft.row, "Left: ", SecondsLeft() / 60, 11);
     }
-    if (mode == kAll || (mode == kTimeLeft && named)) {
-        Put(at::kTimeLeft, platform::Text("Left: ") + PadRight(LongToText(SecondsLeft() / 60), 11));
-    }
-    if (mode == kAll || mode == kSwitches) Put(at::kSwitches, Switches());
-    if (mode == kOff) {
-        StatusWrite(at::kRow1.column, at::kRow1.row, Blanks(), 0, 0);
-        StatusWrite(at::kRow2.column, at::kRow2.row, Blanks(), 0, 0);
-    }
-    if (mode == kBlank) {
-        Put(at::kRow1, Blanks());
-        Put(at::kRow2, Blanks());
-    }
+    if (mode == kAll || mode == kSwitches) PutSwitches();
+    if (mode == kOff) Clear(0, 0);
+    if (mode == kBlank) Clear(NormalFore(), NormalBack());
     if (mode == kAll) DrawFullPanelFields();
-    if (mode == kAll || mode == kTimeLeft) {
-        auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
-        Put(at::kMemory, PadLeft(LongToText(kilobytes) + "kb", 5));
-    }
+    if (mode == kAll || mode == kTimeLeft) PutMemory();
 }
+
 
 void RestoreWindow() {
     std::uint8_t x = platform::WhereX();

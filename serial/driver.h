@@ -47,7 +47,7 @@ bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high);
 // Reads the line status register until one of `bits` is set; false when the UART did
 // not show it within kLineStatusPolls reads (a UART that does not answer).
 constexpr std::uint32_t kLineStatusPolls = 150000;
-bool WaitLineStatus(std::uint16_t base, std::uint8_t bits);
+bool WaitLineStatus(PortRec* port, std::uint8_t bits);
 std::uint8_t DetectUart(std::uint16_t base_addr, bool full_test);
 bool UartPresent(std::uint16_t base_addr);
 bool IerWorks(std::uint16_t base_addr);
@@ -57,6 +57,24 @@ void SetFifo(std::uint16_t base_addr, bool enable, std::uint8_t trigger_level);
 // interrupts held off).
 void TransmitNext(PortRec* port);
 void SendImmediate(PortRec* port, std::uint8_t b);
+
+// Reads the LSR of a port. Reading it clears the UART's error and break bits, so every
+// read keeps them: overrun, parity, framing and break are ORed into LineStatus until
+// GetChar reports them, and a break sets BreakSeen.
+std::uint8_t ReadLineStatus(PortRec* port);
+// A read of the IIR that reports a transmit-empty cause clears it, and the handler then
+// never sends the next byte. After such a read outside the handler this does what the
+// handler would have done, when the port is open and its transmitted byte is gone.
+void ResumeTransmitter(PortRec* port);
+// A change of the flow settings may end a hold on the transmitter; bytes waiting then go out.
+void ReleaseTransmitHold(PortRec* port);
+
+// The IRQ that interrupt entry j (1..4) served last, EntryIrq[j - 1]: a request that
+// arrives after its port is gone still gets the end of interrupt of its controllers.
+extern std::uint8_t EntryIrq[IrqSlots];
+
+// The interrupt vector of IRQ n: 08h + n on the first controller, 70h + n - 8 on the second.
+std::uint8_t IrqVector(std::uint8_t irq);
 
 // The driver's start-up: installs its operations, adds its exit step, fills IsrEntry and
 // frees the four interrupt slots.

@@ -7,6 +7,8 @@
 
 namespace serial {
 
+std::uint8_t EntryIrq[IrqSlots] = {};
+
 namespace {
 
 constexpr std::uint8_t kIerNoThre = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
@@ -74,7 +76,7 @@ void Receive(PortRec* p, std::uint8_t iir) {
         }
         // In FIFO mode one interrupt empties the whole receive FIFO.
         if (!(iir & uart::kIirFifoMask)) return;
-        std::uint8_t lsr = Rd(p, uart::kLsr);
+        std::uint8_t lsr = ReadLineStatus(p);
         p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
         if (!(lsr & uart::kLsrDataReady)) return;
     }
@@ -82,7 +84,7 @@ void Receive(PortRec* p, std::uint8_t iir) {
 
 void Transmit(PortRec* p) {
     p->TxIdle = true;
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | Rd(p, uart::kLsr));
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
     if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
         TransmitNext(p);
     } else {
@@ -96,19 +98,19 @@ void Transmit(PortRec* p) {
 void PortInterrupt(int entry) {
     PortRec* p = (entry >= 0 && entry < IrqSlots) ? OpenPorts[entry] : nullptr;
     if (p == nullptr) {
-        // A request that outlived its port: acknowledge it so lower levels are not held.
+        // A request that outlived its port: acknowledge it on the controllers it came
+        // through, so that no level stays in service and holds the lower ones off.
+        if (entry >= 0 && entry < IrqSlots && EntryIrq[entry] >= 8)
+            platform::PortOut(pic::kSlaveCommand, pic::kNonSpecificEoi);
         platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
         return;
     }
     std::uint8_t iir = Rd(p, uart::kIir);
     while (!(iir & uart::kIirNoInterrupt)) {
         switch (iir & kIirCause) {
-            case uart::kIirLineStatus: {
-                std::uint8_t lsr = Rd(p, uart::kLsr);
-                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
-                if (lsr & uart::kLsrBreak) p->BreakSeen = true;
+            case uart::kIirLineStatus:
+                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
                 break;
-            }
             case uart::kIirRxData:
                 Receive(p, iir);
                 break;
@@ -158,8 +160,37 @@ void TransmitNext(PortRec* p) {
 
 void SendImmediate(PortRec* p, std::uint8_t b) {
     if (p->TxIntOn) p->TxIdle = false;
-    WaitLineStatus(p->BaseAddr, uart::kLsrThre);
+    WaitLineStatus(p, uart::kLsrThre);
     Wr(p, uart::kThr, b);
+}
+
+std::uint8_t ReadLineStatus(PortRec* p) {
+    platform::InterruptsOff off;  // the handler updates both fields too
+    std::uint8_t lsr = Rd(p, uart::kLsr);
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | (lsr & uart::kLsrErrors));
+    if (lsr & uart::kLsrBreak) p->BreakSeen = true;
+    return lsr;
+}
+
+void ResumeTransmitter(PortRec* p) {
+    platform::InterruptsOff off;
+    bool open = p->TableIndex >= 1 && p->TableIndex <= MaxOpenPorts && OpenPorts[p->TableIndex - 1] == p;
+    if (!open || p->TxIdle) return;
+    // With the holding register still full its transmit-empty interrupt is still to come.
+    if (ReadLineStatus(p) & uart::kLsrThre) Transmit(p);
+}
+
+void ReleaseTransmitHold(PortRec* p) {
+    platform::InterruptsOff off;
+    if (p->TxHold == TxHoldNone) return;
+    // TransmitNext holds it again if the new settings still say so.
+    p->TxHold = TxHoldNone;
+    if (p->TxCount > 0) driver::StartTransmit(p);
+}
+
+std::uint8_t IrqVector(std::uint8_t irq) {
+    return static_cast<std::uint8_t>(irq < 8 ? pic::kMasterVectorBase + irq
+                                             : pic::kSlaveVectorBase + (irq - 8));
 }
 
 namespace driver {
@@ -183,7 +214,7 @@ void PutChar(PortRec* port, std::uint8_t ch) {
         }
         return;
     }
-    if (Rd(port, uart::kLsr) & uart::kLsrThre)
+    if (ReadLineStatus(port) & uart::kLsrThre)
         Wr(port, uart::kThr, ch);
     else
         PortOps.ReportPortError(port, StatusBufferFull + ReportedCodeOffset);
@@ -193,7 +224,7 @@ bool CharReady(PortRec* port) { return port->RxCount > 0; }
 
 bool TransmitReady(PortRec* port) {
     if (port->TxBuffered) return port->TxCount < port->TxSize;
-    return (Rd(port, uart::kLsr) & uart::kLsrThre) != 0;
+    return (ReadLineStatus(port) & uart::kLsrThre) != 0;
 }
 
 void GetChar(PortRec* port, std::uint8_t& ch) {
@@ -312,6 +343,7 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         // Lines already dropped stay as they are.
         port->HwRxMask = 0;
         port->HwTxMask = 0;
+        ReleaseTransmitHold(port);
         return;
     }
     if (options == 0) {
@@ -332,6 +364,7 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
                                                  ((options & kHwRtsLow) ? 0 : uart::kMcrRts));
     port->HwStopAt = stop_at;
     port->HwResumeAt = resume_at;
+    ReleaseTransmitHold(port);
 }
 
 std::uint8_t HardwareFlowState(PortRec* port) {
@@ -348,6 +381,7 @@ void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
     PortStatus = 0;
     if (!enable) {
         port->SwFlow = 0;
+        ReleaseTransmitHold(port);
         return;
     }
     if ((options & kSwSendXoff) &&
@@ -361,6 +395,7 @@ void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
     port->SwResumeAt = resume_at;
     port->XoffReceived = false;
     port->XoffSent = false;
+    ReleaseTransmitHold(port);
 }
 
 std::uint8_t SoftwareFlowState(PortRec* port) {

@@ -85,6 +85,12 @@ constexpr std::uint16_t kModelByteOff = 0xFFFE;
 constexpr std::uint8_t kSystemServices = 0x15;
 constexpr std::uint16_t kGetConfiguration = 0xC000;
 constexpr std::uint8_t kModelAt = 0xFC;
+// Bytes of the configuration table: model, submodel, first feature byte and its bit for
+// a second interrupt controller.
+constexpr std::uint16_t kConfigModel = 2;
+constexpr std::uint16_t kConfigSubmodel = 3;
+constexpr std::uint16_t kConfigFeatures = 5;
+constexpr std::uint8_t kFeatureSecondPic = 0x40;
 
 }  // namespace
 
@@ -198,18 +204,40 @@ void ClearPortOptions(PortRec* port, std::uint16_t mask) {
     port->Options = static_cast<std::uint16_t>(port->Options & ~(mask & ~ProtectedOptions));
 }
 
-bool AltComMachine() {
-    if (platform::PeekByte(kRomSeg, kModelByteOff) > kModelAt) return false;
+namespace {
+
+// The BIOS's system configuration table (int 15h function C0h): false when the machine
+// has none.
+bool ConfigurationTable(std::uint16_t& seg, std::uint16_t& off) {
     platform::Regs r;
     r.ax = kGetConfiguration;
     r.es = 0;
     r.bx = 0;
     platform::BiosCall(kSystemServices, r);
     if ((r.es == 0 && r.bx == 0) || r.carry) return false;
-    std::uint8_t model = platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 2));
-    std::uint8_t submodel = platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 3));
+    seg = r.es;
+    off = r.bx;
+    return true;
+}
+
+}  // namespace
+
+bool AltComMachine() {
+    if (platform::PeekByte(kRomSeg, kModelByteOff) > kModelAt) return false;
+    std::uint16_t seg = 0, off = 0;
+    if (!ConfigurationTable(seg, off)) return false;
+    std::uint8_t model = platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigModel));
+    std::uint8_t submodel = platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigSubmodel));
     if (submodel & 0x80) return false;
     return model < kModelAt || (model == kModelAt && submodel > 3);
+}
+
+bool SecondInterruptController() {
+    std::uint16_t seg = 0, off = 0;
+    if (ConfigurationTable(seg, off))
+        return (platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigFeatures)) &
+                kFeatureSecondPic) != 0;
+    return platform::PeekByte(kRomSeg, kModelByteOff) == kModelAt;
 }
 
 }  // namespace serial

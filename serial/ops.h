@@ -200,5 +200,9 @@ bool CarrierDetect(PortRec* port);
 void ClearPortOptions(PortRec* port, std::uint16_t mask);
 // True when the BIOS says the machine puts COM3/COM4 at 3220h/3228h.
 bool AltComMachine();
+// True when the machine has a second interrupt controller (IRQ 8-15), whose output takes
+// the first one's IRQ 2: the configuration table's feature bit says so, or without that
+// service the model byte of an AT.
+bool SecondInterruptController();
 
 }  // namespace serial

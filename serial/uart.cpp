@@ -40,6 +40,7 @@ constexpr std::uint8_t kParityBits[5] = {
 constexpr std::uint8_t kImmediateIer = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
 constexpr std::uint8_t kScratchPattern = 0xF0;
 constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
+constexpr std::uint8_t kRedirectedIrq = 9;  // IRQ 2 of the bus on a machine with two controllers
 constexpr std::int32_t kMinSpeed = 110;
 constexpr std::int32_t kMaxSpeed = 115200;
 // GetLine gives up waiting for the transmitter to empty after this many polls.
@@ -53,12 +54,23 @@ void Wr(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
 }
 
 // Reading these four clears whatever the UART has latched (errors, modem deltas, a
-// waiting byte, a THRE cause), so it starts clean.
-void ClearPending(std::uint16_t base) {
-    (void)Rd(base, uart::kLsr);
-    (void)Rd(base, uart::kMsr);
-    (void)Rd(base, uart::kRbr);
-    (void)Rd(base, uart::kIir);
+// waiting byte, a THRE cause), so it starts clean. The line status read keeps its error
+// bits for GetChar.
+void ClearPending(PortRec* port) {
+    (void)ReadLineStatus(port);
+    (void)Rd(port->BaseAddr, uart::kMsr);
+    (void)Rd(port->BaseAddr, uart::kRbr);
+    (void)Rd(port->BaseAddr, uart::kIir);
+}
+
+// Set by OpenPort from the BIOS: the machine has a second interrupt controller.
+bool SecondPic = false;
+
+// A card jumpered to IRQ 2 raises IRQ 9 on a machine with a second controller, whose
+// output takes the first one's IRQ 2 (and which a port must never mask).
+std::uint8_t PortIrq(const PortRec* port) {
+    std::uint8_t irq = ComIrqTable[port->ComIndex];
+    return irq == pic::kCascadeIrq && SecondPic ? kRedirectedIrq : irq;
 }
 
 std::uint16_t MaskPort(const PortRec* port) {
@@ -89,8 +101,7 @@ void WriteBackState(PortRec* port, const UartState& s) {
         else
             SetFifo(base, false, 0);
     }
-    for (int i = 0; i < ComPorts; ++i)
-        if (ComBaseTable[i] == base) platform::SetVector(ComVectorTable[i], s.SavedVector);
+    platform::SetVector(port->Vector, s.SavedVector);
 }
 
 void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uint8_t* tx,
@@ -103,11 +114,12 @@ void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uin
 
 }  // namespace
 
-bool WaitLineStatus(std::uint16_t base, std::uint8_t bits) {
+bool WaitLineStatus(PortRec* port, std::uint8_t bits) {
     // Interrupts are off in these waits, so the tick count stands still: the limit is
-    // a count of reads, more than one character takes at 110 bit/s on an ISA bus.
+    // a count of reads, more than one character takes at 110 bit/s on an ISA bus. Each
+    // read keeps the line errors it sees, for the next GetChar.
     for (std::uint32_t i = 0; i < kLineStatusPolls; ++i)
-        if (Rd(base, uart::kLsr) & bits) return true;
+        if (ReadLineStatus(port) & bits) return true;
     return false;
 }
 
@@ -177,7 +189,11 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
     }
     if (base_addr != 0) ComBaseTable[com_index] = base_addr;
     if (irq != 0) ComIrqTable[com_index] = irq;
-    if (vector != 0) ComVectorTable[com_index] = vector;
+    // Requests of another IRQ arrive on that IRQ's vector, not on the COM port's default.
+    if (vector != 0)
+        ComVectorTable[com_index] = vector;
+    else if (irq != 0)
+        ComVectorTable[com_index] = IrqVector(irq);
 }
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size) {
@@ -217,6 +233,9 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std
     p->BaseAddr = ComBaseTable[com_index];
     p->Vector = ComVectorTable[com_index];
     p->ComIndex = com_index;
+    SecondPic = SecondInterruptController();
+    if (PortIrq(p) != ComIrqTable[com_index] && p->Vector == IrqVector(ComIrqTable[com_index]))
+        p->Vector = IrqVector(PortIrq(p));
 
     if (!UartPresent(p->BaseAddr) || !IerWorks(p->BaseAddr)) {
         PortStatus = StatusNoUart;
@@ -282,7 +301,7 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std
     p->LineControl = 0;
     bool dtr, rts;
     driver::GetModemControl(p, dtr, rts);
-    p->Irq = ComIrqTable[com_index];
+    p->Irq = PortIrq(p);
     driver::DeactivatePort(p, false);
     driver::ActivatePort(p, true);
     PortStatus = 0;
@@ -322,7 +341,7 @@ void ClosePort(PortRec*& port) {
         Wr(base, uart::kMcr, p->ModemControl);
     }
     if (p->Options & OptionDropModem) Wr(base, uart::kMcr, 0);
-    ClearPending(base);
+    ClearPending(p);
     // The caller's variable may be the OpenPorts entry itself (ClosePortsAtExit).
     int table = p->TableIndex - 1;
     IrqInUse[p->IrqSlot - 1] = false;
@@ -354,10 +373,11 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
     port->StopBits = stop_bits;
     if (speed != 0) {
         platform::InterruptsOff off;
-        port->LineStatus = Rd(base, uart::kLsr);
+        port->LineStatus = ReadLineStatus(port);
         port->ModemStatus = Rd(base, uart::kMsr);
         (void)Rd(base, uart::kRbr);
         (void)Rd(base, uart::kIir);
+        ResumeTransmitter(port);
     }
 }
 
@@ -372,7 +392,7 @@ void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint
             // Changing DLAB while a character is going out is harmless on the chips, but
             // waiting for the transmitter keeps the read clear of a half-sent byte.
             for (unsigned i = 0; i < kTransmitterPolls; ++i)
-                if (Rd(base, uart::kLsr) & uart::kLsrTemt) break;
+                if (ReadLineStatus(port) & uart::kLsrTemt) break;
             lcr = Rd(base, uart::kLcr);
             Wr(base, uart::kLcr, uart::kLcrDlab);
             low = Rd(base, uart::kDll);
@@ -420,11 +440,11 @@ void SendBreak(PortRec* port) {
     platform::InterruptsOff off;
     // The break bit holds the line low while the 00h byte leaves the shift register:
     // about one character time.
-    WaitLineStatus(base, uart::kLsrThre);
+    WaitLineStatus(port, uart::kLsrThre);
     Wr(base, uart::kThr, 0);
-    WaitLineStatus(base, uart::kLsrThre);
+    WaitLineStatus(port, uart::kLsrThre);
     Wr(base, uart::kLcr, static_cast<std::uint8_t>(lcr | uart::kLcrBreak));
-    WaitLineStatus(base, uart::kLsrTemt);
+    WaitLineStatus(port, uart::kLsrTemt);
     Wr(base, uart::kLcr, lcr);
 }
 
@@ -434,11 +454,12 @@ void ActivatePort(PortRec* port, bool set_vector) {
     port->IerValue = kImmediateIer;
     Wr(base, uart::kIer, 0);
     Wr(base, uart::kIer, kImmediateIer);
-    port->LineStatus = Rd(base, uart::kLsr);
+    port->LineStatus = ReadLineStatus(port);
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
-    port->Irq = ComIrqTable[port->ComIndex];
+    port->Irq = PortIrq(port);
+    EntryIrq[port->IrqSlot - 1] = port->Irq;
     std::uint16_t mask_port = MaskPort(port);
     std::uint8_t bit = MaskBit(port);
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | bit));
@@ -466,7 +487,7 @@ void DeactivatePort(PortRec* port, bool restore_vector) {
     port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
     Wr(base, uart::kMcr, port->ModemControl);
     Wr(base, uart::kIer, 0);
-    ClearPending(base);
+    ClearPending(port);
     std::uint16_t mask_port = MaskPort(port);
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
     if (restore_vector) platform::SetVector(port->Vector, port->Saved.SavedVector);
@@ -485,27 +506,24 @@ void SaveUartState(PortRec* port, UartState& state) {
         Wr(base, uart::kLcr, state.SavedLcr);
     }
     if (DetectUart(base, false) == Uart16550A) state.FifoState = Rd(base, uart::kIir);
-    for (int i = 0; i < ComPorts; ++i) {
-        if (ComBaseTable[i] == base) {
-            state.SavedVector = platform::GetVector(ComVectorTable[i]);
-            break;
-        }
-    }
+    state.SavedVector = platform::GetVector(port->Vector);
+    ResumeTransmitter(port);
 }
 
 void RestoreUartState(PortRec* port, const UartState& state) {
     WriteBackState(port, state);
     platform::InterruptsOff off;
     std::uint16_t base = port->BaseAddr;
-    port->LineStatus = Rd(base, uart::kLsr);
+    port->LineStatus = ReadLineStatus(port);
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
+    ResumeTransmitter(port);
 }
 
 std::uint8_t GetLineStatus(PortRec* port) {
     platform::InterruptsOff off;
-    port->LineStatus = Rd(port->BaseAddr, uart::kLsr);
+    port->LineStatus = ReadLineStatus(port);
     return port->LineStatus;
 }
 

@@ -40,6 +40,8 @@ public:
     virtual Nanos NextInputChange() const { return kNever; }
     virtual void SetFormat(const LineFormat& format, Nanos when) { (void)format; (void)when; }
     virtual void SetBreak(bool on, Nanos when) { (void)on; (void)when; }
+    // The machine of the UART the line is plugged into, told once by the UART.
+    virtual void PluggedInto(const Pc& pc) { (void)pc; }
 };
 
 // Makes the line a PC_COMn value names ("file:PATH", "tcp-listen:PORT", ...), with the

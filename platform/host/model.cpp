@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/install.h"
+#include "platform/host/pic.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -23,7 +24,8 @@ struct MachineModel {
     std::uint8_t model;
     std::uint8_t submodel;
     bool config_service;    // int 15h C0h answers
-    std::uint8_t feature1;  // configuration table byte 5
+    std::uint8_t feature1;  // configuration table byte 5 (bit 6: second interrupt controller)
+    bool second_pic;        // IRQ 8-15 behind the first controller's IRQ 2
 };
 
 // The machines differ in the answers a COM3/COM4 address test looks at: the model byte
@@ -31,17 +33,17 @@ struct MachineModel {
 // the first ATs), the submodel (an AT is FCh 00h/01h, a PS/2 Model 50/60 is FCh 04h/05h,
 // bit 7 marks a clone's table) and the models below FCh (PS/2 Model 30 FAh, Model 80 F8h).
 constexpr std::array<MachineModel, 11> kModels{{
-    {"pc", 0xFF, 0x00, false, 0x00},
-    {"xt", 0xFE, 0x00, false, 0x00},
-    {"xt286", 0xFC, 0x02, true, 0x70},
-    {"at-early", 0xFC, 0x00, false, 0x00},  // 1984 BIOS: no configuration service
-    {"at", 0xFC, 0x01, true, 0x70},
-    {"at-clone", 0xFC, 0x81, true, 0x70},  // submodel bit 7
-    {"ps2-50", 0xFC, 0x04, true, 0xF4},
-    {"ps2-60", 0xFC, 0x05, true, 0xF4},
-    {"ps2", 0xFC, 0x04, true, 0xF4},  // a Model 50
-    {"ps2-30", 0xFA, 0x00, true, 0x30},
-    {"ps2-80", 0xF8, 0x00, true, 0xF4},
+    {"pc", 0xFF, 0x00, false, 0x00, false},
+    {"xt", 0xFE, 0x00, false, 0x00, false},
+    {"xt286", 0xFC, 0x02, true, 0x70, true},
+    {"at-early", 0xFC, 0x00, false, 0x00, true},  // 1984 BIOS: no configuration service
+    {"at", 0xFC, 0x01, true, 0x70, true},
+    {"at-clone", 0xFC, 0x81, true, 0x70, true},  // submodel bit 7
+    {"ps2-50", 0xFC, 0x04, true, 0xF4, true},
+    {"ps2-60", 0xFC, 0x05, true, 0xF4, true},
+    {"ps2", 0xFC, 0x04, true, 0xF4, true},  // a Model 50
+    {"ps2-30", 0xFA, 0x00, true, 0x30, false},  // an 8086 machine: one controller
+    {"ps2-80", 0xF8, 0x00, true, 0xF4, true},
 }};
 
 }  // namespace
@@ -60,6 +62,7 @@ void InstallSystem(Pc& pc, const Settings& settings) {
         throw std::runtime_error("PC_MODEL: unknown machine '" + settings.model + "' (" + known +
                                  ")");
     }
+    if (pc.pics) pc.pics->SetSecondController(model->second_pic);
     *pc.Linear(kRomSeg, kModelByteOff) = model->model;
     *pc.Linear(kRomSeg, static_cast<std::uint16_t>(kModelByteOff + 1)) = model->submodel;
     // Configuration table: word length (8), model, submodel, BIOS revision, feature bytes.

@@ -116,27 +116,48 @@ int PicPair::Connect(int irq) {
     return static_cast<int>(sources_.size() - 1);
 }
 
+int PicPair::InputOf(int irq) const {
+    constexpr int kIrq2OnTheSlave = 9;
+    return irq == pic::kCascadeIrq && second_ ? kIrq2OnTheSlave : irq;
+}
+
 void PicPair::SetSource(int source, bool level) {
     Source& s = sources_.at(static_cast<std::size_t>(source));
     if (s.level == level) return;
     s.level = level;
+    int input = InputOf(s.irq);
     if (level) {
-        ++drivers_[s.irq];
+        ++drivers_[input];
     } else {
-        --drivers_[s.irq];
+        --drivers_[input];
     }
-    bool high = drivers_[s.irq] > 0;
-    if (s.irq < 8) {
-        chips_[0].SetLevel(s.irq, high);
-    } else {
-        chips_[1].SetLevel(s.irq - 8, high);
+    bool high = drivers_[input] > 0;
+    if (input < 8) {
+        chips_[0].SetLevel(input, high);
+    } else if (second_) {
+        chips_[1].SetLevel(input - 8, high);
     }
+    UpdateCascade();
+}
+
+void PicPair::SetSecondController(bool present) {
+    if (present == second_) return;
+    second_ = present;
+    pc_.Release(this);
+    pc_.Claim(pic::kMasterCommand, 2, this);
+    if (present) pc_.Claim(pic::kSlaveCommand, 2, this);
+    chips_[1] = Chip{};
+    chips_[1].vector_base = pic::kSlaveVectorBase;
+    chips_[1].imr = 0xFF;
+    // A PC BIOS leaves only the timer and the keyboard enabled; an AT's also the cascade.
+    chips_[0].imr = static_cast<std::uint8_t>(~((1u << 0) | (1u << 1) | (present ? 1u << pic::kCascadeIrq : 0u)));
+    chips_[0].SetLevel(pic::kCascadeIrq, false);
     UpdateCascade();
 }
 
 void PicPair::UpdateCascade() {
     // The slave's INT output follows its priority resolver; the master sees it on IR2.
-    chips_[0].SetLevel(pic::kCascadeIrq, chips_[1].Pending() >= 0);
+    if (second_) chips_[0].SetLevel(pic::kCascadeIrq, chips_[1].Pending() >= 0);
 }
 
 void PicPair::Deliver() {
@@ -152,7 +173,7 @@ void PicPair::Deliver() {
         auto bit = static_cast<std::uint8_t>(1u << level);
         master.edge &= static_cast<std::uint8_t>(~bit);
         master.isr |= bit;
-        if (level == pic::kCascadeIrq) {
+        if (level == pic::kCascadeIrq && second_) {
             int slave_level = slave.Pending();
             if (slave_level < 0) {
                 // The slave's request went away between INT and INTA: the master still
@@ -199,7 +220,7 @@ void PicPair::BiosDefaultHandler(int irq) {
             *flag = 0xFF;  // spurious: nothing in service, no EOI
             return;
         }
-        if (irq != pic::kCascadeIrq) chips_[0].imr |= static_cast<std::uint8_t>(1u << irq);
+        if (irq != pic::kCascadeIrq || !second_) chips_[0].imr |= static_cast<std::uint8_t>(1u << irq);
         chips_[0].NonSpecificEoi();
         *flag = static_cast<std::uint8_t>(1u << irq);
     }

@@ -14,6 +14,10 @@
 // - a non-specific EOI (OCW2 20h) clears the highest ISR bit; a specific EOI (60h + level)
 //   clears that level; OCW3 selects whether a read of port 20h/A0h gives the IRR or the ISR;
 // - an ICW1..ICW4 sequence is accepted (it sets the vector base and clears the masks).
+//
+// A PC or XT has only the first controller: IRQ 2 is then a line of the bus like the
+// others, and ports A0h/A1h answer nothing. On an AT the bus's IRQ 2 pin is wired to the
+// second controller's IR1, so a card jumpered to IRQ 2 raises IRQ 9.
 #pragma once
 
 #include <array>
@@ -36,6 +40,10 @@ public:
     // any of them drives it).
     int Connect(int irq);  // returns a source number for SetSource
     void SetSource(int source, bool level);
+    // Whether the second controller is fitted (it is, from power-on); set by the
+    // machine's model before any device drives a line.
+    void SetSecondController(bool present);
+    bool SecondController() const { return second_; }
 
     // Acknowledges and runs the highest priority deliverable request, repeatedly, while
     // the CPU's interrupt flag is set. Never nested: a handler that sets the flag again
@@ -67,6 +75,8 @@ private:
 
     void UpdateCascade();
     void BiosDefaultHandler(int irq);
+    // The controller input a device's IRQ reaches (IRQ 2 of the bus is IRQ 9 on an AT).
+    int InputOf(int irq) const;
 
     Pc& pc_;
     std::array<Chip, 2> chips_{};
@@ -77,6 +87,7 @@ private:
     std::array<std::uint8_t, 16> drivers_{};  // how many sources drive each IRQ high
     std::vector<Source> sources_;
     bool delivering_ = false;
+    bool second_ = true;
 };
 
 // The machine's controller pair, installed by InstallPics; nullptr before.

@@ -1,5 +1,6 @@
 #include "platform/host/scripted.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -123,7 +124,7 @@ bool ScriptedLine::Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) 
 Nanos ScriptedLine::NextReceive() const {
     Nanos t = ready_;
     for (const Step& s : steps_) {
-        if (s.kind == Step::kByte) return t;
+        if (s.kind == Step::kByte) return clock_ ? std::max(t, clock_->Now()) : t;
         if (s.kind == Step::kWait) t += s.delta;
     }
     return kNever;

@@ -3,7 +3,10 @@
 // The script is a sequence of steps, each taking place when the one before it is done:
 // a byte is done when the UART's receiver has taken it in (one character time at the
 // line's format after it started), a wait after its time has passed, a modem-line change
-// at once. So "text:bye hangup" drops the carrier after the last byte has arrived.
+// at once. So "text:bye hangup" drops the carrier after the last byte has arrived. A byte
+// never starts before the machine's present: one queued on an idle line, or due while the
+// machine was held up, starts when the UART next looks, and the bytes after it follow at
+// the line's pace, as a caller typing then would send them.
 //
 // Everything the UART does to the line is recorded with its machine time: each byte
 // transmitted, DTR and RTS changes, breaks and format changes.
@@ -62,6 +65,7 @@ public:
     Nanos NextInputChange() const override;
     void SetFormat(const LineFormat& format, Nanos when) override;
     void SetBreak(bool on, Nanos when) override;
+    void PluggedInto(const Pc& pc) override { clock_ = &pc; }
 
 private:
     struct Step {
@@ -78,6 +82,7 @@ private:
 
     std::deque<Step> steps_;
     Nanos ready_ = 0;  // the previous step was done at this time
+    const Pc* clock_ = nullptr;  // the machine's present, once plugged into a UART
     ModemInputs inputs_;
     bool dtr_ = false, rts_ = false;
     LineFormat format_;

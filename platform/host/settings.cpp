@@ -76,6 +76,13 @@ Settings SettingsFromEnvironment(std::string& error) {
             if (!ParseCharset(v, s.com_charset[n - 1]))
                 fail(port + "_CHARSET: unknown character set '" + v + "' (use cp437 or utf-8)");
         }
+        if (const char* v = Env(port + "_IRQ")) {
+            std::uint64_t irq = 0;
+            if (!ParseUnsigned(v, irq) || irq < 2 || irq > 15)
+                fail(port + "_IRQ: '" + v + "' is not an IRQ from 2 to 15");
+            else
+                s.com_irq[n - 1] = static_cast<int>(irq);
+        }
     }
 
     if (const char* v = Env("PC_KEYS")) {

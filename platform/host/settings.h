@@ -20,6 +20,7 @@ struct Settings {
     std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
     std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a
     std::array<Charset, 8> com_charset{};      // PC_COMn_CHARSET: cp437 (default) or utf-8
+    std::array<int, 8> com_irq{};              // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
     std::string keys;                          // PC_KEYS
     std::string screen_path;                   // PC_SCREEN
     std::string adapter = "vga";               // PC_ADAPTER

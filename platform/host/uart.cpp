@@ -56,6 +56,7 @@ Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
     pc_.AddTimed(this);
     if (pc_.pics) pic_source_ = pc_.pics->Connect(config_.irq);
     FormatChanged();
+    if (line_) line_->PluggedInto(pc_);
     if (line_) line_->SetModemControl(false, false, pc_.Now());
     SampleInputs(pc_.Now());
     st_.msr &= 0xF0;  // power-on: no changes seen yet
@@ -389,10 +390,11 @@ Nanos Uart::NextEvent() const {
     if (st_.rx_busy) {
         next = std::min(next, st_.rx_done);
     } else if (line_) {
+        // The caller's next character starts then: the machine must be there to start
+        // it, as a line never hands over a character before the present.
         Nanos ready = line_->NextReceive();
         bool room = !config_.unlimited || st_.rx_count < RxCapacity();
-        if (ready != kNever && room)
-            next = std::min(next, std::max(ready, st_.rx_free_at) + CharTime());
+        if (ready != kNever && room) next = std::min(next, std::max(ready, st_.rx_free_at));
     }
     if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout)
         next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
@@ -439,6 +441,14 @@ void InstallUarts(Pc& pc, const Settings& settings) {
         UartConfig config;
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
+        if (settings.com_irq[n] != 0) {
+            config.irq = static_cast<std::uint8_t>(settings.com_irq[n]);
+            if (config.irq >= 8 && pc.pics && !pc.pics->SecondController())
+                throw std::runtime_error("PC_COM" + std::to_string(n + 1) + "_IRQ: IRQ " +
+                                         std::to_string(config.irq) +
+                                         " needs a second interrupt controller, which this "
+                                         "PC_MODEL has not");
+        }
         if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
             throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
                                      "_UART: unknown UART kind '" + settings.com_uart[n] +

@@ -78,6 +78,53 @@ TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
     EXPECT_EQ(s.str(), "old:bye");
 }
 
+// A caller's bytes queued after a pause start when the UART next looks, not back when
+// the line fell quiet: otherwise they would all land in one catch-up, and a UART without
+// FIFO would keep only the last with an overrun, where a real PC's handler takes each.
+TEST_F(FileLine, BytesAfterAPauseFollowAtTheLinesPaceFromThePresent) {
+    for (Nanos pause : {Nanos{0}, Nanos{1'000'000'000}}) {
+        SetUp();  // a fresh machine for each case
+        host::ScriptedLine& caller = AddUart(host::UartKind::k16450);
+        SetDivisor(48);  // 2400 bit/s
+        Run(pause);
+        caller.Send("hello");
+        Nanos t0 = pc->Now();
+        std::string got;
+        std::uint8_t errors = 0;
+        while (pc->Now() < t0 + Chars(6, 48)) {
+            std::uint8_t lsr = In(kLsr);
+            errors |= lsr & kLsrErrors;
+            if (lsr & kLsrDataReady) got += static_cast<char>(In(kRbr));
+        }
+        EXPECT_EQ(got, "hello") << "after a pause of " << pause;
+        EXPECT_EQ(errors, 0) << "after a pause of " << pause;
+    }
+}
+
+TEST_F(FileLine, ACardOnIrq2IsOnTheIrqTheSettingNames) {
+    struct Case {
+        const char* model;
+        int irq;
+        bool accepted;
+    };
+    const Case cases[] = {{"at", 2, true}, {"at", 10, true}, {"xt", 2, true}, {"xt", 10, false}};
+    for (const Case& c : cases) {
+        SetUp();  // a fresh machine for each case
+        host::Settings settings;
+        settings.model = c.model;
+        settings.com[1] = "file:/dev/null";
+        settings.com_irq[1] = c.irq;
+        host::InstallSystem(*pc, settings);
+        if (!c.accepted) {
+            EXPECT_THROW(host::InstallUarts(*pc, settings), std::runtime_error) << c.model << " " << c.irq;
+            continue;
+        }
+        host::InstallUarts(*pc, settings);
+        ASSERT_NE(pc->com[1], nullptr);
+        EXPECT_EQ(pc->com[1]->Config().irq, c.irq) << c.model;
+    }
+}
+
 TEST(MakeLine, RejectsBadValues) {
     std::string error;
     EXPECT_EQ(host::MakeLine("file:", "", error), nullptr);

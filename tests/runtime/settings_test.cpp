@@ -28,6 +28,7 @@ TEST(Settings, ReadsEveryValue) {
              {"PC_COM2", "file:/tmp/x"},
              {"PC_COM2_INPUT", "text:hi hangup"},
              {"PC_COM2_UART", "16550A"},
+             {"PC_COM2_IRQ", "2"},
              {"PC_KEYS", "wait:1 f1"},
              {"PC_SCREEN", "/tmp/s"},
              {"PC_ADAPTER", "MDA"},
@@ -42,6 +43,8 @@ TEST(Settings, ReadsEveryValue) {
     EXPECT_EQ(s.com[1], "file:/tmp/x");
     EXPECT_EQ(s.com_input[1], "text:hi hangup");
     EXPECT_EQ(s.com_uart[1], "16550a");
+    EXPECT_EQ(s.com_irq[1], 2);
+    EXPECT_EQ(s.com_irq[0], 0);
     EXPECT_EQ(s.keys, "wait:1 f1");
     EXPECT_EQ(s.screen_path, "/tmp/s");
     EXPECT_EQ(s.adapter, "mda");
@@ -72,6 +75,9 @@ TEST(Settings, ABadValueNamesTheSetting) {
     const Case cases[] = {
         {"PC_DRIVE_C", "/no/such/folder"},
         {"PC_COM1_UART", "16551"},
+        {"PC_COM1_IRQ", "1"},
+        {"PC_COM1_IRQ", "16"},
+        {"PC_COM1_IRQ", "irq5"},
         {"PC_KEYS", "f1 nokey"},
         {"PC_ADAPTER", "hercules"},
         {"PC_MODE", "13"},

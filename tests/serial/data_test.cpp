@@ -304,5 +304,141 @@ TEST_F(DataPath, CtsFlowHoldsTheTransmitterUntilCtsRises) {
     serial::ClosePort(port);
 }
 
+// Outside the handler, reading the IIR at the moment it reports transmit-empty takes that
+// interrupt away: the operations that read it must send the next byte themselves.
+TEST_F(DataPath, OperationsThatReadTheIirNeverStallTheTransmitter) {
+    struct Case {
+        const char* what;
+        void (*op)(PortRec*, serial::UartState&);
+    };
+    const Case cases[] = {
+        {"SetLine", [](PortRec* p, serial::UartState&) { serial::SetLine(p, 9600, 0, 8, 1); }},
+        {"SaveUartState", [](PortRec* p, serial::UartState& s) { serial::SaveUartState(p, s); }},
+        {"RestoreUartState", [](PortRec* p, serial::UartState& s) { serial::RestoreUartState(p, s); }},
+    };
+    for (host::UartKind kind : {host::UartKind::k8250B, host::UartKind::k16450, host::UartKind::k16550A}) {
+        for (const Case& c : cases) {
+            SetUp();  // a fresh machine for each case
+            PortRec* port = OpenAt(9600, 100, 100, kind);
+            serial::UartState state;
+            serial::SaveUartState(port, state);
+            const std::string text = "twenty bytes to send";
+            Put(port, text);
+            {
+                platform::InterruptsOff off;
+                // The first byte gone from the holding register: its transmit-empty
+                // interrupt is pending and held off.
+                ASSERT_TRUE(RunUntil([&] { return (Reg(kCom1, uart::kLsr) & uart::kLsrThre) != 0; }));
+                c.op(port, state);
+            }
+            serial::DrainOutput(port, 50);
+            EXPECT_EQ(serial::PortStatus, 0) << c.what << " on " << host::KindInfo(kind).name;
+            RunUntil([&] { return line_->Received().size() == text.size(); });
+            EXPECT_EQ(line_->Received(), text) << c.what << " on " << host::KindInfo(kind).name;
+            serial::ClosePort(port);
+        }
+    }
+}
+
+// Reading the LSR clears the UART's error bits. An overrun that happens while interrupts
+// are off is read by whichever operation polls the LSR first, and GetChar must still
+// report it.
+TEST_F(DataPath, EveryLineStatusReadKeepsTheErrorsForGetChar) {
+    struct Case {
+        const char* what;
+        void (*op)(PortRec*);
+    };
+    const Case cases[] = {
+        {"SendBreak", [](PortRec* p) { serial::SendBreak(p); }},
+        {"GetLine from the UART",
+         [](PortRec* p) {
+             std::int32_t speed;
+             std::uint8_t parity, data, stop;
+             serial::GetLine(p, speed, parity, data, stop, true);
+         }},
+        {"unbuffered TransmitReady",
+         [](PortRec* p) {
+             p->TxBuffered = false;
+             (void)serial::TransmitReady(p);
+         }},
+        {"unbuffered PutChar",
+         [](PortRec* p) {
+             p->TxBuffered = false;
+             serial::PutChar(p, 'u');
+         }},
+        {"a queued byte sent", [](PortRec* p) { serial::PutChar(p, 'q'); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh machine for each case
+        PortRec* port = OpenAt(9600, 100, 100, host::UartKind::k16450);
+        {
+            platform::InterruptsOff off;
+            line_->Send("ab");  // 'b' overruns 'a' in the receive buffer register
+            RunUntil([] { return false; }, Chars(2.5, 9600));
+            c.op(port);
+        }
+        ASSERT_TRUE(RunUntil([&] { return port->RxCount == 1; })) << c.what;
+        std::uint8_t ch = 0;
+        serial::GetChar(port, ch);
+        EXPECT_EQ(ch, 'b') << c.what;
+        EXPECT_EQ(serial::PortStatus, 12901) << c.what;
+        serial::ClosePort(port);
+    }
+}
+
+TEST_F(DataPath, ABreakBehindBytesInTheFifoIsSeen) {
+    PortRec* port = OpenAt(9600);
+    serial::SetFifo(kCom1, true, 8);
+    line_->Send("ab").Break();
+    ASSERT_TRUE(RunUntil([&] { return port->RxCount == 3; }));  // taken at the FIFO's time-out
+    EXPECT_TRUE(port->BreakSeen);
+    EXPECT_TRUE(port->LineStatus & uart::kLsrBreak);
+    serial::ClosePort(port);
+}
+
+TEST_F(DataPath, SwitchingFlowControlOffReleasesAHeldTransmitter) {
+    struct Case {
+        const char* what;
+        void (*hold)(PortRec*, host::ScriptedLine&);
+        void (*release)(PortRec*);
+    };
+    const Case cases[] = {
+        {"CTS flow off",
+         [](PortRec* p, host::ScriptedLine& line) {
+             serial::SetHardwareFlow(p, true, 100, 50, 0x08);
+             line.Cts(false);
+         },
+         [](PortRec* p) { serial::SetHardwareFlow(p, false, 0, 0, 0); }},
+        {"XON/XOFF flow off",
+         [](PortRec* p, host::ScriptedLine& line) {
+             serial::SetSoftwareFlow(p, true, 0, 0, 0x02);
+             line.Send("\x13");
+         },
+         [](PortRec* p) { serial::SetSoftwareFlow(p, false, 0, 0, 0); }},
+        {"XON/XOFF flow set again",
+         [](PortRec* p, host::ScriptedLine& line) {
+             serial::SetSoftwareFlow(p, true, 0, 0, 0x02);
+             line.Send("\x13");
+         },
+         [](PortRec* p) { serial::SetSoftwareFlow(p, true, 0, 0, 0x02); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh machine for each case
+        PortRec* port = OpenAt(9600, 100, 100);
+        c.hold(port, *line_);
+        RunUntil([] { return false; }, Chars(2, 9600));
+        Put(port, "held");
+        RunUntil([] { return false; }, Chars(6, 9600));
+        ASSERT_EQ(line_->Received(), "") << c.what;
+        ASSERT_NE(port->TxHold, serial::TxHoldNone) << c.what;
+        c.release(port);
+        serial::DrainOutput(port, 20);
+        EXPECT_EQ(serial::PortStatus, 0) << c.what;
+        RunUntil([&] { return line_->Received().size() == 4; });
+        EXPECT_EQ(line_->Received(), "held") << c.what;
+        serial::ClosePort(port);
+    }
+}
+
 }  // namespace
 }  // namespace serialtest

@@ -266,19 +266,150 @@ TEST_F(Uart, GetLineReadsSpeedAndFormatFromTheUart) {
     serial::ClosePort(port);
 }
 
-TEST_F(Uart, SetPortResourcesChangesOnlyWhatIsGivenAndRefusesBadIndexes) {
-    serial::SetPortResources(4, 0, 5, 0);
-    EXPECT_EQ(serial::PortStatus, 0);
-    EXPECT_EQ(serial::ComBaseTable[4], 0x4220);
-    EXPECT_EQ(serial::ComIrqTable[4], 5);
-    EXPECT_EQ(serial::ComVectorTable[4], 0x0B);
+TEST_F(Uart, SetPortResourcesChangesWhatIsGivenAndTakesTheVectorOfANewIrq) {
+    struct Case {
+        std::uint16_t base;
+        std::uint8_t irq, vector;
+        std::uint16_t want_base;
+        std::uint8_t want_irq, want_vector;
+    };
+    const Case cases[] = {
+        {0, 5, 0, 0x4220, 5, 0x0D},        // an IRQ without a vector: that IRQ's vector
+        {0, 10, 0, 0x4220, 10, 0x72},      // on the second controller
+        {0, 2, 0, 0x4220, 2, 0x0A},
+        {0, 5, 0x60, 0x4220, 5, 0x60},     // a vector given is kept
+        {0, 0, 0x61, 0x4220, 3, 0x61},     // a vector alone
+        {0x3E8, 0, 0, 0x3E8, 3, 0x0B},     // a base alone
+    };
+    for (const Case& c : cases) {
+        ResetTables();
+        serial::SetPortResources(4, c.base, c.irq, c.vector);
+        EXPECT_EQ(serial::PortStatus, 0);
+        EXPECT_EQ(serial::ComBaseTable[4], c.want_base) << int(c.irq) << " " << int(c.vector);
+        EXPECT_EQ(serial::ComIrqTable[4], c.want_irq) << int(c.irq) << " " << int(c.vector);
+        EXPECT_EQ(serial::ComVectorTable[4], c.want_vector) << int(c.irq) << " " << int(c.vector);
+    }
+    ResetTables();
     serial::SetPortResources(8, 0x2F8, 3, 0x0B);
     EXPECT_EQ(serial::PortStatus, serial::StatusOutOfRange);
     serial::SetPortResources(4, 0x1234, 16, 0x0D);
     EXPECT_EQ(serial::PortStatus, serial::StatusOutOfRange);
     EXPECT_EQ(serial::ComBaseTable[4], 0x4220);
-    EXPECT_EQ(serial::ComIrqTable[4], 5);
+    EXPECT_EQ(serial::ComIrqTable[4], 3);
     EXPECT_EQ(serial::ComVectorTable[4], 0x0B);
+}
+
+// Every hardware interrupt vector holds its own old handler, so a vector saved from or
+// restored to the wrong place shows.
+class MovedPort : public Uart {
+protected:
+    void SetUp() override {
+        Uart::SetUp();
+        for (std::uint8_t v = 0x08; v <= 0x0F; ++v) platform::SetVector(v, OldHandler(v));
+        for (std::uint8_t v = 0x70; v <= 0x77; ++v) platform::SetVector(v, OldHandler(v));
+    }
+    static platform::FarPtr OldHandler(std::uint8_t vector) { return platform::MakeFar(0xF000, 0x1000 + vector); }
+    static bool AllOldHandlers() {
+        for (std::uint8_t v = 0x08; v <= 0x0F; ++v)
+            if (platform::GetVector(v) != OldHandler(v)) return false;
+        for (std::uint8_t v = 0x70; v <= 0x77; ++v)
+            if (platform::GetVector(v) != OldHandler(v)) return false;
+        return true;
+    }
+};
+
+TEST_F(MovedPort, ReceivesOnTheVectorOfItsIrqAndPutsBackThatVectorsOwnHandler) {
+    struct Case {
+        const char* what;
+        std::uint8_t com;
+        std::uint16_t base;
+        std::uint8_t irq, vector;  // given to SetPortResources (0: not given)
+        std::uint8_t hooked;
+    };
+    const Case cases[] = {
+        {"COM2 on IRQ 5, no vector given", 1, 0x2F8, 5, 0, 0x0D},
+        {"COM2 on IRQ 11, no vector given", 1, 0x2F8, 11, 0, 0x73},
+        {"COM5 at COM3's address on IRQ 5", 4, 0x3E8, 5, 0x0D, 0x0D},
+    };
+    for (const Case& c : cases) {
+        for (std::uint16_t cleared : {0x00, 0x30}) {  // default closing options, the door's
+            SetUp();  // a fresh machine for each case
+            ResetTables();
+            host::ScriptedLine& line = AddUart(host::UartKind::k16550A, c.base, c.irq);
+            serial::SetPortResources(c.com, c.base, c.irq, c.vector);
+            PortRec* port = Open(c.com);
+            ASSERT_NE(port, nullptr) << c.what;
+            EXPECT_EQ(platform::GetVector(c.hooked), serial::IsrEntry[0]) << c.what;
+            line.Send("k");
+            EXPECT_TRUE(RunUntil([&] { return port->RxCount == 1; })) << c.what;
+            serial::ClearPortOptions(port, cleared);
+            serial::ClosePort(port);
+            EXPECT_TRUE(AllOldHandlers()) << c.what << ", options cleared " << cleared;
+        }
+    }
+}
+
+TEST_F(MovedPort, Irq2IsIrq9OnAMachineWithTwoControllers) {
+    struct Case {
+        const char* model;
+        std::uint8_t irq, vector;
+        std::uint16_t mask_port;
+        std::uint8_t bit;
+    };
+    const Case cases[] = {
+        {"at", 9, 0x71, pic::kSlaveMask, 0x02},
+        {"xt286", 9, 0x71, pic::kSlaveMask, 0x02},
+        {"at-early", 9, 0x71, pic::kSlaveMask, 0x02},  // no configuration service: the model byte
+        {"xt", 2, 0x0A, pic::kMasterMask, 0x04},
+        {"ps2-30", 2, 0x0A, pic::kMasterMask, 0x04},
+    };
+    for (const Case& c : cases) {
+        for (std::uint8_t vector : {0x00, 0x0A}) {  // the vector derived, or given as IRQ 2's
+            SetUp();  // a fresh machine for each case
+            ResetTables();
+            host::Settings settings;
+            settings.model = c.model;
+            host::InstallSystem(*pc, settings);
+            std::uint8_t master = platform::PortIn(pic::kMasterMask);
+            std::uint8_t slave = platform::PortIn(pic::kSlaveMask);
+            host::ScriptedLine& line = AddUart(host::UartKind::k16550A, 0x2F8, 2);
+            serial::SetPortResources(1, 0, 2, vector);
+            PortRec* port = Open(1);
+            ASSERT_NE(port, nullptr) << c.model;
+            EXPECT_EQ(port->Irq, c.irq) << c.model;
+            EXPECT_EQ(platform::GetVector(c.vector), serial::IsrEntry[0]) << c.model;
+            EXPECT_EQ(platform::PortIn(c.mask_port) & c.bit, 0) << c.model;
+            line.Send("k");
+            EXPECT_TRUE(RunUntil([&] { return port->RxCount == 1; })) << c.model;
+            serial::ClearPortOptions(port, 0x30);
+            serial::ClosePort(port);
+            EXPECT_TRUE(AllOldHandlers()) << c.model;
+            EXPECT_EQ(platform::PortIn(c.mask_port) & c.bit, c.bit) << c.model;
+            if (c.irq == 9) {
+                EXPECT_EQ(platform::PortIn(pic::kMasterMask), master) << c.model << ": the cascade stays open";
+            } else {
+                EXPECT_EQ(platform::PortIn(pic::kMasterMask), master | 0x04) << c.model;
+                EXPECT_EQ(platform::PortIn(pic::kSlaveMask), slave) << c.model << ": no second controller";
+            }
+        }
+    }
+}
+
+TEST_F(Uart, AStrayRequestThroughTheSecondControllerIsEndedOnBoth) {
+    AddUart(host::UartKind::k16550A, 0x2F8, 10);
+    serial::SetPortResources(1, 0, 10, 0);
+    PortRec* port = Open(1);
+    ASSERT_NE(port, nullptr);
+    serial::ClosePort(port);
+    // A request that still reaches the closed port's entry (as if its vector had not been
+    // put back yet): the UART raises IRQ 10 with nobody serving it.
+    platform::SetVector(0x72, serial::IsrEntry[0]);
+    platform::PortOut(pic::kSlaveMask, 0xFB);
+    SetReg(0x2F8, uart::kMcr, uart::kMcrOut2);
+    SetReg(0x2F8, uart::kIer, uart::kIerThre);
+    Run(1000);
+    EXPECT_EQ(pc->pics->Isr(1), 0) << "IRQ 10 left in service blocks IRQ 11-15";
+    EXPECT_EQ(pc->pics->Isr(0), 0);
 }
 
 TEST_F(Uart, DetectUartTellsTheKindsApartAndLeavesAnOffFifoOff) {
@@ -363,7 +494,7 @@ TEST_F(Uart, TransmitterWaitsEndWhenTheUartNeverEmpties) {
     serial::SendImmediate(&port, 'x');
     serial::driver::SendBreak(&port);
     EXPECT_EQ(dead.sent, (std::vector<std::uint8_t>{'x', 0}));
-    EXPECT_FALSE(serial::WaitLineStatus(kCom1, uart::kLsrTemt));
+    EXPECT_FALSE(serial::WaitLineStatus(&port, uart::kLsrTemt));
     pc->Release(&dead);
 }
 
