@@ -56,7 +56,6 @@ void StartMachine(bool port) {
     if (port) {
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         serial::OpenPort(door::DoorPort, 0, 1000, 1000);
         serial::SetLine(door::DoorPort, 115200, 'N', 8, 1);
     }

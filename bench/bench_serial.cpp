@@ -32,7 +32,6 @@ struct Machine {
         platform::HeapInit();
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         auto l = std::make_unique<host::ScriptedLine>();
         l->SetKeepBytes(!unlimited);
         line = l.get();

@@ -12,6 +12,10 @@
 //   DORINFOn.DEF (13 lines): 4 COMn (COM0 local), 5 "speed BAUD,N,8,1", 7 and 8 first
 //     and last name, 9 home town, 10 graphics (0 plain text, else ANSI), 11 security
 //     level, 12 minutes left.
+//
+// The DOS programs must fit in 64 KiB, so the reader is kept small: the lines come
+// through the runtime's text-file line reading, each format is a table of what its lines
+// hold, the fields go straight into the records, and the messages are built in one text.
 #include "door/dropfile.h"
 
 #include "door/records.h"
@@ -26,25 +30,12 @@ namespace door {
 namespace {
 
 bool g_from_drop_file = false;
-
-// What the door takes from a drop file; the initial values are the defaults.
-struct Caller {
-    bool local = true;
-    std::uint8_t com = 0;
-    std::int32_t baud = 0;
-    platform::Text name;
-    platform::Text info;  // the status panel's second text: location, or the handle
-    std::int32_t security = 0;
-    std::int32_t seconds = 0;
-    bool ansi = false;
-    std::int32_t page_length = 23;  // a 24-line terminal, one line for the More prompt
-};
+bool g_read_failed = false;
 
 // Defaults of the BBS configuration a drop file does not carry.
 constexpr std::uint8_t kStatusFore = 15, kStatusBack = 1, kStatusPageFore = 14;
 constexpr std::string_view kHere = ".";  // capture file in the door's current folder
-
-constexpr char kCtrlZ = 0x1A;
+constexpr std::uint8_t kDefaultPageLength = 23;  // a 24-line terminal, one line for the More prompt
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -61,29 +52,26 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// A whole decimal number with an optional minus sign; the value saturates far beyond
-// anything a drop file means.
-bool Number(std::string_view s, std::int32_t& value) {
-    s = Trim(s);
-    bool minus = !s.empty() && s.front() == '-';
-    if (minus) s.remove_prefix(1);
-    if (s.empty()) return false;
+// The decimal digits at the start of s as a number (0 without any), saturating far beyond
+// anything a drop file means; returns how many digits there are.
+std::size_t Digits(std::string_view s, std::int32_t& value) {
+    std::size_t n = 0;
     std::int32_t v = 0;
-    for (char c : s) {
-        if (!IsDigit(c)) return false;
-        if (v < 100000000) v = v * 10 + (c - '0');
-    }
-    value = minus ? -v : v;
-    return true;
+    for (; n < s.size() && IsDigit(s[n]); ++n)
+        if (v < 100000000) v = v * 10 + (s[n] - '0');
+    value = v;
+    return n;
 }
 
-// The number at the start of a text ("2400 BAUD,N,8,1"), 0 when there is none.
-std::int32_t LeadingNumber(std::string_view s) {
-    s = Trim(s);
-    std::size_t n = 0;
-    while (n < s.size() && IsDigit(s[n])) ++n;
+// A whole decimal number with an optional minus sign, already trimmed; value is left
+// alone when s is none.
+bool Number(std::string_view s, std::int32_t& value) {
+    bool minus = !s.empty() && s.front() == '-';
+    if (minus) s.remove_prefix(1);
     std::int32_t v = 0;
-    return Number(s.substr(0, n), v) ? v : 0;
+    if (s.empty() || Digits(s, v) != s.size()) return false;
+    value = minus ? -v : v;
+    return true;
 }
 
 std::uint8_t ToByte(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -95,264 +83,254 @@ std::int32_t MinutesToSeconds(std::int32_t minutes) {
     return minutes * 60;
 }
 
-// "COM2", "COM2:" or "com0:" -> 2 or 0; -1 for anything else.
-int ComName(std::string_view s) {
-    s = Trim(s);
+// "COM2", "COM2:" or "com0:" (already trimmed) -> 2 or 0; -1 for anything else.
+std::int32_t ComName(std::string_view s) {
     if (!s.empty() && s.back() == ':') s.remove_suffix(1);
-    if (s.size() < 4 || !EqualNoCase(s.substr(0, 3), "COM")) return -1;
+    if (s.size() < 4 || !EqualNoCase({s.data(), 3}, "COM") || s[3] == '-') return -1;
     std::int32_t n = 0;
-    if (!Number(s.substr(3), n) || n < 0 || s[3] == '-') return -1;
-    return n > 255 ? 255 : static_cast<int>(n);
+    if (!Number(Trim({s.data() + 3, s.size() - 3}), n) || n < 0) return -1;
+    return n;
 }
 
-// The lines of a drop file as the BBS wrote them: CR LF, LF or CR ends a line, a Ctrl-Z
-// ends the file, a line longer than 255 characters is cut.
-class DropLines {
-public:
-    explicit DropLines(const platform::Text& path) {
-        char name[platform::kPathRoom];
-        path.CopyZ(name, sizeof name);
-        open_ = platform::DosOpen(name, platform::kOpenRead | platform::kShareDenyNone, handle_) ==
-                platform::kDosOk;
-        ended_ = !open_;
-    }
-    ~DropLines() {
-        if (open_) platform::DosClose(handle_);
-    }
-    DropLines(const DropLines&) = delete;
-    DropLines& operator=(const DropLines&) = delete;
+// The message of every drop-file failure, after "■ Drop file ": \1 stands for the file's
+// path (the door's fourth argument), \2 for the next of the numbers, \3 for the word.
+struct Message {
+    platform::Text text;
+    std::int32_t numbers[2];
+    const char* word;
+    int next = 0;
 
-    bool Opened() const { return open_; }
-    bool Failed() const { return failed_; }
-    int Count() const { return count_; }
-
-    bool Next(platform::Text& line) {
-        line = platform::Text();
-        if (ended_) return false;
-        bool any = false;
-        for (;;) {
-            int c = Byte();
-            if (c < 0 || c == kCtrlZ) {
-                ended_ = true;
-                break;
+    void Put(const char* format) {
+        for (; *format != '\0'; ++format) {
+            switch (*format) {
+                case '\1': text += platform::ParamStr(4); break;
+                case '\2': text += LongToText(numbers[next++]); break;
+                case '\3': Put(word); break;
+                default: text += *format; break;
             }
-            any = true;
-            if (c == '\n') break;
-            if (c == '\r') {
-                if (Peek() == '\n') Byte();
-                break;
-            }
-            line += static_cast<char>(c);
         }
-        if (!any) return false;
-        ++count_;
-        return true;
     }
-
-private:
-    int Peek() {
-        if (pos_ == end_ && !Fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_]);
-    }
-    int Byte() {
-        int c = Peek();
-        if (c >= 0) ++pos_;
-        return c;
-    }
-    bool Fill() {
-        std::uint16_t done = 0;
-        if (platform::DosRead(handle_, buf_, sizeof buf_, done) != platform::kDosOk) failed_ = true;
-        pos_ = 0;
-        end_ = failed_ ? 0 : done;
-        return end_ > 0;
-    }
-
-    platform::DosHandle handle_ = 0;
-    bool open_ = false, ended_ = false, failed_ = false;
-    char buf_[128] = {};
-    std::uint16_t pos_ = 0, end_ = 0;
-    int count_ = 0;
 };
 
-constexpr std::string_view kBlock = "\xFE ";
-
-// Every drop-file failure: what went wrong with which file, and on a second line the
-// detail when there is one.
-[[noreturn]] void DropFatal(std::string_view what, const platform::Text& path,
-                            const platform::Text& detail = platform::Text()) {
-    platform::Text message = platform::Text(kBlock) + what + path;
-    if (!detail.Empty()) message = message + "\r\n" + kBlock + detail;
-    DoorFatal(message);
+[[noreturn]] void DropFatal(const char* format, std::int32_t a = 0, const char* word = "", std::int32_t b = 0) {
+    Message m{{}, {a, b}, word};
+    m.Put("\xFE Drop file ");
+    m.Put(format);
+    DoorFatal(m.text);
 }
 
-[[noreturn]] void NotUnderstood(const platform::Text& path, int line, std::string_view why) {
-    DropFatal("Drop file not understood: ", path, platform::Text("Line ") + LongToText(line) + ": " + why);
+// What a line of a drop file holds.
+enum Field : std::uint8_t {
+    kSkip,
+    kCommType,       // DOOR32.SYS: 0 local, 1 COM port, 2 telnet
+    kCommPort,       // DOOR32.SYS: the COM port for comm type 1
+    kBaud,           // a number, else 0
+    kLockedBaud,     // replaces the line speed when it is a number above 0
+    kLeadingBaud,    // the number at the start ("2400 BAUD,N,8,1"), else 0
+    kComName,        // COM0 (local) to COM8
+    kName,
+    kLastName,       // appended to the name after a blank, when there is one
+    kInfo,           // the status panel's second text: location, or the handle
+    kSecurity,       // a number, else 0
+    kMinutes,        // a number is required
+    kSeconds,        // when a number; else the next line's minutes count
+    kMinutesUnlessSeconds,
+    kEmulation,      // a number is required: 0 plain text, above 0 ANSI
+    kGraphicsGR,     // "GR" for ANSI
+    kGraphicsNumber, // a number above 0 for ANSI
+    kPageLength,     // a number above 0, else the default
+};
+
+constexpr Field kDoor32Fields[] = {kCommType, kCommPort, kBaud, kSkip, kSkip, kName, kInfo, kSecurity, kMinutes,
+                                   kEmulation};
+constexpr Field kDoorSysFields[] = {kComName, kBaud,    kSkip, kSkip, kLockedBaud, kSkip,    kSkip,
+                                    kSkip,    kSkip,    kName, kInfo, kSkip,       kSkip,    kSkip,
+                                    kSecurity, kSkip,   kSkip, kSeconds, kMinutesUnlessSeconds, kGraphicsGR,
+                                    kPageLength};
+constexpr Field kDorInfoFields[] = {kSkip, kSkip, kSkip, kComName, kLeadingBaud, kSkip, kName, kLastName, kInfo,
+                                    kGraphicsNumber, kSecurity, kMinutes};
+
+struct Layout {
+    const Field* fields;
+    std::uint8_t count;
+    std::uint8_t needed;  // the last line the door cannot do without
+    const char* name;
+};
+
+template <std::size_t N>
+constexpr Layout MakeLayout(const Field (&fields)[N], std::uint8_t needed, const char* name) {
+    return {fields, static_cast<std::uint8_t>(N), needed, name};
 }
 
+// Indexed by DropFormat - 1.
+constexpr Layout kLayouts[] = {MakeLayout(kDoor32Fields, 10, "DOOR32.SYS"),
+                               MakeLayout(kDoorSysFields, 20, "DOOR.SYS"),
+                               MakeLayout(kDorInfoFields, 12, "DORINFOn.DEF")};
+
+// The text file's reading slot: a failed read ends the file, and the door says so once
+// the lines before it are read.
+std::uint16_t ReadOrStop(platform::TextFile& file) {
+    file.buf_end = 0;
+    if (platform::DosRead(file.handle, file.buf, file.buf_size, file.buf_end) != platform::kDosOk) {
+        g_read_failed = true;
+        file.buf_end = 0;
+    }
+    return platform::kDosOk;
+}
+
+// Reads a drop file's lines and keeps the caller's values that are not strings, with
+// their defaults; the strings go straight into DoorInfo. The values come first, close to
+// the object's start, where the 16-bit code reaches them with the shortest offsets.
 struct Reader {
-    const platform::Text& path;
-    DropLines& in;
-    Caller& caller;
-
-    void Bad(std::string_view why) const { NotUnderstood(path, in.Count(), why); }
-
-    // The time left: a number is required.
-    void Time(std::string_view v, bool minutes) const {
-        std::int32_t t = 0;
-        if (!Number(v, t)) Bad(minutes ? "the minutes left are no number" : "the seconds left are no number");
-        caller.seconds = minutes ? MinutesToSeconds(t) : t;
-    }
-    void ComPort(std::string_view v) const {
-        int com = ComName(v);
-        if (com < 0) Bad("the COM port is not COM0 (local) to COM8");
-        SetCom(com);
-    }
-    void SetCom(int com) const {
-        if (com > 8) Bad("the door drives COM1 to COM8 (COM0 is a local call)");
-        caller.local = com == 0;
-        caller.com = static_cast<std::uint8_t>(com);
-    }
-    void Security(std::string_view v) const {
-        std::int32_t s = 0;
-        if (Number(v, s)) caller.security = s;
-    }
-    void PageLength(std::string_view v) const {
-        std::int32_t p = 0;
-        if (Number(v, p) && p > 0) caller.page_length = p;
-    }
-};
-
-void ReadDoor32(Reader& r) {
-    platform::Text line;
-    std::int32_t type = -1;
-    while (r.in.Next(line)) {
-        std::string_view v = Trim(line);
-        std::int32_t n = 0;
-        switch (r.in.Count()) {
-            case 1:
-                if (!Number(v, type) || type < 0 || type > 2)
-                    r.Bad("the comm type is not 0 (local), 1 (COM port) or 2 (telnet)");
-                break;
-            case 2:
-                // A telnet caller's socket is the machine's business: it puts the
-                // connection on COM1, the port the door then drives.
-                if (type == 2) r.SetCom(1);
-                if (type == 1) r.SetCom(Number(v, n) && n > 0 ? n : 9);
-                break;
-            case 3: r.caller.baud = Number(v, n) ? n : 0; break;
-            case 6: r.caller.name = v; break;
-            case 7: r.caller.info = v; break;
-            case 8: r.Security(v); break;
-            case 9: r.Time(v, true); break;
-            case 10:
-                if (!Number(v, n) || n < 0) r.Bad("the emulation is not 0 (plain text) or 1 (ANSI)");
-                r.caller.ansi = n > 0;
-                break;
-            default: break;
-        }
-    }
-}
-
-void ReadDoorSys(Reader& r) {
-    platform::Text line;
-    std::int32_t dte = 0;
+    int line = 0;
+    std::int32_t type = 0;
     bool seconds_given = false;
-    while (r.in.Next(line)) {
-        std::string_view v = Trim(line);
-        std::int32_t n = 0;
-        switch (r.in.Count()) {
-            case 1: r.ComPort(v); break;
-            case 2: r.caller.baud = Number(v, n) ? n : 0; break;
-            case 5: dte = Number(v, n) ? n : 0; break;
-            case 10: r.caller.name = v; break;
-            case 11: r.caller.info = v; break;
-            case 15: r.Security(v); break;
-            case 18: seconds_given = Number(v, n); if (seconds_given) r.caller.seconds = n; break;
-            case 19: if (!seconds_given) r.Time(v, true); break;
-            case 20: r.caller.ansi = EqualNoCase(v, "GR"); break;
-            case 21: r.PageLength(v); break;
-            default: break;
-        }
-    }
-    if (dte > 0) r.caller.baud = dte;
-}
+    bool local = true;
+    bool ansi = false;
+    std::uint8_t com = 0;
+    std::int32_t baud = 0;
+    std::int32_t security = 0;
+    std::int32_t seconds = 0;
+    std::int32_t page_length = kDefaultPageLength;
+    platform::Text text;
+    platform::TextFile file;
 
-void ReadDorInfo(Reader& r) {
-    platform::Text line;
-    while (r.in.Next(line)) {
-        std::string_view v = Trim(line);
+    [[noreturn]] void Bad(const char* why) const { DropFatal("not understood: \1\r\n\xFE Line \2: \3", line, why); }
+
+    void SetCom(std::int32_t n) {
+        if (n > 8) Bad("the door drives COM1 to COM8 (COM0 is a local call)");
+        local = n == 0;
+        com = static_cast<std::uint8_t>(n);
+    }
+
+    void Take(Field field, std::string_view v) {
         std::int32_t n = 0;
-        switch (r.in.Count()) {
-            case 4: r.ComPort(v); break;
-            case 5: r.caller.baud = LeadingNumber(v); break;
-            case 7: r.caller.name = v; break;
-            case 8:
+        const bool number = Number(v, n);
+        switch (field) {
+            case kSkip: break;
+            case kCommType:
+                if (!number || n < 0 || n > 2) Bad("the comm type is not 0 (local), 1 (COM port) or 2 (telnet)");
+                type = n;
+                break;
+            // A telnet caller's socket is the machine's business: it puts the connection
+            // on COM1, the port the door then drives.
+            case kCommPort:
+                if (type != 0) SetCom(type == 2 ? 1 : number && n > 0 ? n : 9);
+                break;
+            case kBaud: baud = n; break;
+            case kLockedBaud:
+                if (n > 0) baud = n;
+                break;
+            case kLeadingBaud: Digits(v, baud); break;
+            case kComName:
+                n = ComName(v);
+                if (n < 0) Bad("the COM port is not COM0 (local) to COM8");
+                SetCom(n);
+                break;
+            case kName: DoorInfo.SetString(info::kUserName, info::kUserNameRoom, v); break;
+            case kLastName:
                 if (!v.empty()) {
-                    r.caller.name += ' ';
-                    r.caller.name += v;
+                    AppendName(' ');
+                    for (char c : v) AppendName(c);
                 }
                 break;
-            case 9: r.caller.info = v; break;
-            case 10: r.caller.ansi = Number(v, n) && n > 0; break;
-            case 11: r.Security(v); break;
-            case 12: r.Time(v, true); break;
-            default: break;
+            case kInfo: DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, v); break;
+            case kSecurity: security = n; break;
+            case kSeconds:
+                seconds_given = number;
+                if (number) seconds = n;
+                break;
+            case kMinutesUnlessSeconds:
+                if (seconds_given) break;
+                [[fallthrough]];
+            case kMinutes:
+                if (!number) Bad("the minutes left are no number");
+                seconds = MinutesToSeconds(n);
+                break;
+            case kEmulation:
+                if (!number || n < 0) Bad("the emulation is not 0 (plain text) or 1 (ANSI)");
+                ansi = n > 0;
+                break;
+            case kGraphicsGR: ansi = EqualNoCase(v, "GR"); break;
+            case kGraphicsNumber: ansi = n > 0; break;
+            case kPageLength:
+                if (n > 0) page_length = n;
+                break;
         }
     }
-}
 
-struct FormatInfo {
-    void (*read)(Reader&);
-    int lines_needed;  // the last line the door cannot do without
-    std::string_view name;
-};
-
-FormatInfo InfoOf(DropFormat f) {
-    switch (f) {
-        case DropFormat::kDoor32: return {ReadDoor32, 10, "DOOR32.SYS"};
-        case DropFormat::kDoorSys: return {ReadDoorSys, 20, "DOOR.SYS"};
-        default: return {ReadDorInfo, 12, "DORINFOn.DEF"};
+    // The name field is cut to its room, as a name set whole would be.
+    static void AppendName(char c) {
+        std::uint8_t& len = DoorInfo.bytes[info::kUserName];
+        if (len < info::kUserNameRoom - 1) DoorInfo.bytes[info::kUserName + 1 + len++] = static_cast<std::uint8_t>(c);
     }
-}
 
-void Store(const Caller& c) {
-    BbsConfig.bytes.fill(0);
-    BbsConfig.SetString(cfg::kDoorFileDir, cfg::kDoorFileDirRoom, kHere);
-    BbsConfig.SetString(cfg::kCaptureDir, cfg::kCaptureDirRoom, kHere);
-    BbsConfig.SetByte(cfg::kComPort, c.com);
-    BbsConfig.SetByte(cfg::kStatusFore, kStatusFore);
-    BbsConfig.SetByte(cfg::kStatusBack, kStatusBack);
-    BbsConfig.SetByte(cfg::kStatusPageFore, kStatusPageFore);
+    // Lines end at CR LF, LF or CR, a Ctrl-Z ends the file, and a line longer than 255
+    // characters is cut: the runtime's line reading, over a handle opened here so that a
+    // file that cannot be opened or read gets the door's own message. A file read whole
+    // and long enough fills the records.
+    [[gnu::noinline]] void Read(const platform::Text& path, const Layout& layout) {
+        platform::AssignText(file, path);
+        if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone, file.handle) !=
+            platform::kDosOk)
+            DropFatal("cannot be opened: \1");
+        file.mode = platform::TextMode::kInput;
+        file.in_out = ReadOrStop;
 
-    DoorInfo.bytes.fill(0);
-    DoorInfo.SetString(info::kUserName, info::kUserNameRoom, c.name);
-    DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, c.info);
-    DoorInfo.SetByte(info::kPageLength, ToByte(c.page_length));
-    DoorInfo.SetByte(info::kSecurityLevel, ToByte(c.security));
-    DoorInfo.SetSecondsAllowed(c.seconds);
-    DoorInfo.SetFlag(info::kStatusLineOn, true);
-    DoorInfo.SetString(info::kGraphicsCode, info::kGraphicsCodeRoom, c.ansi ? "ANS" : "ASC");
-    DoorInfo.SetFlag(info::kLocalMode, c.local);
-    DoorInfo.SetInt32(info::kBaudRate, c.local ? 0 : c.baud);
-}
+        DoorInfo.bytes.fill(0);
+        while (!platform::EofText(file)) {
+            platform::ReadLine(file, text);
+            if (++line <= layout.count) Take(layout.fields[line - 1], Trim(text));
+        }
+        platform::DosClose(file.handle);
+        if (g_read_failed) DropFatal("cannot be read: \1");
+        if (line < layout.needed)
+            DropFatal("too short: \1\r\n\xFE It ends after line \2; the door reads a \3 up to line \2", line,
+                      layout.name, layout.needed);
+        Store();
+    }
+
+    void Store() const {
+        BbsConfig.bytes.fill(0);
+        BbsConfig.SetString(cfg::kDoorFileDir, cfg::kDoorFileDirRoom, kHere);
+        BbsConfig.SetString(cfg::kCaptureDir, cfg::kCaptureDirRoom, kHere);
+        BbsConfig.SetByte(cfg::kComPort, com);
+        BbsConfig.SetByte(cfg::kStatusFore, kStatusFore);
+        BbsConfig.SetByte(cfg::kStatusBack, kStatusBack);
+        BbsConfig.SetByte(cfg::kStatusPageFore, kStatusPageFore);
+
+        DoorInfo.SetByte(info::kPageLength, ToByte(page_length));
+        DoorInfo.SetByte(info::kSecurityLevel, ToByte(security));
+        DoorInfo.SetSecondsAllowed(seconds);
+        DoorInfo.SetFlag(info::kStatusLineOn, true);
+        DoorInfo.SetString(info::kGraphicsCode, info::kGraphicsCodeRoom, ansi ? "ANS" : "ASC");
+        DoorInfo.SetFlag(info::kLocalMode, local);
+        DoorInfo.SetInt32(info::kBaudRate, local ? 0 : baud);
+    }
+};
 
 }  // namespace
 
 DropFormat DropFormatOf(std::string_view path) {
-    std::size_t cut = path.find_last_of("\\/:");
-    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    std::string_view name = path;
+    for (std::size_t i = path.size(); i > 0; --i) {
+        char c = path[i - 1];
+        if (c == '\\' || c == '/' || c == ':') {
+            name.remove_prefix(i);
+            break;
+        }
+    }
     if (EqualNoCase(name, "DOOR32.SYS")) return DropFormat::kDoor32;
     if (EqualNoCase(name, "DOOR.SYS")) return DropFormat::kDoorSys;
     // DORINFOn.DEF: the node as a digit or letter, or two or three digits on hosts that
     // allow longer names; some BBSes write DORINFO.DEF for every node.
-    constexpr std::string_view kStem = "DORINFO", kExt = ".DEF";
-    if (name.size() < kStem.size() + kExt.size() || name.size() > kStem.size() + 3 + kExt.size())
+    constexpr std::size_t kStem = 7, kExt = 4;  // "DORINFO", ".DEF"
+    const std::size_t size = name.size();
+    if (size < kStem + kExt || size > kStem + 3 + kExt || !EqualNoCase({name.data(), kStem}, "DORINFO") ||
+        !EqualNoCase({name.data() + size - kExt, kExt}, ".DEF"))
         return DropFormat::kNone;
-    if (!EqualNoCase(name.substr(0, kStem.size()), kStem) ||
-        !EqualNoCase(name.substr(name.size() - kExt.size()), kExt))
-        return DropFormat::kNone;
-    for (char c : name.substr(kStem.size(), name.size() - kStem.size() - kExt.size())) {
-        char u = UpperChar(c);
+    for (std::size_t i = kStem; i < size - kExt; ++i) {
+        char u = UpperChar(name[i]);
         if (!IsDigit(u) && (u < 'A' || u > 'Z')) return DropFormat::kNone;
     }
     return DropFormat::kDorInfo;
@@ -363,23 +341,13 @@ bool ReadDropFile() {
     // A path too long for DOS is not cut (that would name another file): FileExists
     // refuses it and the door says the drop file is not there.
     const platform::Text path = platform::ParamStr(4);
-    DropFormat format = DropFormatOf(path);
+    const DropFormat format = DropFormatOf(path);
     if (format == DropFormat::kNone) return false;
-    FormatInfo f = InfoOf(format);
+    const Layout& layout = kLayouts[static_cast<int>(format) - 1];
 
-    if (!FileExists(path)) DropFatal("Drop file not found: ", path);
-    DropLines in(path);
-    if (!in.Opened()) DropFatal("Drop file cannot be opened: ", path);
-    Caller caller;
-    Reader reader{path, in, caller};
-    f.read(reader);
-    if (in.Failed()) DropFatal("Drop file cannot be read: ", path);
-    if (in.Count() < f.lines_needed) {
-        DropFatal("Drop file too short: ", path,
-                  platform::Text("It ends after line ") + LongToText(in.Count()) + "; the door reads a " +
-                      f.name + " up to line " + LongToText(f.lines_needed));
-    }
-    Store(caller);
+    if (!FileExists(path)) DropFatal("not found: \1");
+    Reader reader;
+    reader.Read(path, layout);
     g_from_drop_file = true;
     return true;
 }

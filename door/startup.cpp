@@ -30,9 +30,15 @@ platform::Text FileNotFound(const platform::Text& path) {
 
 platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFileName("NMDOOR.")); }
 
-void ReadNodeRecords();
-void StartVisit();
+// Out of line, each of the start-up's steps: the paths and files of one are off the stack
+// before the next begins.
+[[gnu::noinline]] void ReadNodeRecords();
+[[gnu::noinline]] void StartVisit();
 void WriteDoorInfo();
+
+[[gnu::noinline]] void BadComPort(std::uint8_t com) {
+    DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) + " (must be 1 to 8)");
+}
 
 }  // namespace
 
@@ -47,8 +53,7 @@ void DoorFatal(const platform::Text& message) {
 }
 
 void DoorInit() {
-    // The shared-mode text driver fills its slots when a file is bound to it
-    // (ShareTextFile), so there is nothing to prepare for it here.
+    ResetDoorState();
     DoorStartTick = StartCallClock();
     DoorStartup();
 }
@@ -89,9 +94,7 @@ void ReadNodeRecords() {
     BbsConfig.bytes.fill(0);
     platform::RecordFile file;
     platform::AssignFile(file, config_path);
-    platform::FileMode = kBbsFileMode;
-    platform::ResetFile(file);
-    platform::FileMode = platform::kOpenReadWrite;
+    platform::ResetFile(file, kBbsFileMode);
     platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
     // The record is 10000 bytes: a shorter file fails as the whole read would (error
     // 100), by reading its last byte.
@@ -117,10 +120,7 @@ void StartVisit() {
         // The serial library knows eight COM ports; any other number must not reach its
         // tables.
         std::uint8_t com = BbsConfig.ComPort();
-        if (com < 1 || com > 8) {
-            DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) +
-                      " (must be 1 to 8)");
-        }
+        if (com < 1 || com > 8) BadComPort(com);
         OpenDoorPort();
     }
 
@@ -137,8 +137,8 @@ void StartVisit() {
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {
-        DrawStatus(4);
-        DrawStatus(1);
+        DrawStatus(StatusMode::kBlank);
+        DrawStatus(StatusMode::kAll);
         // Back to the screen position the cursor had; a row above the window is ignored
         // and the cursor stays at the window's top-left corner.
         platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 2));

@@ -18,17 +18,20 @@ constexpr std::uint16_t kRowBytes = 160;
 constexpr std::uint16_t kPageBytes = 25 * kRowBytes;
 constexpr std::uint8_t kBlink = 0x80;
 
-platform::Text Blanks() {
-    platform::Text t;
-    for (int i = 0; i < 80; ++i) t += ' ';
-    return t;
-}
+// Where each field of the panel starts: column, row.
+struct Field {
+    std::uint8_t column, row;
+};
+namespace at {
+constexpr Field kName{1, 1}, kSecurity{30, 1}, kTimeLeft{43, 1}, kSwitches{61, 1}, kMemory{76, 1};
+constexpr Field kUserInfo{1, 2}, kConfAccess{30, 2}, kUploads{43, 2}, kDownloads{62, 2};
+}  // namespace at
 
-// A real of the door record as a whole number: rounded half away from zero, no decimal
-// point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so the DOS
-// programs run without a maths coprocessor; figures beyond 32 bits are shown in full, up
-// to 45 digits (larger values and infinities show as 45 nines, not a number as 0).
-platform::Text WholeNumber(std::uint64_t bits) {
+// Appends a real of the door record as a whole number: rounded half away from zero, no
+// decimal point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so
+// the DOS programs run without a maths coprocessor; figures beyond 32 bits are shown in
+// full, up to 45 digits (larger values and infinities show as 45 nines, not a number as 0).
+void AppendWholeNumber(platform::Text& t, std::uint64_t bits) {
     constexpr std::uint32_t kGroup = 1000000000;  // nine decimal digits a group
     constexpr int kGroups = 5;
     bool negative = (bits >> 63) != 0;
@@ -38,7 +41,10 @@ platform::Text WholeNumber(std::uint64_t bits) {
     int count = 1;
     bool overflow = false;
     if (exponent == 0x7FF) {
-        if (fraction != 0) return "0";
+        if (fraction != 0) {
+            t += '0';
+            return;
+        }
         overflow = true;
     } else if (exponent != 0) {  // a subnormal number rounds to 0
         std::uint64_t mantissa = fraction | (std::uint64_t{1} << 52);
@@ -73,7 +79,6 @@ platform::Text WholeNumber(std::uint64_t bits) {
         count = kGroups;
         for (std::uint32_t& g : groups) g = kGroup - 1;
     }
-    platform::Text t;
     if (negative && (count > 1 || groups[0] != 0)) t += '-';
     t += LongToText(static_cast<std::int32_t>(groups[count - 1]));
     for (int g = count - 2; g >= 0; --g) {
@@ -81,7 +86,6 @@ platform::Text WholeNumber(std::uint64_t bits) {
         for (std::size_t pad = digits.Size(); pad < 9; ++pad) t += '0';
         t += digits;
     }
-    return t;
 }
 
 std::uint8_t NormalFore() { return BbsConfig.StatusFore(); }
@@ -91,11 +95,38 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
     StatusWrite(column, row, text, NormalFore(), NormalBack());
 }
 
-platform::Text Figures(std::uint64_t total, std::int32_t count) {
-    return PadRight(WholeNumber(total) + "(" + LongToText(count) + ")", 16);
+// The panel's fields are drawn by the out-of-line helpers below, each building its text in
+// place: DrawStatus sits on the stack under every poll of a display, so no field's texts
+// may take room in its frame, and each helper keeps as few 256-byte texts as it can.
+
+// Writes label, then value padded with blanks or cut to width, then tail, as one field.
+[[gnu::noinline]] void PutField(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                std::string_view value, std::uint8_t width,
+                                std::string_view tail = {}) {
+    platform::Text t(label);
+    t += PadRight(value, width);
+    t += tail;
+    Put(column, row, t);
 }
 
-platform::Text Switches() {
+[[gnu::noinline]] void PutNumber(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                 std::int32_t value, std::uint8_t width,
+                                 std::string_view tail = {}) {
+    PutField(column, row, label, LongToText(value), width, tail);
+}
+
+// A transfer total and count: "UL:" 1234(5) in a 16-character field.
+[[gnu::noinline]] void PutFigures(std::uint8_t column, std::uint8_t row, std::string_view label,
+                                  std::uint64_t total, std::int32_t count) {
+    platform::Text figures;
+    AppendWholeNumber(figures, total);
+    figures += '(';
+    figures += LongToText(count);
+    figures += ')';
+    PutField(column, row, label, figures, 16);
+}
+
+[[gnu::noinline]] void PutSwitches() {
     platform::Text t("Flags:[");
     t += AnsiGraphics() ? 'A' : 'a';
     t += DoorInfo.FlagS() ? 'S' : 's';
@@ -103,16 +134,43 @@ platform::Text Switches() {
     t += DoorInfo.CaptureOn() ? 'Q' : 'q';
     t += DoorInfo.FlagF() ? 'F' : 'f';
     t += "-]";
-    return t;
+    Put(at::kSwitches.column, at::kSwitches.row, t);
 }
 
-// The fields only the full panel shows. Out of line: their texts would otherwise take
-// room in DrawStatus's frame, which sits on the stack under every poll of a display.
+// The caller's name (blinking while a page waits) and information.
+[[gnu::noinline]] void PutCaller() {
+    platform::Text name = PadRight(DoorInfo.UserName(), 28);
+    if (DoorInfo.PagePending()) {
+        StatusWrite(at::kName.column, at::kName.row, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
+                    NormalBack());
+    } else {
+        Put(at::kName.column, at::kName.row, name);
+    }
+    Put(at::kUserInfo.column, at::kUserInfo.row, PadRight(DoorInfo.UserInfo(), 28));
+}
+
+[[gnu::noinline]] void PutMemory() {
+    auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
+    platform::Text t = LongToText(kilobytes);
+    t += "kb";
+    Put(at::kMemory.column, at::kMemory.row, PadLeft(t, 5));
+}
+
+[[gnu::noinline]] void Clear(std::uint8_t fore, std::uint8_t back) {
+    platform::Text blanks;
+    for (int i = 0; i < 80; ++i) blanks += ' ';
+    StatusWrite(1, 1, blanks, fore, back);
+    StatusWrite(1, 2, blanks, fore, back);
+}
+
+[[gnu::noinline]] bool Named() { return !DoorInfo.UserName().Empty(); }
+
+// The fields only the full panel shows.
 [[gnu::noinline]] void DrawFullPanelFields() {
-    Put(30, 1, platform::Text("SecLvl:[") + PadRight(LongToText(DoorInfo.SecurityLevel()), 3) + "]");
-    Put(43, 2, platform::Text("UL:") + Figures(DoorInfo.UploadTotalBits(), DoorInfo.UploadCount()));
-    Put(62, 2, platform::Text("DL:") + Figures(DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount()));
-    Put(30, 2, platform::Text("CnfAxs:[") + PadRight(UpperCase(DoorInfo.ConfAccess()), 3) + "]");
+    PutNumber(at::kSecurity.column, at::kSecurity.row, "SecLvl:[", DoorInfo.SecurityLevel(), 3, "]");
+    PutFigures(at::kUploads.column, at::kUploads.row, "UL:", DoorInfo.UploadTotalBits(), DoorInfo.UploadCount());
+    PutFigures(at::kDownloads.column, at::kDownloads.row, "DL:", DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount());
+    PutField(at::kConfAccess.column, at::kConfAccess.row, "CnfAxs:[", UpperCase(DoorInfo.ConfAccess()), 3, "]");
 }
 
 }  // namespace
@@ -133,36 +191,19 @@ void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& te
     }
 }
 
-void DrawStatus(std::uint8_t mode) {
-    bool named = !DoorInfo.UserName().Empty();
-    if (mode == 1 || mode == 2) {
-        platform::Text name = PadRight(DoorInfo.UserName(), 28);
-        if (DoorInfo.PagePending()) {
-            StatusWrite(1, 1, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
-                        NormalBack());
-        } else {
-            Put(1, 1, name);
-        }
-        Put(1, 2, PadRight(DoorInfo.UserInfo(), 28));
+void DrawStatus(StatusMode mode) {
+    using enum StatusMode;
+    if (mode == kAll || mode == kNames) PutCaller();
+    if (mode == kAll || (mode == kTimeLeft && Named())) {
+        PutNumber(at::kTimeLeft.column, at::kTimeLeft.row, "Left: ", SecondsLeft() / 60, 11);
     }
-    if (mode == 1 || (mode == 3 && named)) {
-        Put(43, 1, platform::Text("Left: ") + PadRight(LongToText(SecondsLeft() / 60), 11));
-    }
-    if (mode == 1 || mode == 5) Put(61, 1, Switches());
-    if (mode == 6) {
-        StatusWrite(1, 1, Blanks(), 0, 0);
-        StatusWrite(1, 2, Blanks(), 0, 0);
-    }
-    if (mode == 4) {
-        Put(1, 1, Blanks());
-        Put(1, 2, Blanks());
-    }
-    if (mode == 1) DrawFullPanelFields();
-    if (mode == 1 || mode == 3) {
-        auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
-        Put(76, 1, PadLeft(LongToText(kilobytes) + "kb", 5));
-    }
+    if (mode == kAll || mode == kSwitches) PutSwitches();
+    if (mode == kOff) Clear(0, 0);
+    if (mode == kBlank) Clear(NormalFore(), NormalBack());
+    if (mode == kAll) DrawFullPanelFields();
+    if (mode == kAll || mode == kTimeLeft) PutMemory();
 }
+
 
 void RestoreWindow() {
     std::uint8_t x = platform::WhereX();

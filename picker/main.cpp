@@ -1,6 +1,7 @@
 // The program proper: start-up in its fixed order, then one random screen of the variant's
 // set shown in its three renditions.
 #include "door/display.h"
+#include "door/port.h"
 #include "door/startup.h"
 #include "door/state.h"
 #include "door/util.h"
@@ -14,14 +15,11 @@
 
 namespace platform {
 
-void ProgramMain() {
-    picker::UsageCheck();
-    video::DetectScreen();
-    serial::StartPortOps();
-    serial::StartUartDriver();
-    serial::StartTimer();
-    door::DoorInit();
+namespace {
 
+// Reads how many screens the set has, shows it and the number drawn, and returns that
+// number. Out of line, so that its texts are off the stack before the display starts.
+[[gnu::noinline]] std::uint16_t DrawPick() {
     Text how_many_arg = ParamStr(3);
     std::int32_t how_many = door::TextToLong(how_many_arg);
     ConWriteLn(door::LongToText(how_many) + how_many_arg);
@@ -30,11 +28,28 @@ void ProgramMain() {
     std::uint32_t seed = picker::SeedFromTime(now.hour, now.minute, now.second, now.hundredths);
     std::uint16_t pick = picker::Draw(seed, static_cast<std::uint16_t>(how_many));
     ConWriteLn(door::LongToText(pick));
+    return pick;
+}
 
-    Text pick_text;
-    if (pick != 0) pick_text = door::LongToText(pick);
+}  // namespace
+
+void ProgramMain() {
+    picker::UsageCheck();
+    video::DetectScreen();
+    serial::StartPortOps();
+    serial::StartUartDriver();
+    door::DoorInit();
+
+    std::uint16_t pick = DrawPick();
+    // The screen's name without its extension: folder, the variant's prefix, the number.
+    // Each text is built in place: this frame lies under the whole display.
+    Text base = ParamStr(2);
+    base += picker::kVariant.prefix;
+    if (pick != 0) base += door::LongToText(pick);
     for (std::string_view extension : {".PCB", ".ANS", ".ASC"}) {
-        door::DisplayFile(ParamStr(2) + picker::kVariant.prefix + pick_text + extension, true);
+        Text name = base;
+        name += extension;
+        door::DisplayFile(name, true);
     }
 
     // Let the caller receive the screen's last bytes before the port is closed at program

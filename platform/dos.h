@@ -60,9 +60,10 @@ DosTime DosGetTime();  // 2Ch
 
 // The program's command tail (the text after the program name, as in the PSP at 80h,
 // without the length byte and the closing CR) and its environment block (NAME=value
-// strings, each zero-terminated, the block ended by an empty string).
+// strings, each zero-terminated, the block ended by an empty string), read byte by byte
+// where DOS keeps it: 0 at and past the block's end.
 std::string_view DosCommandTail();
-const char* DosEnvironment();
+char DosEnvironmentAt(std::uint16_t offset);
 
 // Memory DOS leaves the program for its heap.
 struct HeapArea {

@@ -62,9 +62,10 @@ constexpr bool operator==(const Text& a, std::string_view b) { return a.View() =
 constexpr bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
 constexpr bool operator==(const Text& a, const char* b) { return a.View() == std::string_view(b); }
 
-inline constexpr Text operator+(Text a, std::string_view b) {
-    a.Append(b);
-    return a;
+inline constexpr Text operator+(const Text& a, std::string_view b) {
+    Text r(a);
+    r.Append(b);
+    return r;
 }
 
 }  // namespace platform

@@ -80,8 +80,8 @@ extern std::uint8_t EntryIrq[IrqSlots];
 // The interrupt vector of IRQ n: 08h + n on the first controller, 70h + n - 8 on the second.
 std::uint8_t IrqVector(std::uint8_t irq);
 
-// The driver's start-up: installs its operations, adds its exit step, fills IsrEntry and
-// frees the four interrupt slots and entries.
+// The driver's start-up: installs its operations, fills IsrEntry and frees the four
+// interrupt slots and entries.
 void StartDriver();
 // Installs the driver's 29 operations in the table.
 void InstallDriver(PortOpsTable& table);

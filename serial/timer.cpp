@@ -48,6 +48,8 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     // pass reads it afresh.
     while (PortStatus == 0 && port->TxCount != 0) {
         if (WaitOver(port, timer)) break;
+        // The interrupt handler sends the rest; nothing to do before its next interrupt.
+        if (port->TxCount != 0) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     if (base == StatusTimeout || base == StatusAborted)

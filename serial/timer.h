@@ -15,6 +15,7 @@ struct TickTimer {
 
 // The current BIOS tick count, read as one consistent 32-bit value.
 std::int32_t TickCount();
+// Starts a timer that expires ticks ticks from now.
 void StartTimer(TickTimer& timer, std::int32_t ticks);
 bool TimerExpired(TickTimer timer);
 // One check of a wait on the port: true when it must end, PortStatus 2923 or 2926.

@@ -148,10 +148,6 @@ void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uin
     port = nullptr;
 }
 
-void DriverExitStep() {
-    // Nothing to undo: ClosePortsAtExit, added before this step, closes the ports.
-}
-
 }  // namespace
 
 bool WaitLineStatus(PortRec* port, std::uint8_t bits) {
@@ -586,7 +582,6 @@ void InstallDriver(PortOpsTable& t) {
 
 void StartDriver() {
     InstallDriver(PortOps);
-    platform::AddExitStep(DriverExitStep);
     for (int j = 0; j < IrqSlots; ++j) {
         IsrEntry[j] = platform::IsrEntry(j);
         IrqInUse[j] = false;

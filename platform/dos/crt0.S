@@ -72,10 +72,8 @@ isr_common:
         pushl   %ecx                    // interrupted SS
         pushl   %edx                    // interrupted ESP
         cld
-        movzwl  %ax, %eax
-        pushl   %eax
+        movzwl  %ax, %eax               // the entry number, in EAX (-mregparm=3)
         calll   _ZN6serial13PortInterruptEi
-        addl    $4, %esp
         popl    %edx
         popl    %ecx
         movw    %cx, %ss
@@ -102,9 +100,14 @@ spin_critical_handler:
 
 // void spin_int(int number, SpinIntRegs* regs): a software interrupt (10h, 15h, 16h or
 // 21h) with AX, BX, CX, DX, SI, DI and ES from the record; the record gets the registers
-// and the flags back. BP is saved around the call: some video BIOSes destroy it.
+// and the flags back. BP is saved around the call: some video BIOSes destroy it. The
+// program is compiled with -mregparm=3: the number comes in EAX and the record in EDX;
+// both go to the frame (number at 4(%ebp), record at 8(%ebp)), since the interrupt call
+// needs every register.
         .globl  spin_int
 spin_int:
+        pushl   %edx
+        pushl   %eax
         pushl   %ebp
         movl    %esp, %ebp
         pushl   %ebx
@@ -112,7 +115,7 @@ spin_int:
         pushl   %edi
         pushw   %ds
         pushw   %es
-        movl    12(%ebp), %edi
+        movl    8(%ebp), %edi
         movw    12(%di), %ax
         movw    %ax, %es
         movw    0(%di), %ax
@@ -122,11 +125,11 @@ spin_int:
         movw    8(%di), %si
         pushw   10(%di)
         popw    %di
-        cmpb    $0x10, 8(%ebp)
+        cmpb    $0x10, 4(%ebp)
         je      .Lint10
-        cmpb    $0x15, 8(%ebp)
+        cmpb    $0x15, 4(%ebp)
         je      .Lint15
-        cmpb    $0x16, 8(%ebp)
+        cmpb    $0x16, 4(%ebp)
         je      .Lint16
         pushl   %ebp
         int     $0x21
@@ -152,7 +155,7 @@ spin_int:
         pushw   %ds
         movw    %ss, %di                // DS may have been changed by the call
         movw    %di, %ds
-        movl    12(%ebp), %edi
+        movl    8(%ebp), %edi
         movw    %ax, 0(%di)
         movw    %bx, 2(%di)
         movw    %cx, 4(%di)
@@ -171,6 +174,7 @@ spin_int:
         popl    %esi
         popl    %ebx
         popl    %ebp
+        addl    $8, %esp
         cld
         retl
 

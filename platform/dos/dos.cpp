@@ -1,6 +1,6 @@
-// DOS services through int 21h, and the program's start: the command tail and the
-// environment copied out of the PSP, the heap over the rest of the data segment, the
-// static constructors, then the portable runtime.
+// DOS services through int 21h, and the program's start: the command tail copied out of
+// the PSP, the environment found where DOS keeps it, the heap over the rest of the data
+// segment, the static constructors, then the portable runtime.
 #include "platform/dos.h"
 
 #include "platform/dos/intcall.h"
@@ -26,15 +26,14 @@ namespace {
 constexpr std::uint16_t kPspTopOfMemory = 0x02;
 constexpr std::uint16_t kPspEnvironment = 0x2C;
 constexpr std::uint16_t kPspTail = 0x80;
-// The environment DOS passes can be up to 32 KiB; what the door reads (SYSTEM) is in
-// the first strings of any usual one. A longer block is cut at a string boundary.
-constexpr std::uint16_t kEnvRoom = 2048;
+// The environment DOS passes is at most 32 KiB; it is read where it lies, never copied.
+constexpr std::uint16_t kEnvMax = 0x8000;
 // The stacks are painted at start-up so their deepest use can be read back.
 constexpr std::uint8_t kStackPaint = 0x5A;
 
 char g_tail[128];
 std::uint16_t g_tail_len;
-char g_env[kEnvRoom];
+std::uint16_t g_env_segment;  // 0: the program has no environment
 HeapArea g_heap;
 
 std::uint16_t DataSegment() {
@@ -70,31 +69,6 @@ void CopyTail(std::uint16_t psp) {
         g_tail[n] = c;
     }
     g_tail_len = n;
-}
-
-void CopyEnvironment(std::uint16_t psp) {
-    std::uint16_t seg = static_cast<std::uint16_t>(PeekByte(psp, kPspEnvironment) |
-                                                   (PeekByte(psp, kPspEnvironment + 1) << 8));
-    if (seg == 0) return;  // g_env stays an empty block
-    std::uint16_t out = 0, start = 0, in = 0;
-    // Whole strings only; two zero bytes are kept free for the block's end.
-    while (in < 0x8000) {
-        char c = static_cast<char>(PeekByte(seg, in++));
-        if (out + 2 >= kEnvRoom) {
-            out = start;
-            break;
-        }
-        g_env[out++] = c;
-        if (c == '\0') {
-            if (out - 1 == start) {  // an empty string ends the block
-                out = start;
-                break;
-            }
-            start = out;
-        }
-    }
-    g_env[out] = '\0';
-    g_env[out + 1] = '\0';
 }
 
 void SetUpHeap(std::uint16_t psp) {
@@ -220,7 +194,10 @@ DosTime DosGetTime() {
 
 std::string_view DosCommandTail() { return std::string_view(g_tail, g_tail_len); }
 
-const char* DosEnvironment() { return g_env; }
+char DosEnvironmentAt(std::uint16_t offset) {
+    if (g_env_segment == 0 || offset >= kEnvMax) return '\0';
+    return static_cast<char>(PeekByte(g_env_segment, offset));
+}
 
 HeapArea DosHeapArea() { return g_heap; }
 
@@ -249,7 +226,7 @@ extern "C" [[noreturn]] void spin_dos_start() {
     using namespace platform;
     PaintStacks();
     CopyTail(spin_psp_segment);
-    CopyEnvironment(spin_psp_segment);
+    g_env_segment = PeekWord(spin_psp_segment, kPspEnvironment);
     SetUpHeap(spin_psp_segment);
     HookVectors();
     for (auto** f = __init_array_start; f < __init_array_end; ++f) (**f)();

@@ -8,10 +8,15 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The doors' deepest stack use measured in DOSBox is 9972 bytes (a real-world screen with
-   the status panel on); the reserve is that and about 800 bytes more. */
-__stack_size = 10752;
-__isr_stack_size = 512;
+/* The doors' deepest call path, summed from the compiler's frame sizes (-fstack-usage and
+   its call graph, every indirect call taken to reach the deepest function whose address
+   is taken), is 5944 bytes: start-up from a drop file that is too short. A screen's display
+   with a key poll, the sysop's chat, the full status panel and a run-time error comes to
+   5840. The deepest use measured in DOSBox is 3940 bytes. The reserve is the computed path
+   and about 1 KiB for what the BIOS, DOS and hardware interrupts push on the stack. */
+__stack_size = 7168;
+/* The serial interrupt's deepest path is 92 bytes by the same sum (80 measured). */
+__isr_stack_size = 256;
 /* The heap's largest need: the port record (120 bytes) and the first opening's 2148- and
    4096-byte buffers (rounded to 8), with a little room to spare. */
 __heap_min = 6656;

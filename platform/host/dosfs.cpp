@@ -442,7 +442,10 @@ DosTime DosGetTime() {
 
 std::string_view DosCommandTail() { return host::State().tail; }
 
-const char* DosEnvironment() { return host::State().environment.data(); }
+char DosEnvironmentAt(std::uint16_t offset) {
+    const std::string& env = host::State().environment;
+    return offset < env.size() ? env[offset] : '\0';
+}
 
 HeapArea DosHeapArea() { return {host::g_heap, host::kHeapSize}; }
 

@@ -73,6 +73,8 @@ void Install(Pc& pc) {
         Watches& ws = W();
         if (now - ws.last_check < kBusyCheck && now >= ws.last_check) return;
         ws.last_check = now;
+        // A stretch the machine slept through was looked at by the sleep's own poll.
+        if (pc.Replaying()) return;
         if (!pc.VirtualClock()) {
             double origin = static_cast<double>(HostNanos()) - static_cast<double>(now) / SpeedOf(pc);
             if (!ws.origin_known || origin < ws.origin_ns) ws.origin_ns = origin;
@@ -80,6 +82,7 @@ void Install(Pc& pc) {
         }
         PollWatches(0);
     };
+    busy.next_due = [] { return W().last_check + kBusyCheck; };
     pc.AddEventSource(std::move(busy));
 }
 

@@ -75,6 +75,7 @@ void KeyTaken(Nanos now) {
     Keyboard& k = Kbd();
     if (k.head_armed && k.head_ready < now) k.head_ready = now;
     Release(now);
+    ThePc().Reschedule();  // a full buffer may have held the script's next key back
 }
 
 std::string Lower(std::string_view s) {
@@ -391,6 +392,7 @@ bool QueueKeyScript(const std::string& script, std::string& error) {
     }
     if (was_idle) ArmHead(NowOrZero());
     Release(NowOrZero());
+    ThePc().Reschedule();
     return true;
 }
 

@@ -19,12 +19,16 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     FdWatch w;
     w.fd = [this] { return ended_ ? -1 : rfd_; };
     w.events = [this]() -> short {
-        short e = connected_ ? POLLIN : 0;
+        // A full input queue is not read; a hang-up still shows (POLLHUP, POLLRDHUP).
+        short e = !connected_ ? 0 : rx_.size() < rx_limit_ ? POLLIN : POLLRDHUP;
         if (wfd_ == rfd_ && !tx_.empty()) e |= POLLOUT;
         return e;
     };
     w.ready = [this](short revents) { OnReady(revents); };
     watch_id_ = AddFdWatch(pc_, std::move(w));
+    flush_id_ = pc_.AddServiceEnd([this] {
+        if (!tx_.empty()) Flush();
+    });
     if (wfd_ != rfd_) {
         // Standard output apart from standard input: only its writing is watched.
         FdWatch out;
@@ -37,6 +41,7 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
 
 StreamLine::~StreamLine() {
     RemoveFdWatch(watch_id_);
+    pc_.RemoveServiceEnd(flush_id_);
     if (out_watch_id_) RemoveFdWatch(out_watch_id_);
     if (wfd_ >= 0) {
         // What the caller has not taken yet goes out before the line closes, as a modem
@@ -64,7 +69,13 @@ void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
     if (!connected_ || wfd_ < 0) return;
     if (tx_.size() + size > kDropAbove) return;
     tx_.insert(tx_.end(), data, data + size);
-    Flush();
+    // Characters the UART finishes while the machine catches up (and replays the interrupt
+    // handler after a sleep) are handed over together, at the end of the service point.
+    if (pc_.Inside()) {
+        pc_.WantServiceEnd();
+    } else {
+        Flush();
+    }
 }
 
 void StreamLine::Flush() {
@@ -123,6 +134,7 @@ ModemInputs StreamLine::Inputs(Nanos now) {
 }
 
 void StreamLine::Deliver(std::uint8_t byte, std::uint8_t errors) {
+    if (rx_.size() >= rx_limit_) return;  // past the bound: lost, as in a modem's full buffer
     rx_.push_back({byte, errors, ArrivalTime(pc_)});
     pc_.NoteActivity();
 }
@@ -139,14 +151,29 @@ void StreamLine::Service() {
 }
 
 void StreamLine::OnReady(short revents) {
-    if (revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
+    if (rx_.size() >= rx_limit_ && (revents & (POLLHUP | POLLERR | POLLRDHUP)) && connected_) {
+        // The caller hung up behind a flood: what is queued still reaches the UART, the
+        // rest is dropped, and the carrier drops once the queue is empty.
+        ReadEnded(0);
+    } else if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
+        ReadAvailable();
+    }
     if (!tx_.empty()) Flush();
+}
+
+void StreamLine::SetFormat(const LineFormat& format, Nanos when) {
+    (void)when;
+    // Ten bits a character: start, eight data bits, stop.
+    rx_limit_ = format.bits_per_second ? std::max(kInputLeast, std::size_t{format.bits_per_second} / 10)
+                                       : kInputDefault;
 }
 
 void StreamLine::ReadAvailable() {
     for (;;) {
         std::uint8_t buf[4096];
-        ssize_t n = read(rfd_, buf, sizeof buf);
+        std::size_t room = rx_.size() < rx_limit_ ? rx_limit_ - rx_.size() : 0;
+        if (room == 0) return;  // the rest waits in the descriptor
+        ssize_t n = read(rfd_, buf, std::min(room, sizeof buf));
         if (n > 0) {
             FromFarSide(buf, static_cast<std::size_t>(n));
             continue;

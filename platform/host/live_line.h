@@ -45,6 +45,15 @@ public:
     // does; above kDropAbove bytes a caller that reads nothing loses the newest ones.
     static constexpr std::size_t kCtsOffAbove = 64 * 1024;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
+    // What the caller sent and the UART has not taken yet: at most about a second of line
+    // time, as a modem's buffer holds. While it is full the descriptor is not read, so the
+    // caller's side is held back (TCP's flow control); the carrier drops within that second
+    // of a hang-up. kInputDefault holds while the UART runs at no bit rate.
+    static constexpr std::size_t kInputDefault = 11520;
+    static constexpr std::size_t kInputLeast = 64;
+    std::size_t QueuedInput() const { return rx_.size(); }
+    std::size_t InputLimit() const { return rx_limit_; }
+    void SetFormat(const LineFormat& format, Nanos when) override;
 
 protected:
     // Bytes as read from the descriptor; the default hands each to the UART. Telnet and
@@ -77,9 +86,11 @@ private:
     bool connected_;
     bool ended_ = false;  // end of file seen: this caller is gone for good
     std::deque<RxByte> rx_;
+    std::size_t rx_limit_ = kInputDefault;
     std::deque<std::uint8_t> tx_;
     int watch_id_ = 0;
     int out_watch_id_ = 0;
+    int flush_id_ = 0;
 };
 
 // ---- the kinds of live line (tcp_line.cpp, pty_line.cpp, tty_line.cpp, stdio_line.cpp) ----

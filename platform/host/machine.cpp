@@ -1,6 +1,8 @@
 // platform/machine.h on the emulated PC: every call is a service point of the machine.
 #include "platform/machine.h"
 
+#include <cstring>
+
 #include "platform/host/pc.h"
 
 namespace host {
@@ -32,6 +34,8 @@ InterruptsOff::~InterruptsOff() {
 }
 
 void EnableInterrupts() { host::ThePc().SetInterruptFlag(true); }
+
+void WaitForInterrupt() { host::ThePc().WaitForEvent(); }
 
 FarPtr GetVector(std::uint8_t vector) {
     host::Pc& pc = host::ThePc();
@@ -75,6 +79,23 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
     pc.ServicePoint(true);
     *pc.Linear(seg, off) = static_cast<std::uint8_t>(value);
     *pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
+    host::Pc& pc = host::ThePc();
+    // The machine's time passes as for a read and a write of each word.
+    pc.ServicePoints(2u * count);
+    std::uint32_t bytes = 2u * count;
+    std::uint32_t dst = (static_cast<std::uint32_t>(seg) << 4) + to;
+    std::uint32_t src = (static_cast<std::uint32_t>(seg) << 4) + from;
+    auto& mem = pc.Memory();
+    if (to + bytes <= 0x10000u && from + bytes <= 0x10000u && dst + bytes <= mem.size() &&
+        src + bytes <= mem.size() && (dst <= src || dst >= src + bytes)) {
+        std::memmove(&mem[dst], &mem[src], bytes);
+        return;
+    }
+    for (std::uint32_t i = 0; i < bytes; ++i)  // wraps within the segment and the megabyte
+        *pc.Linear(seg, static_cast<std::uint16_t>(to + i)) = *pc.Linear(seg, static_cast<std::uint16_t>(from + i));
 }
 
 namespace {

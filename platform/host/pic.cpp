@@ -125,6 +125,7 @@ void PicPair::SetSource(int source, bool level) {
     Source& s = sources_.at(static_cast<std::size_t>(source));
     if (s.level == level) return;
     s.level = level;
+    pc_.RequestsChanged();
     int input = InputOf(s.irq);
     if (level) {
         ++drivers_[input];

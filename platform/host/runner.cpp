@@ -41,6 +41,7 @@ void SetUpPc(const Settings& settings) {
     platform::Regs r;
     r.ax = static_cast<std::uint16_t>(settings.mode & 0x7F);  // int 10h 00h: set video mode
     pc.CallBios(0x10, r);
+    pc.StartRealClock();
 }
 
 int RunProgram(const std::string& command_tail, const std::vector<std::string>& environment) {

@@ -12,6 +12,11 @@ namespace host {
 
 ScriptedLine::ScriptedLine(ModemInputs initial, Nanos start) : ready_(start), inputs_(initial) {}
 
+void ScriptedLine::Push(const Step& step) {
+    steps_.push_back(step);
+    ThePc().Reschedule();  // the step may come before anything the machine has due
+}
+
 ScriptedLine& ScriptedLine::Send(std::string_view bytes) {
     for (char c : bytes) SendByte(static_cast<std::uint8_t>(c));
     return *this;
@@ -21,7 +26,7 @@ ScriptedLine& ScriptedLine::SendByte(std::uint8_t byte, std::uint8_t lsr_errors)
     Step s{Step::kByte};
     s.byte = byte;
     s.errors = lsr_errors;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 
@@ -30,7 +35,7 @@ ScriptedLine& ScriptedLine::Break() { return SendByte(0, uart::kLsrBreak); }
 ScriptedLine& ScriptedLine::Wait(Nanos delta) {
     Step s{Step::kWait};
     s.delta = delta;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 
@@ -41,28 +46,28 @@ ScriptedLine& ScriptedLine::WaitSeconds(double seconds) {
 ScriptedLine& ScriptedLine::Carrier(bool on) {
     Step s{Step::kDcd};
     s.on = on;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 
 ScriptedLine& ScriptedLine::Cts(bool on) {
     Step s{Step::kCts};
     s.on = on;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 
 ScriptedLine& ScriptedLine::Dsr(bool on) {
     Step s{Step::kDsr};
     s.on = on;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 
 ScriptedLine& ScriptedLine::Ri(bool on) {
     Step s{Step::kRi};
     s.on = on;
-    steps_.push_back(s);
+    Push(s);
     return *this;
 }
 

@@ -77,6 +77,7 @@ private:
     // Runs the steps that are not bytes while their time has come; returns the time at
     // which the next step (if any) may happen.
     void RunSteps(Nanos now);
+    void Push(const Step& step);
     Nanos StepTime() const;  // when the first step of the queue becomes due
     Nanos CharTime() const;
 

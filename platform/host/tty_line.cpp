@@ -55,7 +55,7 @@ public:
     }
 
     void SetFormat(const LineFormat& f, Nanos when) override {
-        (void)when;
+        StreamLine::SetFormat(f, when);
         termios t{};
         if (tcgetattr(ReadFd(), &t) != 0) return;
         ApplyFormat(t, f);

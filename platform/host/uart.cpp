@@ -8,6 +8,7 @@
 #include "platform/host/install.h"
 #include "platform/host/notes.h"
 #include "platform/host/pic.h"
+#include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
 namespace host {
@@ -79,14 +80,14 @@ Nanos Uart::CharTime() const {
 }
 
 std::uint8_t Uart::In(std::uint16_t port) {
-    CatchUp(pc_.Now());
+    if (!pc_.UpToDate()) CatchUp(pc_.Now());
     std::uint8_t value = ReadRegister(static_cast<std::uint16_t>(port - config_.base));
     UpdateIrq();
     return value;
 }
 
 void Uart::Out(std::uint16_t port, std::uint8_t value) {
-    CatchUp(pc_.Now());
+    if (!pc_.UpToDate()) CatchUp(pc_.Now());
     WriteRegister(static_cast<std::uint16_t>(port - config_.base), value);
     UpdateIrq();
 }
@@ -301,6 +302,7 @@ void Uart::PopRx() {
     st_.rx_activity = pc_.Now();
     st_.timeout = false;
     if (st_.rx_count > 0) st_.lsr_errors |= st_.rx[st_.rx_head].errors;
+    if (config_.unlimited) pc_.Reschedule();  // the room may let the next character in
 }
 
 void Uart::SampleInputs(Nanos now) {
@@ -384,9 +386,29 @@ void Uart::CatchUp(Nanos now) {
     UpdateIrq();
 }
 
-Nanos Uart::NextEvent() const {
+Nanos Uart::NextEvent() const { return Next(true); }
+
+// While THRE interrupts reach the processor, the handler feeds the transmitter at the end
+// of each character, so a host sleeping through a send needs to wake only now and then to
+// hand the finished characters to the line; the machine then runs the handler at each
+// character's own time. Anything else the foreground may see (a character received, the
+// modem lines, the handler no longer feeding) wakes it at its time.
+Nanos Uart::NextWake() const {
+    if (!HandlerFeedsTransmitter()) return Next(true);
+    return std::min(Next(false), st_.tsr_done + kFedWake);
+}
+
+bool Uart::HandlerFeedsTransmitter() const {
+    if (!st_.tsr_busy || !(st_.ier & kIerThre) || !(st_.mcr & kMcrOut2) || Loopback()) return false;
+    if (!pc_.pics || !pc_.InterruptFlag()) return false;
+    int irq = config_.irq & 15;
+    if (irq < 8) return !(pc_.pics->Imr(0) & (1u << irq));
+    return !(pc_.pics->Imr(1) & (1u << (irq - 8))) && !(pc_.pics->Imr(0) & (1u << pic::kCascadeIrq));
+}
+
+Nanos Uart::Next(bool transmitter) const {
     Nanos next = kNever;
-    if (st_.tsr_busy) next = std::min(next, st_.tsr_done);
+    if (st_.tsr_busy && transmitter) next = std::min(next, st_.tsr_done);
     if (st_.rx_busy) {
         next = std::min(next, st_.rx_done);
     } else if (line_) {

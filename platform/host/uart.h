@@ -83,6 +83,7 @@ public:
     void Out(std::uint16_t port, std::uint8_t value) override;
     void CatchUp(Nanos now) override;
     Nanos NextEvent() const override;
+    Nanos NextWake() const override;
 
     const UartConfig& Config() const { return config_; }
     Line* GetLine() { return line_.get(); }
@@ -93,6 +94,8 @@ public:
 
 private:
     static constexpr int kFifoMax = 16;
+    // How often a host sleeping while the interrupt handler feeds the transmitter wakes.
+    static constexpr Nanos kFedWake = 4'000'000;
     struct RxEntry {
         std::uint8_t byte;
         std::uint8_t errors;  // LSR parity, framing, break bits
@@ -125,6 +128,9 @@ private:
         bool break_out = false;
     };
 
+    // The next event, with or without the transmitter's character ends.
+    Nanos Next(bool transmitter) const;
+    bool HandlerFeedsTransmitter() const;
     std::uint8_t ReadRegister(std::uint16_t reg);
     void WriteRegister(std::uint16_t reg, std::uint8_t value);
     // The cause IIR reports now, as its bits 3-1 plus bit 0 (kIirNoInterrupt when none).

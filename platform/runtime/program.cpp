@@ -11,13 +11,6 @@ int g_exit_count = 0;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The length of a zero-terminated string, without the C library.
-std::size_t LengthZ(const char* p) {
-    std::size_t n = 0;
-    while (p[n] != '\0') ++n;
-    return n;
-}
-
 // Finds word `index` (1-based) of the command tail; false when there are fewer words.
 bool FindParam(int index, std::string_view& word) {
     std::string_view tail = DosCommandTail();
@@ -40,7 +33,6 @@ bool FindParam(int index, std::string_view& word) {
 
 void RuntimeInit() {
     g_exit_count = 0;
-    FileMode = 2;
     HeapInit();
     ConsoleInit();
 }
@@ -100,15 +92,21 @@ Text ParamStr(int index) {
 }
 
 Text GetEnv(std::string_view name) {
-    const char* p = DosEnvironment();
-    if (!p || name.empty()) return {};
-    while (*p) {
-        std::string_view entry(p, LengthZ(p));
-        if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-            entry[name.size()] == '=') {
-            return Text(entry.substr(name.size() + 1));
+    if (name.empty()) return {};
+    std::uint16_t at = 0;
+    // Each string of the block: NAME=value, zero-terminated; an empty one ends the block.
+    while (DosEnvironmentAt(at) != '\0') {
+        std::size_t i = 0;
+        while (i < name.size() && DosEnvironmentAt(static_cast<std::uint16_t>(at + i)) == name[i]) ++i;
+        at = static_cast<std::uint16_t>(at + i);
+        bool found = i == name.size() && DosEnvironmentAt(at) == '=';
+        Text value;
+        if (found) ++at;
+        for (char c; (c = DosEnvironmentAt(at)) != '\0'; ++at) {
+            if (found) value += c;
         }
-        p += entry.size() + 1;
+        if (found) return value;
+        ++at;
     }
     return {};
 }

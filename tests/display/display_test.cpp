@@ -377,7 +377,6 @@ TEST_F(ShareDriverTest, TheDisplayOpensForReadingOnlyWithDenyNoneSharing) {
     ASSERT_EQ(platform::DosOpen("C:\\SCREEN.TXT", platform::kOpenRead | 0x20, held), 0);
     door::DisplayFile("C:\\SCREEN.TXT", true);
     EXPECT_EQ(CallerBytes(), "held\r\n");
-    EXPECT_EQ(door::FileShareMode, door::kCompatibleShareMode);
     platform::DosClose(held);
 
     // A read-only screen (a CD, a network share, a file the sysop protected) shows: the

@@ -64,9 +64,29 @@ def check_unhooked(sc, dos):
           "  before %r\n  after  %r" % (sc.name, dos.vectors_before, dos.vectors_after))
 
 
+# What the stacks must keep free beyond the deepest use seen: the main stack's reserve has
+# 1 KiB above the deepest computed path for the BIOS, DOS and hardware interrupts, so a use
+# that eats into that room means a new path deeper than the reserve was sized for.
+STACK_ROOM = 1024
+ISR_STACK_ROOM = 128
+
+
+def check_stacks(sc, dos):
+    if dos.stack_used is None:
+        return
+    check(dos.stack_used + STACK_ROOM <= dos.stack_size,
+          "%s: the door used %d of its %d-byte stack, less than %d bytes to spare"
+          % (sc.name, dos.stack_used, dos.stack_size, STACK_ROOM))
+    check(dos.isr_stack_used + ISR_STACK_ROOM <= dos.isr_stack_size,
+          "%s: the serial interrupt used %d of its %d-byte stack" % (sc.name, dos.isr_stack_used,
+                                                                     dos.isr_stack_size))
+
+
 def same_as_host(sc, dos, host=None):
-    """The cross-check: caller bytes, local screen and attributes, exit code, record."""
+    """The cross-check: caller bytes, local screen and attributes, exit code, record, and
+    room left on the stacks."""
     check_unhooked(sc, dos)
+    check_stacks(sc, dos)
     if not have_host():
         print("note: no host build in", BIN_DIR, "- cross-check left out")
         return None

@@ -62,6 +62,8 @@ class Result:
         self.first_byte = None  # seconds from start to the caller's first/last byte
         self.last_byte = None
         self.stack_used = None  # deepest use of the door's stack, in bytes (DOSBox)
+        self.stack_size = None  # the stack reserve and the interrupt stack (the link map)
+        self.isr_stack_size = None
         self.vectors_before = None  # VECTORS's report before and after the door (DOSBox)
         self.vectors_after = None
 
@@ -175,6 +177,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
         if d.exists("C:\\RC.TXT"):
             r.exit_code = int(d.read("C:\\RC.TXT").split()[0])
         if d.exists("C:\\STACK.TXT"):
+            r.stack_size = m["__stack_top"] - m["__stack_bottom"]
+            r.isr_stack_size = m["spin_isr_stack_top"] - m["spin_isr_stack_bottom"]
             r.stack_used = int(d.read("C:\\STACK.TXT").split()[0])
             r.isr_stack_used = int(d.read("C:\\ISRSTACK.TXT").split()[0])
             print("%s: stack used %d of %d bytes, interrupt stack %d of %d" % (

@@ -16,12 +16,7 @@
 
 namespace inputtest {
 
-void InputTest::SetUp() {
-    door::ChatActive = false;
-    door::SysopInterrupt = false;
-    door::LastKeyLocal = false;
-    door::DoorPort = nullptr;
-}
+void InputTest::SetUp() { door::ResetDoorState(); }
 
 void InputTest::TearDown() {
     if (door::DoorPort != nullptr) serial::ClosePort(door::DoorPort);
@@ -48,7 +43,6 @@ void InputTest::Start(StartOptions options) {
     platform::RuntimeInit();
     serial::StartPortOps();
     serial::StartUartDriver();
-    serial::StartTimer();
     start_seconds_ = Now();
     ASSERT_EQ(Run([] { door::DoorInit(); }), -1) << "start-up ended the program";
 }

@@ -38,7 +38,6 @@ protected:
         ResetTables();
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         serial::PortStatus = 0;
         heap_free_ = platform::MemAvail();
     }
