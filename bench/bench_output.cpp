@@ -10,7 +10,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "door/util.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"

@@ -6,7 +6,7 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "video/screen.h"

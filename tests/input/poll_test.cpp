@@ -11,7 +11,7 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "platform/machine.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/input/input_fixture.h"
 
 namespace inputtest {

@@ -11,7 +11,7 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "door/status.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "tests/input/input_fixture.h"

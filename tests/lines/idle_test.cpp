@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/idle.h"
+#include "platform/host/lines/idle.h"
 #include "platform/host/install.h"
-#include "platform/host/live_line.h"
-#include "platform/host/scripted.h"
-#include "platform/host/uart.h"
+#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/scripted.h"
+#include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/uart_regs.h"
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/idle.h"
-#include "platform/host/line.h"
-#include "platform/host/live_line.h"
+#include "platform/host/lines/idle.h"
+#include "platform/host/lines/line.h"
+#include "platform/host/lines/live_line.h"
 
 namespace {
 

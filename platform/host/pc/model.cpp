@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/install.h"
-#include "platform/host/pic.h"
+#include "platform/host/pc/pic.h"
 #include "platform/machine.h"
 
 namespace host {

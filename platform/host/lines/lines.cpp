@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/line.h"
-#include "platform/host/scripted.h"
+#include "platform/host/lines/line.h"
+#include "platform/host/lines/scripted.h"
 
 namespace host {
 

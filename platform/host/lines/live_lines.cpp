@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/line.h"
-#include "platform/host/live_line.h"
+#include "platform/host/lines/line.h"
+#include "platform/host/lines/live_line.h"
 
 namespace host {
 

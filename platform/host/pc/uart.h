@@ -28,8 +28,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/line.h"
-#include "platform/host/pc.h"
+#include "platform/host/lines/line.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

@@ -1,10 +1,10 @@
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 
 #include <vterm.h>
 
 #include <map>
 
-#include "platform/host/screendump.h"
+#include "platform/host/pc/screendump.h"
 
 namespace spintest {
 

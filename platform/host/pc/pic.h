@@ -23,7 +23,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

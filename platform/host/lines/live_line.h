@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/line.h"
+#include "platform/host/lines/line.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 
 namespace host {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/idle.h"
-#include "platform/host/live_line.h"
+#include "platform/host/lines/idle.h"
+#include "platform/host/lines/live_line.h"
 
 namespace host {
 

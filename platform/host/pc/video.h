@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

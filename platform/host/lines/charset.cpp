@@ -1,11 +1,11 @@
 // CP437 <-> UTF-8 on a host line: a Line that wraps the real one.
-#include "platform/host/charset.h"
+#include "platform/host/lines/charset.h"
 
 #include <algorithm>
 #include <array>
 #include <deque>
 
-#include "platform/host/screendump.h"
+#include "platform/host/pc/screendump.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // int 16h over a buffer of (scan code, character) pairs, and the PC_KEYS script that
 // types into it in machine time.
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/host/install.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

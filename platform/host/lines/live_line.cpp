@@ -1,5 +1,5 @@
 // StreamLine: the byte queues between a host descriptor and the emulated UART.
-#include "platform/host/live_line.h"
+#include "platform/host/lines/live_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/host/idle.h"
+#include "platform/host/lines/idle.h"
 
 namespace host {
 

@@ -1,10 +1,10 @@
 // The local screen dumped as text, attributes and colour.
-#include "platform/host/screendump.h"
+#include "platform/host/pc/screendump.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/live_line.h"
+#include "platform/host/lines/live_line.h"
 
 namespace host {
 

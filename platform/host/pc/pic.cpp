@@ -1,4 +1,4 @@
-#include "platform/host/pic.h"
+#include "platform/host/pc/pic.h"
 
 #include "platform/host/install.h"
 #include "platform/pic_regs.h"

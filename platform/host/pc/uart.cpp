@@ -1,13 +1,13 @@
-#include "platform/host/uart.h"
+#include "platform/host/pc/uart.h"
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/host/charset.h"
+#include "platform/host/lines/charset.h"
 #include "platform/host/install.h"
 #include "platform/host/notes.h"
-#include "platform/host/pic.h"
+#include "platform/host/pc/pic.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

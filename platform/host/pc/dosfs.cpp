@@ -1,7 +1,7 @@
 // DOS file services over host folders: drive letters mapped to folders, backslash paths,
 // 8.3 names matched case-insensitively, open modes, handles and DOS error numbers; also
 // the time of day, the program's command tail and environment, its heap and its end.
-#include "platform/host/dosfs.h"
+#include "platform/host/pc/dosfs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/install.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/live_line.h"
+#include "platform/host/lines/live_line.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 extern void (*g_serial_entry)(int);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
+#include "platform/host/lines/line.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // The sysop's terminal view through ncursesw.
-#include "platform/host/terminal.h"
+#include "platform/host/lines/terminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/idle.h"
-#include "platform/host/live_line.h"
+#include "platform/host/lines/idle.h"
+#include "platform/host/lines/live_line.h"
 #include "platform/host/notes.h"
-#include "platform/host/pc.h"
-#include "platform/host/screendump.h"
-#include "platform/host/video.h"
+#include "platform/host/pc/pc.h"
+#include "platform/host/pc/screendump.h"
+#include "platform/host/pc/video.h"
 
 namespace host {
 

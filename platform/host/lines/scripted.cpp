@@ -1,11 +1,11 @@
-#include "platform/host/scripted.h"
+#include "platform/host/lines/scripted.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 #include "platform/uart_regs.h"
 
 namespace host {

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 
 namespace host {
 

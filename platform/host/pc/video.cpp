@@ -1,4 +1,4 @@
-#include "platform/host/video.h"
+#include "platform/host/pc/video.h"
 
 #include <cctype>
 #include <stdexcept>

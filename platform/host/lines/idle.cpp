@@ -1,5 +1,5 @@
 // The idle wait and the busy check over the watched descriptors; the restore steps.
-#include "platform/host/idle.h"
+#include "platform/host/lines/idle.h"
 
 #include <signal.h>
 

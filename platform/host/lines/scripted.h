@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/line.h"
+#include "platform/host/lines/line.h"
 
 namespace host {
 
