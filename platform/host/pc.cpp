@@ -97,8 +97,13 @@ void Pc::CatchUpTo(Nanos when) {
     deliver_pending_ = true;
 }
 
+Nanos Pc::NextTick() const {
+    // The data area's count was brought up at a time before now_ with no tick between.
+    return now_ < next_tick_at_ ? next_tick_at_ : TickTime(TicksAt(now_) + 1);
+}
+
 Nanos Pc::NextEvent() const {
-    Nanos next = TickTime(TicksAt(now_) + 1);
+    Nanos next = NextTick();
     for (const Device* d : timed_) next = std::min(next, d->NextEvent());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
@@ -120,7 +125,7 @@ Nanos Pc::NextDue() const {
 }
 
 Nanos Pc::NextWake() const {
-    Nanos next = TickTime(TicksAt(now_) + 1);
+    Nanos next = NextTick();
     for (const Device* d : timed_) next = std::min(next, d->NextWake());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
@@ -311,9 +316,9 @@ std::uint8_t Pc::In(std::uint16_t port) {
     const Claimed* c = Claimant(port);
     if (!c) return 0xFF;
     InsideScope inside(*this);
-    std::uint8_t value = c->device->In(port);
-    deliver_pending_ = true;
-    return value;
+    // A read may lower a request but never makes one deliverable (a device that raises
+    // its line tells the controllers, which note it with RequestsChanged).
+    return c->device->In(port);
 }
 
 void Pc::Out(std::uint16_t port, std::uint8_t value) {
@@ -321,10 +326,9 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
     if (!c) return;
     InsideScope inside(*this);
     Device* device = c->device;
-    device->Out(port, value);
     // A write may start the device on something new (a character to send).
-    due_ = std::min(due_, device->NextEvent());
-    deliver_pending_ = true;
+    device->Out(port, value);
+    due_ = std::min(due_, device->NextEventAfterOut(port));
 }
 
 void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {

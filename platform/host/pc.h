@@ -37,6 +37,12 @@ public:
     virtual void CatchUp(Nanos now) { (void)now; }
     // The next machine time at which the device's state changes by itself.
     virtual Nanos NextEvent() const { return kNever; }
+    // The earliest event a write to `port` may have brought forward (asked after each
+    // write; the device's other events are already known to the machine).
+    virtual Nanos NextEventAfterOut(std::uint16_t port) const {
+        (void)port;
+        return NextEvent();
+    }
     // The next machine time at which a change may matter to the foreground, for a host
     // that sleeps while the foreground only polls. Events that only the device's own
     // interrupt handler deals with may be left out: the machine runs the handler at each
@@ -186,6 +192,7 @@ public:
 private:
     void CatchUpTo(Nanos when);
     Nanos NextEvent() const;
+    Nanos NextTick() const;  // the machine time at which the next tick begins
     // The earliest time a catch-up is needed (device events, the next tick, the sources'
     // checks), and the earliest one that may wake a sleeping host (Device::NextWake).
     Nanos NextDue() const;
