@@ -287,45 +287,42 @@ void Pc::Claim(std::uint16_t first, std::uint16_t count, Device* device) {
     // The newest claim comes first: a device put on ports that stood empty (a UART a
     // test adds where no line was set) takes them over.
     claims_.insert(claims_.begin(), {first, count, device});
-    last_claim_ = claims_.size();  // the remembered claim may now be shadowed or moved
+    RebuildPorts();
 }
 
 void Pc::Release(Device* device) {
     std::erase_if(claims_, [device](const Claimed& c) { return c.device == device; });
-    last_claim_ = claims_.size();
+    RebuildPorts();
     std::erase(timed_, device);
 }
 
-const Pc::Claimed* Pc::Claimant(std::uint16_t port) {
-    // A program talks to one device many times in a row (the UART's registers).
-    if (last_claim_ < claims_.size()) {
-        const Claimed& c = claims_[last_claim_];
-        if (port >= c.first && port - c.first < c.count) return &c;
-    }
-    for (std::size_t i = 0; i < claims_.size(); ++i) {
-        const Claimed& c = claims_[i];
-        if (port >= c.first && port - c.first < c.count) {
-            last_claim_ = i;
-            return &c;
+void Pc::RebuildPorts() {
+    for (auto& page : port_pages_) page.reset();
+    // Oldest claim first, so that a newer one over the same ports wins.
+    for (auto c = claims_.rbegin(); c != claims_.rend(); ++c) {
+        for (std::uint32_t i = 0; i < c->count; ++i) {
+            std::uint32_t port = c->first + i;
+            if (port > 0xFFFF) break;
+            auto& page = port_pages_[port >> 8];
+            if (!page) page = std::make_unique<PortPage>();  // value-initialised: no device
+            (*page)[port & 0xFF] = c->device;
         }
     }
-    return nullptr;
 }
 
 std::uint8_t Pc::In(std::uint16_t port) {
-    const Claimed* c = Claimant(port);
-    if (!c) return 0xFF;
+    Device* device = Claimant(port);
+    if (!device) return 0xFF;
     InsideScope inside(*this);
     // A read may lower a request but never makes one deliverable (a device that raises
     // its line tells the controllers, which note it with RequestsChanged).
-    return c->device->In(port);
+    return device->In(port);
 }
 
 void Pc::Out(std::uint16_t port, std::uint8_t value) {
-    const Claimed* c = Claimant(port);
-    if (!c) return;
+    Device* device = Claimant(port);
+    if (!device) return;
     InsideScope inside(*this);
-    Device* device = c->device;
     // A write may start the device on something new (a character to send).
     device->Out(port, value);
     due_ = std::min(due_, device->NextEventAfterOut(port));

@@ -241,8 +241,15 @@ private:
         Device* device;
     };
     std::vector<Claimed> claims_;
-    std::size_t last_claim_ = 0;
-    const Claimed* Claimant(std::uint16_t port);
+    // Which device answers each port, rebuilt from claims_ at every claim and release: a
+    // block of 256 ports that nobody claims has no table.
+    using PortPage = std::array<Device*, 256>;
+    std::array<std::unique_ptr<PortPage>, 256> port_pages_{};
+    void RebuildPorts();
+    Device* Claimant(std::uint16_t port) const {
+        const PortPage* page = port_pages_[port >> 8].get();
+        return page ? (*page)[port & 0xFF] : nullptr;
+    }
     std::vector<Device*> timed_;
     std::vector<EventSource> sources_;
     std::vector<std::unique_ptr<Device>> owned_;
