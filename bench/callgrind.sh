@@ -3,13 +3,14 @@
 # screen to a file: line at 115200 bit/s under callgrind, then a one-line screen; the
 # difference of the two instruction counts divided by the difference of the caller's bytes
 # is the cost of a screen byte, without the door's start-up and end. The top functions of
-# the big run follow. Usage: bench/callgrind.sh [BUILD] (an optimised build, as make gives).
+# the big run follow. Usage: bench/callgrind.sh [BUILD] (an optimised build, as make gives);
+# KEEP=FILE keeps the big run's profile there (callgrind_annotate --inclusive=yes FILE).
 set -e
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'if [ -n "$KEEP" ] && [ -f "$tmp/big.out" ]; then cp "$tmp/big.out" "$KEEP"; fi; rm -rf "$tmp"' EXIT
 cp -r "$src/sample/BBS" "$tmp/BBS"
 rm -f "$tmp"/BBS/TEXT1/*
 # 60 lines of 79 characters, a colour change on every line (as bench_lines.cpp).

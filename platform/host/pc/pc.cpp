@@ -97,8 +97,13 @@ void Pc::CatchUpTo(Nanos when) {
     deliver_pending_ = true;
 }
 
+Nanos Pc::NextTick() const {
+    // The data area's count was brought up at a time before now_ with no tick between.
+    return now_ < next_tick_at_ ? next_tick_at_ : TickTime(TicksAt(now_) + 1);
+}
+
 Nanos Pc::NextEvent() const {
-    Nanos next = TickTime(TicksAt(now_) + 1);
+    Nanos next = NextTick();
     for (const Device* d : timed_) next = std::min(next, d->NextEvent());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
@@ -120,7 +125,7 @@ Nanos Pc::NextDue() const {
 }
 
 Nanos Pc::NextWake() const {
-    Nanos next = TickTime(TicksAt(now_) + 1);
+    Nanos next = NextTick();
     for (const Device* d : timed_) next = std::min(next, d->NextWake());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
@@ -282,49 +287,45 @@ void Pc::Claim(std::uint16_t first, std::uint16_t count, Device* device) {
     // The newest claim comes first: a device put on ports that stood empty (a UART a
     // test adds where no line was set) takes them over.
     claims_.insert(claims_.begin(), {first, count, device});
-    last_claim_ = claims_.size();  // the remembered claim may now be shadowed or moved
+    RebuildPorts();
 }
 
 void Pc::Release(Device* device) {
     std::erase_if(claims_, [device](const Claimed& c) { return c.device == device; });
-    last_claim_ = claims_.size();
+    RebuildPorts();
     std::erase(timed_, device);
 }
 
-const Pc::Claimed* Pc::Claimant(std::uint16_t port) {
-    // A program talks to one device many times in a row (the UART's registers).
-    if (last_claim_ < claims_.size()) {
-        const Claimed& c = claims_[last_claim_];
-        if (port >= c.first && port - c.first < c.count) return &c;
-    }
-    for (std::size_t i = 0; i < claims_.size(); ++i) {
-        const Claimed& c = claims_[i];
-        if (port >= c.first && port - c.first < c.count) {
-            last_claim_ = i;
-            return &c;
+void Pc::RebuildPorts() {
+    for (auto& page : port_pages_) page.reset();
+    // Oldest claim first, so that a newer one over the same ports wins.
+    for (auto c = claims_.rbegin(); c != claims_.rend(); ++c) {
+        for (std::uint32_t i = 0; i < c->count; ++i) {
+            std::uint32_t port = c->first + i;
+            if (port > 0xFFFF) break;
+            auto& page = port_pages_[port >> 8];
+            if (!page) page = std::make_unique<PortPage>();  // value-initialised: no device
+            (*page)[port & 0xFF] = c->device;
         }
     }
-    return nullptr;
 }
 
 std::uint8_t Pc::In(std::uint16_t port) {
-    const Claimed* c = Claimant(port);
-    if (!c) return 0xFF;
+    Device* device = Claimant(port);
+    if (!device) return 0xFF;
     InsideScope inside(*this);
-    std::uint8_t value = c->device->In(port);
-    deliver_pending_ = true;
-    return value;
+    // A read may lower a request but never makes one deliverable (a device that raises
+    // its line tells the controllers, which note it with RequestsChanged).
+    return device->In(port);
 }
 
 void Pc::Out(std::uint16_t port, std::uint8_t value) {
-    const Claimed* c = Claimant(port);
-    if (!c) return;
+    Device* device = Claimant(port);
+    if (!device) return;
     InsideScope inside(*this);
-    Device* device = c->device;
-    device->Out(port, value);
     // A write may start the device on something new (a character to send).
-    due_ = std::min(due_, device->NextEvent());
-    deliver_pending_ = true;
+    device->Out(port, value);
+    due_ = std::min(due_, device->NextEventAfterOut(port));
 }
 
 void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {

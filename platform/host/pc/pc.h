@@ -37,6 +37,12 @@ public:
     virtual void CatchUp(Nanos now) { (void)now; }
     // The next machine time at which the device's state changes by itself.
     virtual Nanos NextEvent() const { return kNever; }
+    // The earliest event a write to `port` may have brought forward (asked after each
+    // write; the device's other events are already known to the machine).
+    virtual Nanos NextEventAfterOut(std::uint16_t port) const {
+        (void)port;
+        return NextEvent();
+    }
     // The next machine time at which a change may matter to the foreground, for a host
     // that sleeps while the foreground only polls. Events that only the device's own
     // interrupt handler deals with may be left out: the machine runs the handler at each
@@ -186,6 +192,7 @@ public:
 private:
     void CatchUpTo(Nanos when);
     Nanos NextEvent() const;
+    Nanos NextTick() const;  // the machine time at which the next tick begins
     // The earliest time a catch-up is needed (device events, the next tick, the sources'
     // checks), and the earliest one that may wake a sleeping host (Device::NextWake).
     Nanos NextDue() const;
@@ -234,8 +241,15 @@ private:
         Device* device;
     };
     std::vector<Claimed> claims_;
-    std::size_t last_claim_ = 0;
-    const Claimed* Claimant(std::uint16_t port);
+    // Which device answers each port, rebuilt from claims_ at every claim and release: a
+    // block of 256 ports that nobody claims has no table.
+    using PortPage = std::array<Device*, 256>;
+    std::array<std::unique_ptr<PortPage>, 256> port_pages_{};
+    void RebuildPorts();
+    Device* Claimant(std::uint16_t port) const {
+        const PortPage* page = port_pages_[port >> 8].get();
+        return page ? (*page)[port & 0xFF] : nullptr;
+    }
     std::vector<Device*> timed_;
     std::vector<EventSource> sources_;
     std::vector<std::unique_ptr<Device>> owned_;

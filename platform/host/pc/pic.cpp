@@ -107,7 +107,8 @@ void PicPair::Out(std::uint16_t port, std::uint8_t value) {
     }
     UpdateCascade();
     // An unmask or an EOI may release a waiting request at once (the CPU takes it after
-    // the OUT instruction if its flag is set).
+    // the OUT instruction if its flag is set), or once the flag comes back.
+    pc_.RequestsChanged();
     if (pc_.InterruptFlag()) Deliver();
 }
 

@@ -388,6 +388,16 @@ void Uart::CatchUp(Nanos now) {
 
 Nanos Uart::NextEvent() const { return Next(true); }
 
+// A character written to THR can only start the transmitter: its end is the one new event.
+// IER and the scratch register change no timing (only which causes interrupt).
+Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
+    unsigned reg = static_cast<std::uint16_t>(port - config_.base);
+    bool dlab = (st_.lcr & kLcrDlab) != 0;
+    if (reg == kThr && !dlab) return st_.tsr_busy ? st_.tsr_done : kNever;
+    if ((reg == kIer && !dlab) || reg == kScr) return kNever;
+    return Next(true);
+}
+
 // While THRE interrupts reach the processor, the handler feeds the transmitter at the end
 // of each character, so a host sleeping through a send needs to wake only now and then to
 // hand the finished characters to the line; the machine then runs the handler at each

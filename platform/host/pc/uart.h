@@ -83,6 +83,7 @@ public:
     void Out(std::uint16_t port, std::uint8_t value) override;
     void CatchUp(Nanos now) override;
     Nanos NextEvent() const override;
+    Nanos NextEventAfterOut(std::uint16_t port) const override;
     Nanos NextWake() const override;
 
     const UartConfig& Config() const { return config_; }
