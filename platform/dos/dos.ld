@@ -11,10 +11,10 @@ ENTRY(_start)
 /* The doors' deepest call path, summed from the compiler's frame sizes after the link-time
    optimisation (platform/dos/stackdepth.py: -fcallgraph-info and its call graph, every
    indirect call taken to reach the deepest function of its kind whose address is taken),
-   is 5952 bytes: a screen's display whose key poll opens the capture file and fails with a
-   run-time error, whose exit steps draw the full status panel. The deepest use measured in
-   DOSBox is 3928 bytes. The reserve is the computed path and about 1 KiB for what the BIOS,
-   DOS and hardware interrupts push on the stack. */
+   is 4544 bytes in each door: a screen's display whose key poll draws the full status
+   panel. The deepest use measured in DOSBox is 3928 bytes. The reserve keeps the 7 KiB it
+   had before the link-time optimisation: the computed path and over 2.5 KiB for what the
+   BIOS, DOS and hardware interrupts push on the stack. */
 __stack_size = 7168;
 /* The serial interrupt's deepest path is 100 bytes by the same sum (100 measured). */
 __isr_stack_size = 256;

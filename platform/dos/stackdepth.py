@@ -56,41 +56,48 @@ def main():
                     calls.setdefault(a, set()).add((b, site))
             elif name.endswith(".ltrans.s"):
                 asm += open(path).read()
-    # Functions whose address is taken: named by an operand other than a call's target.
+    # Functions whose address is taken: named by an operand other than the target of a call
+    # or a jump (a tail call).
     taken = set()
     for line in asm.splitlines():
         line = line.strip()
         if not line or line.startswith((".globl", ".type", ".size", ".section", ".weak")) \
-                or re.match(r"call[lw]?\s", line) or line.endswith(":"):
+                or re.match(r"(call|j[a-z]+)[lw]?\s", line) or line.endswith(":"):
             continue
         for sym in re.findall(r"[A-Za-z_.$][\w.$]*", line):
             if sym in frame:
                 taken.add(sym)
     memo, cycles = {}, set()
 
+    # The deepest path from f that leaves out the functions already on the path; a result
+    # that left one out holds only for that path, so only the others are remembered.
     def deepest(f, seen=()):
         if f in memo:
             return memo[f]
-        best, path = 0, []
-        for g, site in calls.get(f, ()):
+        best, path, cut = 0, [], False
+        for g, site in sorted(calls.get(f, ())):
             targets = reachable(site, taken) if g == "__indirect_call" else [g]
-            for t in targets:
+            for t in sorted(targets):
                 # A function already on the path: a cycle, which the door's code reaches
                 # only through an indirect call's over-wide guess of where it goes.
                 if t in seen or t == f:
                     cycles.add(t)
+                    cut = True
                     continue
                 if t in frame:
-                    d, p = deepest(t, seen + (f,))
+                    d, p, c = deepest(t, seen + (f,))
+                    cut = cut or c
                     if d > best:
                         best, path = d, p
-        memo[f] = (frame.get(f, 0) + best, [f] + path)
-        return memo[f]
+        result = (frame.get(f, 0) + best, [f] + path, cut)
+        if not cut:
+            memo[f] = result
+        return result
 
     for root in ROOTS:
         if root not in frame:
             continue
-        depth, path = deepest(root)
+        depth, path, _ = deepest(root)
         print("%s: %d bytes" % (root, depth))
         for f in path:
             print("  %5d  %s" % (frame[f], f))
