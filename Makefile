@@ -1,5 +1,9 @@
-# The two commands of the quick start, plus the build they share.
+# The two commands of the quick start, plus the builds they use.
+#   make        the programs a sysop runs: optimised, no sanitizers, in $(BUILD)
+#   make test   every test, in a build of its own with the address and undefined-behaviour
+#               sanitizers on ($(TEST_BUILD)); it does not need the other build
 BUILD ?= build
+TEST_BUILD ?= $(BUILD)/sanitize
 JOBS ?= $(shell nproc)
 CMAKE_BUILD = cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
@@ -11,7 +15,7 @@ deps:
 	@sh tools/install-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPIN_SANITIZE=OFF -DSPIN_TESTS=OFF >/dev/null
 
 build: configure
 	$(CMAKE_BUILD)
@@ -22,8 +26,10 @@ demo: configure
 	@$(CMAKE_BUILD) spinout spinrec spinview
 	@sh tools/demo.sh $(BUILD)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+test: deps
+	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_SANITIZE=ON -DSPIN_TESTS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
+	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

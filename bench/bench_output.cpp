@@ -10,7 +10,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "door/util.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
@@ -56,7 +56,6 @@ void StartMachine(bool port) {
     if (port) {
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         serial::OpenPort(door::DoorPort, 0, 1000, 1000);
         serial::SetLine(door::DoorPort, 115200, 'N', 8, 1);
     }

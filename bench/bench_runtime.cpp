@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/dosfs.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 

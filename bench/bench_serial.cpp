@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/host/install.h"
-#include "platform/host/pc.h"
-#include "platform/host/scripted.h"
-#include "platform/host/uart.h"
+#include "platform/host/pc/pc.h"
+#include "platform/host/lines/scripted.h"
+#include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
@@ -32,7 +32,6 @@ struct Machine {
         platform::HeapInit();
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         auto l = std::make_unique<host::ScriptedLine>();
         l->SetKeepBytes(!unlimited);
         line = l.get();

@@ -11,9 +11,6 @@
 
 namespace door {
 
-std::uint8_t AnsiState = kAnsiNormal;
-platform::Text AnsiParams;
-std::uint8_t SavedCol = 0, SavedRow = 0;
 
 namespace {
 

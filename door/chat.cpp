@@ -12,8 +12,6 @@
 
 namespace door {
 
-bool ChatActive = false;
-platform::Text ChatLine;
 
 namespace {
 
@@ -58,7 +56,7 @@ void SysopChat() {
     DoorInfo.SetSysopChatted(true);
     DoorInfo.SetPagePending(false);
     bool sysop_side = true;
-    if (!DoorInfo.UserName().Empty() && DoorInfo.StatusLineOn()) DrawStatus(1);
+    if (!DoorInfo.UserName().Empty() && DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kAll);
     if (AnsiGraphics()) WriteColor(kSysopColor);
     ChatLine.len = 0;
 

@@ -1,12 +1,10 @@
 // Sysop chat with the caller.
 #pragma once
 
+#include "door/state.h"
 #include "platform/text.h"
 
 namespace door {
-
-extern bool ChatActive;
-extern platform::Text ChatLine;
 
 void SysopChat();
 bool WrapChatLine(platform::Text& line);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t kHalfDay = platform::kTicksPerDay / 2;
 
-// The BIOS count at the call clock's last reading; the clock starts watching for a
-// count set back at the door's start-up.
-bool Watching = false;
-std::uint32_t LastReading = 0;
-
 void MoveBack(std::uint32_t& stamp, std::uint32_t ticks) {
     stamp = stamp >= ticks ? stamp - ticks : stamp + platform::kTicksPerDay - ticks;
 }
@@ -51,9 +46,9 @@ std::int32_t SaturatedAdd(std::int32_t a, std::int32_t b) {
 }  // namespace
 
 std::uint32_t StartCallClock() {
-    LastReading = platform::BiosTicks();
-    Watching = true;
-    return LastReading;
+    ClockLastReading = platform::BiosTicks();
+    ClockWatching = true;
+    return ClockLastReading;
 }
 
 // A count below the last reading by up to half a day is the clock set back (a sysop
@@ -63,14 +58,14 @@ std::uint32_t StartCallClock() {
 // The BIOS midnight flag is not used: DOS clears it whenever a program reads the date.
 std::uint32_t CallClockTicks() {
     std::uint32_t now = platform::BiosTicks();
-    if (!Watching) return now;
-    if (now < LastReading && LastReading - now <= kHalfDay) {
-        std::uint32_t step = LastReading - now;
+    if (!ClockWatching) return now;
+    if (now < ClockLastReading && ClockLastReading - now <= kHalfDay) {
+        std::uint32_t step = ClockLastReading - now;
         MoveBack(DoorStartTick, step);
         MoveBack(LastKeyTick, step);
         MoveBack(LastStatusTick, step);
     }
-    LastReading = now;
+    ClockLastReading = now;
     return now;
 }
 
@@ -94,7 +89,7 @@ std::int32_t SecondsToStatusRefresh() {
 
 void AdjustTime(std::int16_t seconds) {
     DoorInfo.SetSecondsAllowed(SaturatedAdd(DoorInfo.SecondsAllowed(), seconds));
-    if (DoorInfo.StatusLineOn()) DrawStatus(3);
+    if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
 }
 
 }  // namespace door

@@ -1,10 +1,11 @@
 // Text file display with the More and Pause prompts, the one-line input and the door's
-// shared-mode text file driver.
+// binding of text files.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "door/state.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -12,16 +13,9 @@ namespace door {
 
 constexpr std::uint16_t kDisplayBufferSize = 2048;
 extern char DisplayBuffer[kDisplayBufferSize];
-extern std::uint8_t LineCount;
-extern bool StopDisplay;
-extern bool NonStop;  // answered NS at a More prompt: no more prompts in this display
-extern platform::Text FirstWord;
-extern std::uint8_t FileShareMode;
-// FileShareMode values: read/write with compatibility sharing, and read-only with
-// deny-none sharing while DisplayFile opens its file: the BBS may hold it open, and a
-// screen on a CD, a network share or marked read-only must still show.
-constexpr std::uint8_t kCompatibleShareMode = platform::kOpenReadWrite;
-constexpr std::uint8_t kDisplayShareMode = platform::kOpenRead | platform::kShareDenyNone;
+// DisplayFile opens its file read-only with deny-none sharing: the BBS may hold it open,
+// and a screen on a CD, a network share or marked read-only must still show.
+constexpr std::uint8_t kDisplayOpenMode = platform::kOpenRead | platform::kShareDenyNone;
 
 // The prompts, shown through WriteColor (24 and 27 characters shown).
 inline constexpr std::string_view kMoreText =
@@ -34,6 +28,10 @@ void MorePrompt();
 void PausePrompt();
 platform::Text InputLine(std::uint8_t max_length);
 void ParseWords(const platform::Text& text, bool upper_case);
-void ShareTextFile(platform::TextFile& file, const platform::Text& path);
+// Binds a closed text file to the path, opened with the open mode (read/write with
+// compatibility sharing unless asked otherwise); appending cuts the file at the last
+// Ctrl-Z among its last 128 bytes.
+void ShareTextFile(platform::TextFile& file, const platform::Text& path,
+                   std::uint8_t open_mode = platform::kOpenReadWrite);
 
 }  // namespace door

@@ -15,8 +15,6 @@
 
 namespace door {
 
-bool SysopInterrupt = false;
-bool LastKeyLocal = false;
 
 namespace {
 
@@ -37,11 +35,6 @@ constexpr std::uint8_t kCtrlF1 = 0x5E, kCtrlF10 = 0x67;
 constexpr std::uint8_t kAltA = 0x1E, kAltS = 0x1F, kAltC = 0x2E, kAltF = 0x21, kAltQ = 0x10;
 constexpr std::uint8_t kAltH = 0x23, kAltX = 0x2D;
 }  // namespace scan
-
-// A caller's byte read in a poll that also found a local key: the local key wins that
-// poll, and the caller's byte is handed out by the next one instead of being lost.
-bool HeldCallerKey = false;
-char HeldKey = 0;
 
 [[noreturn]] void EndDoor() {
     DoorExit();
@@ -72,7 +65,7 @@ void DropEscTail() {
 }
 
 void SwitchesChanged() {
-    if (DoorInfo.StatusLineOn()) DrawStatus(5);
+    if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kSwitches);
 }
 
 void ToggleStatusLine() {
@@ -82,13 +75,13 @@ void ToggleStatusLine() {
     if (on != 0) {
         on = 0;
         platform::Window(1, 1, 80, 25);
-        DrawStatus(6);
+        DrawStatus(StatusMode::kOff);
         platform::GotoXY(x, static_cast<std::uint8_t>(y + 2));
     } else {
         on = 1;
         RestoreWindow();
-        DrawStatus(4);
-        DrawStatus(1);
+        DrawStatus(StatusMode::kBlank);
+        DrawStatus(StatusMode::kAll);
         // A row of 1 or 2 lies above the narrowed window: the console ignores the move.
         platform::GotoXY(x, static_cast<std::uint8_t>(y - 2));
         // The door's own writes go where the tracked cursor is: left in the panel's rows
@@ -219,7 +212,7 @@ char PollKey() {
     if (SecondsLeft() > kWarningSeconds && TimeWarningShown) TimeWarningShown = false;
     if (IdleSecondsLeft() <= 0) EndDoor();
     if (SecondsToStatusRefresh() <= 0) {
-        if (DoorInfo.StatusLineOn()) DrawStatus(3);
+        if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
         LastStatusTick = CallClockTicks();
     }
     return key;

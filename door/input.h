@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
+#include "door/state.h"
 #include "platform/text.h"
 
 namespace door {
-
-extern bool SysopInterrupt;  // a sysop key action ran during the last poll
-extern bool LastKeyLocal;    // the last key came from the local keyboard
 
 char PollKey();
 platform::Text EditLine(const platform::Text& line, char key, std::uint8_t max_length);

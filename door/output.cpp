@@ -6,6 +6,7 @@
 
 #include "door/ansi.h"
 #include "door/display.h"
+#include "door/port.h"
 #include "door/state.h"
 #include "door/util.h"
 #include "platform/machine.h"
@@ -15,8 +16,6 @@
 
 namespace door {
 
-std::uint8_t VisibleCount = 0;
-std::uint8_t LastBack = kLastBackEmpty;
 
 namespace {
 

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/state.h"
 #include "platform/text.h"
 
 namespace door {
-
-extern std::uint8_t VisibleCount;  // characters shown by the last WriteColor
-extern std::uint8_t LastBack;      // background of the last colour code
-// LastBack holds the digit '0'..'7' last sent, or one of these.
-constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
-constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
 
 // Sent for a background digit 0..7: each begins with a reset, and 1..7 also set a blue
 // foreground that the foreground sequence after it normally overrides.

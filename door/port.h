@@ -1,7 +1,12 @@
 // The caller's port as the door uses it: opened at start-up, reopened with the door's
-// buffers and line settings, drained and closed at exit. CloseDoorPort and DrainDoorPort
-// are declared in util.h.
+// buffers and line settings, drained and closed at exit.
 #pragma once
+
+#include <cstdint>
+
+namespace serial {
+struct PortRec;
+}
 
 namespace door {
 
@@ -9,5 +14,8 @@ namespace door {
 // then ReopenDoorPort. Ends the program on failure. Does nothing for a local call.
 void OpenDoorPort();
 void ReopenDoorPort();
+// Both do nothing without a port (nullptr): a local call, or a port already closed.
+void CloseDoorPort(serial::PortRec*& port);
+void DrainDoorPort(serial::PortRec* port, std::uint16_t ticks);
 
 }  // namespace door

@@ -53,8 +53,7 @@ void DoorFatal(const platform::Text& message) {
 }
 
 void DoorInit() {
-    // The shared-mode text driver fills its slots when a file is bound to it
-    // (ShareTextFile), so there is nothing to prepare for it here.
+    ResetDoorState();
     DoorStartTick = StartCallClock();
     DoorStartup();
 }
@@ -95,9 +94,7 @@ void ReadNodeRecords() {
     BbsConfig.bytes.fill(0);
     platform::RecordFile file;
     platform::AssignFile(file, config_path);
-    platform::FileMode = kBbsFileMode;
-    platform::ResetFile(file);
-    platform::FileMode = platform::kOpenReadWrite;
+    platform::ResetFile(file, kBbsFileMode);
     cfg::ReadKept(BbsConfig.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
         platform::SeekFile(file, offset);
         platform::ReadBlock(file, to, size);
@@ -143,8 +140,8 @@ void StartVisit() {
     TimeWarningShown = false;
 
     if (DoorInfo.StatusLineOn()) {
-        DrawStatus(4);
-        DrawStatus(1);
+        DrawStatus(StatusMode::kBlank);
+        DrawStatus(StatusMode::kAll);
         // Back to the screen position the cursor had; a row above the window is ignored
         // and the cursor stays at the window's top-left corner.
         platform::GotoXY(CurCol, static_cast<std::uint8_t>(CurRow - 2));

@@ -1,5 +1,6 @@
-// The door library's global state: one instance per program, owned by the door library
-// for the whole run (set up by DoorStartup).
+// The door library's run state, all of it here: one instance per program, owned by the
+// door library for the whole run. ResetDoorState puts every item back to its value before
+// start-up; DoorInit begins with it, and so does every test fixture that starts a door.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,49 @@ extern std::uint8_t WindowBottom;      // last screen row of the console window
 extern std::uint32_t DoorStartTick;
 extern std::uint32_t LastStatusTick, LastKeyTick;
 extern bool TimeWarningShown;
+
+// The call clock (clock.cpp): watching for the BIOS count set back from start-up on, and
+// the count it read last.
+extern bool ClockWatching;
+extern std::uint32_t ClockLastReading;
+
+// Key input (input.cpp): SysopInterrupt is set when a sysop key action ran during the last
+// poll, LastKeyLocal when the last key came from the local keyboard. A caller's byte read
+// in a poll that also found a local key is held for the next poll (HeldCallerKey, HeldKey).
+extern bool SysopInterrupt;
+extern bool LastKeyLocal;
+extern bool HeldCallerKey;
+extern char HeldKey;
+
+// Output (output.cpp): VisibleCount is the number of characters shown by the last
+// WriteColor; LastBack the background digit '0'..'7' last sent, or one of these.
+extern std::uint8_t VisibleCount;
+extern std::uint8_t LastBack;
+constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
+constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
+
+// The local ANSI interpreter (ansi.cpp): AnsiState is normal text, after ESC, or inside a
+// control sequence (after ESC "["); the parameters gathered and the saved cursor.
+constexpr std::uint8_t kAnsiNormal = 0;
+constexpr std::uint8_t kAnsiEscape = 1;
+constexpr std::uint8_t kAnsiSequence = 2;
+extern std::uint8_t AnsiState;
+extern platform::Text AnsiParams;
+extern std::uint8_t SavedCol, SavedRow;
+
+// File display (display.cpp): lines since the display began or the last prompt or clear,
+// stop after this line, no more More prompts in this display (answered NS), and the word
+// ParseWords found.
+extern std::uint8_t LineCount;
+extern bool StopDisplay;
+extern bool NonStop;
+extern platform::Text FirstWord;
+
+// Sysop chat (chat.cpp).
+extern bool ChatActive;
+extern platform::Text ChatLine;
+
+void ResetDoorState();
 
 inline bool AnsiGraphics() {
     return GraphicsMode[0] == 'A' && GraphicsMode[1] == 'N' && GraphicsMode[2] == 'S';

@@ -18,6 +18,15 @@ constexpr std::uint16_t kRowBytes = 160;
 constexpr std::uint16_t kPageBytes = 25 * kRowBytes;
 constexpr std::uint8_t kBlink = 0x80;
 
+// Where each field of the panel starts: column, row.
+struct Field {
+    std::uint8_t column, row;
+};
+namespace at {
+constexpr Field kName{1, 1}, kSecurity{30, 1}, kTimeLeft{43, 1}, kSwitches{61, 1}, kMemory{76, 1};
+constexpr Field kUserInfo{1, 2}, kConfAccess{30, 2}, kUploads{43, 2}, kDownloads{62, 2};
+}  // namespace at
+
 // Appends a real of the door record as a whole number: rounded half away from zero, no
 // decimal point, no padding. It works on the IEEE 754 bits with integer arithmetic only, so
 // the DOS programs run without a maths coprocessor; figures beyond 32 bits are shown in
@@ -125,26 +134,26 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
     t += DoorInfo.CaptureOn() ? 'Q' : 'q';
     t += DoorInfo.FlagF() ? 'F' : 'f';
     t += "-]";
-    Put(61, 1, t);
+    Put(at::kSwitches.column, at::kSwitches.row, t);
 }
 
 // The caller's name (blinking while a page waits) and information.
 [[gnu::noinline]] void PutCaller() {
     platform::Text name = PadRight(DoorInfo.UserName(), 28);
     if (DoorInfo.PagePending()) {
-        StatusWrite(1, 1, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
+        StatusWrite(at::kName.column, at::kName.row, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
                     NormalBack());
     } else {
-        Put(1, 1, name);
+        Put(at::kName.column, at::kName.row, name);
     }
-    Put(1, 2, PadRight(DoorInfo.UserInfo(), 28));
+    Put(at::kUserInfo.column, at::kUserInfo.row, PadRight(DoorInfo.UserInfo(), 28));
 }
 
 [[gnu::noinline]] void PutMemory() {
     auto kilobytes = static_cast<std::int32_t>(platform::MemAvail() / 1000u);
     platform::Text t = LongToText(kilobytes);
     t += "kb";
-    Put(76, 1, PadLeft(t, 5));
+    Put(at::kMemory.column, at::kMemory.row, PadLeft(t, 5));
 }
 
 [[gnu::noinline]] void Clear(std::uint8_t fore, std::uint8_t back) {
@@ -158,10 +167,10 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
 
 // The fields only the full panel shows.
 [[gnu::noinline]] void DrawFullPanelFields() {
-    PutNumber(30, 1, "SecLvl:[", DoorInfo.SecurityLevel(), 3, "]");
-    PutFigures(43, 2, "UL:", DoorInfo.UploadTotalBits(), DoorInfo.UploadCount());
-    PutFigures(62, 2, "DL:", DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount());
-    PutField(30, 2, "CnfAxs:[", UpperCase(DoorInfo.ConfAccess()), 3, "]");
+    PutNumber(at::kSecurity.column, at::kSecurity.row, "SecLvl:[", DoorInfo.SecurityLevel(), 3, "]");
+    PutFigures(at::kUploads.column, at::kUploads.row, "UL:", DoorInfo.UploadTotalBits(), DoorInfo.UploadCount());
+    PutFigures(at::kDownloads.column, at::kDownloads.row, "DL:", DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount());
+    PutField(at::kConfAccess.column, at::kConfAccess.row, "CnfAxs:[", UpperCase(DoorInfo.ConfAccess()), 3, "]");
 }
 
 }  // namespace
@@ -182,17 +191,19 @@ void StatusWrite(std::uint8_t column, std::uint8_t row, const platform::Text& te
     }
 }
 
-void DrawStatus(std::uint8_t mode) {
-    if (mode == 1 || mode == 2) PutCaller();
-    if (mode == 1 || (mode == 3 && Named())) {
-        PutNumber(43, 1, "Left: ", SecondsLeft() / 60, 11);
+void DrawStatus(StatusMode mode) {
+    using enum StatusMode;
+    if (mode == kAll || mode == kNames) PutCaller();
+    if (mode == kAll || (mode == kTimeLeft && Named())) {
+        PutNumber(at::kTimeLeft.column, at::kTimeLeft.row, "Left: ", SecondsLeft() / 60, 11);
     }
-    if (mode == 1 || mode == 5) PutSwitches();
-    if (mode == 6) Clear(0, 0);
-    if (mode == 4) Clear(NormalFore(), NormalBack());
-    if (mode == 1) DrawFullPanelFields();
-    if (mode == 1 || mode == 3) PutMemory();
+    if (mode == kAll || mode == kSwitches) PutSwitches();
+    if (mode == kOff) Clear(0, 0);
+    if (mode == kBlank) Clear(NormalFore(), NormalBack());
+    if (mode == kAll) DrawFullPanelFields();
+    if (mode == kAll || mode == kTimeLeft) PutMemory();
 }
+
 
 void RestoreWindow() {
     std::uint8_t x = platform::WhereX();

@@ -6,10 +6,6 @@
 
 #include "platform/text.h"
 
-namespace serial {
-struct PortRec;
-}
-
 namespace door {
 
 platform::Text PadLeft(std::string_view text, std::uint8_t width);
@@ -25,7 +21,5 @@ platform::Text JoinPath(std::string_view dir, std::string_view name);
 void HideCursor();
 void ShowCursor();
 void Toggle(std::uint8_t& flag);
-void CloseDoorPort(serial::PortRec*& port);
-void DrainDoorPort(serial::PortRec* port, std::uint16_t ticks);
 
 }  // namespace door

@@ -1,6 +1,7 @@
 // The program proper: start-up in its fixed order, then one random screen of the variant's
 // set shown in its three renditions.
 #include "door/display.h"
+#include "door/port.h"
 #include "door/startup.h"
 #include "door/state.h"
 #include "door/util.h"
@@ -37,7 +38,6 @@ void ProgramMain() {
     video::DetectScreen();
     serial::StartPortOps();
     serial::StartUartDriver();
-    serial::StartTimer();
     door::DoorInit();
 
     std::uint16_t pick = DrawPick();

@@ -27,6 +27,9 @@ private:
 };
 // Enables the interrupt flag (sti), used only by start-up code.
 void EnableInterrupts();
+// A waiting loop has nothing to do until an interrupt: the processor halts until the next
+// one (the timer tick comes at least every 55 ms). With the flag off it returns at once.
+void WaitForInterrupt();
 
 // A real-mode far pointer: segment in the high 16 bits, offset in the low 16 bits.
 using FarPtr = std::uint32_t;
@@ -45,6 +48,9 @@ std::uint8_t PeekByte(std::uint16_t seg, std::uint16_t off);
 std::uint16_t PeekWord(std::uint16_t seg, std::uint16_t off);
 void PokeByte(std::uint16_t seg, std::uint16_t off, std::uint8_t value);
 void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value);
+// Copies `count` words within one segment, from offset `from` to offset `to`, the lowest
+// address first (a move to a lower offset, as a scroll up, may overlap).
+void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count);
 
 // BIOS data area addresses the core reads.
 constexpr std::uint16_t kBiosDataSeg = 0x0040;

@@ -20,7 +20,7 @@ void ProgramMain();
 // whole screen, colours light grey on black), runs ProgramMain, then ends with exit code 0.
 [[noreturn]] void RuntimeStart();
 // The set-up part of RuntimeStart (also for tests that use the runtime without a program):
-// forgets all exit steps, FileMode back to 2, a fresh heap over DosHeapArea, ConsoleInit.
+// forgets all exit steps, a fresh heap over DosHeapArea, ConsoleInit.
 void RuntimeInit();
 void HeapInit();  // the whole of DosHeapArea becomes one free block
 
@@ -65,10 +65,6 @@ std::uint32_t MaxAvail();  // the largest free block
 
 // ---- Files -----------------------------------------------------------------------------
 
-// Open mode used by ResetFile and by the default text driver's reading and appending
-// (DOS function 3Dh's AL). 2 = read/write, compatibility sharing.
-extern std::uint8_t FileMode;
-
 // Room for a zero-terminated path, so paths of up to kPathMax characters. A longer path is
 // never cut to fit: its first 79 characters name another file (NMDOOR.1 for NMDOOR.12).
 // A file assigned one keeps no name, and opening it ends with path not found (3).
@@ -86,7 +82,9 @@ struct RecordFile {
     char name[kPathRoom] = {};
 };
 void AssignFile(RecordFile& file, std::string_view path);
-void ResetFile(RecordFile& file);    // open with FileMode
+// Opens an existing file with the DOS open mode (function 3Dh's AL); read/write with
+// compatibility sharing unless asked otherwise.
+void ResetFile(RecordFile& file, std::uint8_t open_mode = kOpenReadWrite);
 void RewriteFile(RecordFile& file);  // create, truncating an existing file
 void ReadBlock(RecordFile& file, void* buffer, std::uint16_t count);
 void WriteBlock(RecordFile& file, const void* buffer, std::uint16_t count);
@@ -100,17 +98,22 @@ void SeekFile(RecordFile& file, std::uint32_t position);
 void TruncateFile(RecordFile& file);  // cut at the current position
 void CloseFile(RecordFile& file);
 
-// A buffered text file with driver slots. AssignText fills the slots with the default
-// DOS driver; another driver (the door's shared-mode driver) may fill them itself.
+// A buffered text file with driver slots. AssignText fills the slots with the DOS text
+// driver, which opens for reading and appending with the file's open mode and, appending,
+// cuts the file at the first or the last Ctrl-Z among its last 128 bytes as the file
+// chose. A driver of another kind may fill the slots itself.
 struct TextFile;
 using TextDriverProc = std::uint16_t (*)(TextFile& file);  // returns an I/O error, 0 = ok
 
 enum class TextMode : std::uint8_t { kClosed, kInput, kOutput };
 enum class TextOpen : std::uint8_t { kReset, kRewrite, kAppend };
+enum class EndMark : std::uint8_t { kFirst, kLast };
 
 struct TextFile {
     TextMode mode = TextMode::kClosed;
     TextOpen how = TextOpen::kReset;  // which opening the open slot is asked for
+    std::uint8_t open_mode = 0;  // DOS open mode for reading and appending, set by AssignText
+    EndMark end_mark = EndMark::kFirst;       // the Ctrl-Z that appending cuts at
     DosHandle handle = 0;
     std::uint16_t buf_size = 0;
     std::uint16_t buf_pos = 0;  // next byte to read or write
@@ -127,12 +130,13 @@ struct TextFile {
     char default_buf[128] = {};
 };
 
-// Binds a closed file to the path with the default DOS driver and the 128-byte buffer.
-void AssignText(TextFile& file, std::string_view path);
+// Binds a closed file to the path with the DOS text driver and the 128-byte buffer.
+void AssignText(TextFile& file, std::string_view path, std::uint8_t open_mode = kOpenReadWrite,
+                EndMark end_mark = EndMark::kFirst);
 void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size);
 void ResetText(TextFile& file);    // open for reading
 void RewriteText(TextFile& file);  // create for writing
-// Open for writing at the end; the default driver cuts off the first Ctrl-Z among the
+// Open for writing at the end; the DOS text driver cuts off the file's end mark among the
 // last 128 bytes and everything after it, and creates the file when it is missing.
 void AppendText(TextFile& file);
 void CloseText(TextFile& file);

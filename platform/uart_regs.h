@@ -43,6 +43,9 @@ constexpr std::uint8_t kFcrClearRx = 0x02;
 constexpr std::uint8_t kFcrClearTx = 0x04;
 constexpr std::uint8_t kFcrDmaMode = 0x08;
 constexpr std::uint8_t kFcrTriggerMask = 0xC0;  // 00 1, 40 4, 80 8, C0 14 bytes
+constexpr std::uint8_t kFcrTrigger1 = 0x00;
+constexpr std::uint8_t kFcrTrigger4 = 0x40;
+constexpr std::uint8_t kFcrTrigger8 = 0x80;
 constexpr std::uint8_t kFcrTrigger14 = 0xC0;
 
 // LCR

@@ -69,6 +69,10 @@ void ResumeTransmitter(PortRec* port);
 // A change of the flow settings may end a hold on the transmitter; bytes waiting then go out.
 void ReleaseTransmitHold(PortRec* port);
 
+// The port interrupt entry j (1..4) serves, EntryPort[j - 1]: the port whose vector points
+// at the entry, set where ActivatePort hooks the vector and where a saved vector is written
+// back (nullptr when that vector is another). The handler finds its port only here.
+extern PortRec* EntryPort[IrqSlots];
 // The IRQ that interrupt entry j (1..4) served last, EntryIrq[j - 1]: a request that
 // arrives after its port is gone still gets the end of interrupt of its controllers.
 extern std::uint8_t EntryIrq[IrqSlots];
@@ -76,50 +80,19 @@ extern std::uint8_t EntryIrq[IrqSlots];
 // The interrupt vector of IRQ n: 08h + n on the first controller, 70h + n - 8 on the second.
 std::uint8_t IrqVector(std::uint8_t irq);
 
-// The driver's start-up: installs its operations, adds its exit step, fills IsrEntry and
-// frees the four interrupt slots.
+// The driver's start-up: installs its operations, fills IsrEntry and frees the four
+// interrupt slots and entries.
 void StartDriver();
 // Installs the driver's 29 operations in the table.
 void InstallDriver(PortOpsTable& table);
 
-// The driver's real operations, as installed in the slots.
+// The driver's real operations, as installed in the slots (all but 19).
 namespace driver {
-void InitPort(PortRec*& port, std::uint8_t com_index, std::int32_t speed, std::uint8_t parity,
-              std::uint8_t data_bits, std::uint8_t stop_bits, std::uint16_t rx_size,
-              std::uint16_t tx_size, std::uint16_t options);
-void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size);
-void ClosePort(PortRec*& port);
-void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_t data_bits,
-             std::uint8_t stop_bits);
-void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint8_t& data_bits,
-             std::uint8_t& stop_bits, bool from_uart);
-void SetModemControl(PortRec* port, bool dtr, bool rts);
-void GetModemControl(PortRec* port, bool& dtr, bool& rts);
-void GetChar(PortRec* port, std::uint8_t& ch);
-void PeekChar(PortRec* port, std::uint8_t& ch, std::uint16_t n);
-void PutChar(PortRec* port, std::uint8_t ch);
-void StartTransmit(PortRec* port);
-bool CharReady(PortRec* port);
-bool TransmitReady(PortRec* port);
-void SendBreak(PortRec* port);
-void ActivatePort(PortRec* port, bool set_vector);
-void DeactivatePort(PortRec* port, bool restore_vector);
-void SaveUartState(PortRec* port, UartState& state);
-void RestoreUartState(PortRec* port, const UartState& state);
-std::uint8_t GetLineStatus(PortRec* port);
-std::uint8_t GetModemStatus(PortRec* port);
-void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
-                     std::uint16_t flow_options);
-std::uint8_t HardwareFlowState(PortRec* port);
-void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
-                     std::uint16_t flow_options);
-std::uint8_t SoftwareFlowState(PortRec* port);
-void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume);
-void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
-                  std::uint16_t& rx_used, std::uint16_t& tx_used);
-void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx);
-void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint8_t irq,
-                      std::uint8_t vector);
+#define SERIAL_OP_DECLARE(n, name, ret, params) ret name params;
+#define SERIAL_OP_NONE(n, name, ret, params)
+SERIAL_PORT_OPS(SERIAL_OP_DECLARE, SERIAL_OP_NONE)
+#undef SERIAL_OP_DECLARE
+#undef SERIAL_OP_NONE
 }  // namespace driver
 
 }  // namespace serial

@@ -7,6 +7,7 @@
 
 namespace serial {
 
+PortRec* EntryPort[IrqSlots] = {};
 std::uint8_t EntryIrq[IrqSlots] = {};
 
 namespace {
@@ -15,7 +16,10 @@ constexpr std::uint8_t kIerNoThre = uart::kIerRxData | uart::kIerLineStatus | ua
 constexpr std::uint8_t kIerWithThre = kIerNoThre | uart::kIerThre;
 // Modem status change bits kept until TakeModemStatus clears them (not the RI edge).
 constexpr std::uint8_t kMsrLatched = uart::kMsrDeltaCts | uart::kMsrDeltaDsr | uart::kMsrDeltaDcd;
-constexpr std::uint8_t kIirCause = 0x06;  // IIR bits 2-1 (the time-out bit 3 reads as data)
+// IIR bits 2-1 tell the cause. Bit 3, the FIFO's character time-out, comes only with the
+// received-data cause and is served as that.
+constexpr std::uint8_t kIirTimeoutBit = uart::kIirCharTimeout ^ uart::kIirRxData;
+constexpr std::uint8_t kIirCause = uart::kIirIdMask & ~kIirTimeoutBit;
 
 // Software flow options (SwFlow).
 constexpr std::uint8_t kSwSendXoff = 0x01;
@@ -96,7 +100,7 @@ void Transmit(PortRec* p) {
 }  // namespace
 
 void PortInterrupt(int entry) {
-    PortRec* p = (entry >= 0 && entry < IrqSlots) ? OpenPorts[entry] : nullptr;
+    PortRec* p = (entry >= 0 && entry < IrqSlots) ? EntryPort[entry] : nullptr;
     if (p == nullptr) {
         // A request that outlived its port: acknowledge it on the controllers it came
         // through, so that no level stays in service and holds the lower ones off.
@@ -368,12 +372,12 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
 }
 
 std::uint8_t HardwareFlowState(PortRec* port) {
-    if (port->HwRxMask == 0 && port->HwTxMask == 0) return 0;
+    if (port->HwRxMask == 0 && port->HwTxMask == 0) return FlowOff;
     bool held = port->TxHold == TxHoldModem;
-    if (port->HwRxHeld && held) return 4;
-    if (held) return 2;
-    if (port->HwRxHeld) return 3;
-    return 1;
+    if (port->HwRxHeld && held) return FlowHeldBoth;
+    if (held) return FlowHeldByRemote;
+    if (port->HwRxHeld) return FlowHoldingRemote;
+    return FlowOn;
 }
 
 void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
@@ -399,11 +403,11 @@ void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
 }
 
 std::uint8_t SoftwareFlowState(PortRec* port) {
-    if (port->SwFlow == 0) return 0;
-    if (port->XoffSent && port->XoffReceived) return 4;
-    if (port->XoffSent) return 3;
-    if (port->XoffReceived) return 2;
-    return 1;
+    if (port->SwFlow == 0) return FlowOff;
+    if (port->XoffSent && port->XoffReceived) return FlowHeldBoth;
+    if (port->XoffSent) return FlowHoldingRemote;
+    if (port->XoffReceived) return FlowHeldByRemote;
+    return FlowOn;
 }
 
 void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume) {

@@ -15,68 +15,17 @@ PortRec* OpenPorts[MaxOpenPorts] = {};
 
 namespace {
 
-// Stand-by defaults: the slot's parameters, status 8905, no out parameter written.
-void NoInitPort(PortRec*&, std::uint8_t, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t,
-                std::uint16_t, std::uint16_t, std::uint16_t) {
-    PortStatus = StatusNoDriver;
-}
-void NoOpenPort(PortRec*&, std::uint8_t, std::uint16_t, std::uint16_t) { PortStatus = StatusNoDriver; }
-void NoClosePort(PortRec*&) { PortStatus = StatusNoDriver; }
-void NoSetLine(PortRec*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {
-    PortStatus = StatusNoDriver;
-}
-void NoGetLine(PortRec*, std::int32_t&, std::uint8_t&, std::uint8_t&, std::uint8_t&, bool) {
-    PortStatus = StatusNoDriver;
-}
-void NoSetModemControl(PortRec*, bool, bool) { PortStatus = StatusNoDriver; }
-void NoGetModemControl(PortRec*, bool&, bool&) { PortStatus = StatusNoDriver; }
-void NoGetChar(PortRec*, std::uint8_t&) { PortStatus = StatusNoDriver; }
-void NoPeekChar(PortRec*, std::uint8_t&, std::uint16_t) { PortStatus = StatusNoDriver; }
-void NoPutChar(PortRec*, std::uint8_t) { PortStatus = StatusNoDriver; }
-void NoStartTransmit(PortRec*) { PortStatus = StatusNoDriver; }
-bool NoCharReady(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return false;
-}
-bool NoTransmitReady(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return false;
-}
-void NoSendBreak(PortRec*) { PortStatus = StatusNoDriver; }
-void NoActivatePort(PortRec*, bool) { PortStatus = StatusNoDriver; }
-void NoDeactivatePort(PortRec*, bool) { PortStatus = StatusNoDriver; }
-void NoSaveUartState(PortRec*, UartState&) { PortStatus = StatusNoDriver; }
-void NoRestoreUartState(PortRec*, const UartState&) { PortStatus = StatusNoDriver; }
-std::uint8_t NoGetLineStatus(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return 0;
-}
-std::uint8_t NoGetModemStatus(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return 0;
-}
-void NoSetHardwareFlow(PortRec*, bool, std::uint16_t, std::uint16_t, std::uint16_t) {
-    PortStatus = StatusNoDriver;
-}
-std::uint8_t NoHardwareFlowState(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return 0;
-}
-void NoSetSoftwareFlow(PortRec*, bool, std::uint16_t, std::uint16_t, std::uint16_t) {
-    PortStatus = StatusNoDriver;
-}
-std::uint8_t NoSoftwareFlowState(PortRec*) {
-    PortStatus = StatusNoDriver;
-    return 0;
-}
-void NoSetFlowChars(PortRec*, std::uint8_t, std::uint8_t, bool) { PortStatus = StatusNoDriver; }
-void NoBufferCounts(PortRec*, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&) {
-    PortStatus = StatusNoDriver;
-}
-void NoFlushBuffers(PortRec*, bool, bool) { PortStatus = StatusNoDriver; }
-void NoSetPortResources(std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) {
-    PortStatus = StatusNoDriver;
-}
+// The stand-by default of a slot of type Ret (*)(Params...): status 8905, 0 or false
+// returned, no out parameter written.
+template <class Slot>
+struct StandBy;
+template <class Ret, class... Params>
+struct StandBy<Ret (*)(Params...)> {
+    static Ret Answer(Params...) {
+        PortStatus = StatusNoDriver;
+        return static_cast<Ret>(0);
+    }
+};
 
 // BIOS ROM: model byte at F000:FFFE; int 15h function C0h returns the configuration
 // table in ES:BX (byte 2 model, byte 3 submodel), carry set when unsupported.
@@ -95,35 +44,11 @@ constexpr std::uint8_t kFeatureSecondPic = 0x40;
 }  // namespace
 
 void FillStandBy(PortOpsTable& t) {
-    t.InitPort = NoInitPort;
-    t.OpenPort = NoOpenPort;
-    t.ClosePort = NoClosePort;
-    t.SetLine = NoSetLine;
-    t.GetLine = NoGetLine;
-    t.SetModemControl = NoSetModemControl;
-    t.GetModemControl = NoGetModemControl;
-    t.GetChar = NoGetChar;
-    t.PeekChar = NoPeekChar;
-    t.PutChar = NoPutChar;
-    t.StartTransmit = NoStartTransmit;
-    t.CharReady = NoCharReady;
-    t.TransmitReady = NoTransmitReady;
-    t.SendBreak = NoSendBreak;
-    t.ActivatePort = NoActivatePort;
-    t.DeactivatePort = NoDeactivatePort;
-    t.SaveUartState = NoSaveUartState;
-    t.RestoreUartState = NoRestoreUartState;
-    // Slot 19 stays as it is until the driver fills it.
-    t.GetLineStatus = NoGetLineStatus;
-    t.GetModemStatus = NoGetModemStatus;
-    t.SetHardwareFlow = NoSetHardwareFlow;
-    t.HardwareFlowState = NoHardwareFlowState;
-    t.SetSoftwareFlow = NoSetSoftwareFlow;
-    t.SoftwareFlowState = NoSoftwareFlowState;
-    t.SetFlowChars = NoSetFlowChars;
-    t.BufferCounts = NoBufferCounts;
-    t.FlushBuffers = NoFlushBuffers;
-    t.SetPortResources = NoSetPortResources;
+#define SERIAL_OP_STANDBY(n, name, ret, params) t.name = StandBy<decltype(t.name)>::Answer;
+#define SERIAL_OP_KEEP(n, name, ret, params)
+    SERIAL_PORT_OPS(SERIAL_OP_STANDBY, SERIAL_OP_KEEP)
+#undef SERIAL_OP_STANDBY
+#undef SERIAL_OP_KEEP
 }
 
 void DefaultErrorHandler(std::uint32_t, std::uint16_t&) {}

@@ -4,8 +4,10 @@
 // installed it meets the stand-by default (status 8905) rather than nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "serial/op_list.h"
 #include "serial/portrec.h"
 
 namespace serial {
@@ -38,48 +40,19 @@ constexpr std::uint16_t ProtectedOptions = OptionSecondPic;
 
 // ---- The operation table -----------------------------------------------------------------
 
+// One function pointer per slot, in slot order (serial/op_list.h).
 struct PortOpsTable {
-    void (*InitPort)(PortRec*& port, std::uint8_t com_index, std::int32_t speed,
-                     std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits,
-                     std::uint16_t rx_size, std::uint16_t tx_size, std::uint16_t options);  // 1
-    void (*OpenPort)(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
-                     std::uint16_t tx_size);                                                // 2
-    void (*ClosePort)(PortRec*& port);                                                      // 3
-    void (*SetLine)(PortRec* port, std::int32_t speed, std::uint8_t parity,
-                    std::uint8_t data_bits, std::uint8_t stop_bits);                        // 4
-    void (*GetLine)(PortRec* port, std::int32_t& speed, std::uint8_t& parity,
-                    std::uint8_t& data_bits, std::uint8_t& stop_bits, bool from_uart);      // 5
-    void (*SetModemControl)(PortRec* port, bool dtr, bool rts);                             // 6
-    void (*GetModemControl)(PortRec* port, bool& dtr, bool& rts);                           // 7
-    void (*GetChar)(PortRec* port, std::uint8_t& ch);                                       // 8
-    void (*PeekChar)(PortRec* port, std::uint8_t& ch, std::uint16_t n);                     // 9
-    void (*PutChar)(PortRec* port, std::uint8_t ch);                                        // 10
-    void (*StartTransmit)(PortRec* port);                                                   // 11
-    bool (*CharReady)(PortRec* port);                                                       // 12
-    bool (*TransmitReady)(PortRec* port);                                                   // 13
-    void (*SendBreak)(PortRec* port);                                                       // 14
-    void (*ActivatePort)(PortRec* port, bool set_vector);                                   // 15
-    void (*DeactivatePort)(PortRec* port, bool restore_vector);                             // 16
-    void (*SaveUartState)(PortRec* port, UartState& state);                                 // 17
-    void (*RestoreUartState)(PortRec* port, const UartState& state);                        // 18
-    void (*ReportPortError)(PortRec* port, std::uint16_t code);                             // 19
-    std::uint8_t (*GetLineStatus)(PortRec* port);                                           // 20
-    std::uint8_t (*GetModemStatus)(PortRec* port);                                          // 21
-    void (*SetHardwareFlow)(PortRec* port, bool enable, std::uint16_t stop_at,
-                            std::uint16_t resume_at, std::uint16_t flow_options);           // 22
-    std::uint8_t (*HardwareFlowState)(PortRec* port);                                       // 23
-    void (*SetSoftwareFlow)(PortRec* port, bool enable, std::uint16_t stop_at,
-                            std::uint16_t resume_at, std::uint16_t flow_options);           // 24
-    std::uint8_t (*SoftwareFlowState)(PortRec* port);                                       // 25
-    void (*SetFlowChars)(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume);  // 26
-    void (*BufferCounts)(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
-                         std::uint16_t& rx_used, std::uint16_t& tx_used);                   // 27
-    void (*FlushBuffers)(PortRec* port, bool flush_rx, bool flush_tx);                      // 28
-    void (*SetPortResources)(std::uint8_t com_index, std::uint16_t base_addr,
-                             std::uint8_t irq, std::uint8_t vector);                        // 29
+#define SERIAL_OP_SLOT(n, name, ret, params) ret(*name) params;
+    SERIAL_PORT_OPS(SERIAL_OP_SLOT, SERIAL_OP_SLOT)
+#undef SERIAL_OP_SLOT
 };
 constexpr int PortOpsSlots = 29;
 static_assert(sizeof(PortOpsTable) == PortOpsSlots * sizeof(void (*)()));
+// Slot n is the n-th pointer of the table.
+#define SERIAL_OP_PLACE(n, name, ret, params) \
+    static_assert(offsetof(PortOpsTable, name) == (n - 1) * sizeof(void (*)()));
+SERIAL_PORT_OPS(SERIAL_OP_PLACE, SERIAL_OP_PLACE)
+#undef SERIAL_OP_PLACE
 
 extern PortOpsTable PortOps;
 
@@ -96,75 +69,21 @@ extern PortRec* OpenPorts[MaxOpenPorts];
 
 // ---- Calls through the table ---------------------------------------------------------------
 
-inline void InitPort(PortRec*& port, std::uint8_t com_index, std::int32_t speed,
-                     std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits,
-                     std::uint16_t rx_size, std::uint16_t tx_size, std::uint16_t options) {
-    PortOps.InitPort(port, com_index, speed, parity, data_bits, stop_bits, rx_size, tx_size,
-                     options);
-}
-inline void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
-                     std::uint16_t tx_size) {
-    PortOps.OpenPort(port, com_index, rx_size, tx_size);
-}
-inline void ClosePort(PortRec*& port) { PortOps.ClosePort(port); }
-inline void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity,
-                    std::uint8_t data_bits, std::uint8_t stop_bits) {
-    PortOps.SetLine(port, speed, parity, data_bits, stop_bits);
-}
-inline void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity,
-                    std::uint8_t& data_bits, std::uint8_t& stop_bits, bool from_uart) {
-    PortOps.GetLine(port, speed, parity, data_bits, stop_bits, from_uart);
-}
-inline void SetModemControl(PortRec* port, bool dtr, bool rts) {
-    PortOps.SetModemControl(port, dtr, rts);
-}
-inline void GetModemControl(PortRec* port, bool& dtr, bool& rts) {
-    PortOps.GetModemControl(port, dtr, rts);
-}
-inline void GetChar(PortRec* port, std::uint8_t& ch) { PortOps.GetChar(port, ch); }
-inline void PeekChar(PortRec* port, std::uint8_t& ch, std::uint16_t n) {
-    PortOps.PeekChar(port, ch, n);
-}
-inline void PutChar(PortRec* port, std::uint8_t ch) { PortOps.PutChar(port, ch); }
-inline void StartTransmit(PortRec* port) { PortOps.StartTransmit(port); }
-inline bool CharReady(PortRec* port) { return PortOps.CharReady(port); }
-inline bool TransmitReady(PortRec* port) { return PortOps.TransmitReady(port); }
-inline void SendBreak(PortRec* port) { PortOps.SendBreak(port); }
-inline void ActivatePort(PortRec* port, bool set_vector) { PortOps.ActivatePort(port, set_vector); }
-inline void DeactivatePort(PortRec* port, bool restore_vector) {
-    PortOps.DeactivatePort(port, restore_vector);
-}
-inline void SaveUartState(PortRec* port, UartState& state) { PortOps.SaveUartState(port, state); }
-inline void RestoreUartState(PortRec* port, const UartState& state) {
-    PortOps.RestoreUartState(port, state);
-}
-inline void ReportPortError(PortRec* port, std::uint16_t code) { PortOps.ReportPortError(port, code); }
-inline std::uint8_t GetLineStatus(PortRec* port) { return PortOps.GetLineStatus(port); }
-inline std::uint8_t GetModemStatus(PortRec* port) { return PortOps.GetModemStatus(port); }
-inline void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at,
-                            std::uint16_t resume_at, std::uint16_t flow_options) {
-    PortOps.SetHardwareFlow(port, enable, stop_at, resume_at, flow_options);
-}
-inline std::uint8_t HardwareFlowState(PortRec* port) { return PortOps.HardwareFlowState(port); }
-inline void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at,
-                            std::uint16_t resume_at, std::uint16_t flow_options) {
-    PortOps.SetSoftwareFlow(port, enable, stop_at, resume_at, flow_options);
-}
-inline std::uint8_t SoftwareFlowState(PortRec* port) { return PortOps.SoftwareFlowState(port); }
-inline void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool resume) {
-    PortOps.SetFlowChars(port, xon, xoff, resume);
-}
-inline void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
-                         std::uint16_t& rx_used, std::uint16_t& tx_used) {
-    PortOps.BufferCounts(port, rx_free, tx_free, rx_used, tx_used);
-}
-inline void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
-    PortOps.FlushBuffers(port, flush_rx, flush_tx);
-}
-inline void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint8_t irq,
-                             std::uint8_t vector) {
-    PortOps.SetPortResources(com_index, base_addr, irq, vector);
-}
+// serial::Name(...) calls slot Name of PortOps, with the slot's own parameter types.
+template <class Slot>
+struct CallThrough;
+template <class Ret, class... Params>
+struct CallThrough<Ret (*)(Params...)> {
+    template <Ret (*PortOpsTable::*slot)(Params...)>
+    static Ret Call(Params... args) {
+        return (PortOps.*slot)(args...);
+    }
+};
+#define SERIAL_OP_CALL(n, name, ret, params) \
+    inline constexpr auto& name =            \
+        CallThrough<decltype(PortOpsTable::name)>::Call<&PortOpsTable::name>;
+SERIAL_PORT_OPS(SERIAL_OP_CALL, SERIAL_OP_CALL)
+#undef SERIAL_OP_CALL
 
 // ---- Table module ------------------------------------------------------------------------
 
@@ -176,7 +95,8 @@ void ReportPortErrorProc(PortRec* port, std::uint16_t code);
 void DefaultErrorHandler(std::uint32_t data, std::uint16_t& code);
 bool DefaultAbortCheck();
 
-// Fills slots 1-18 and 20-29 with the stand-by defaults (8905, no out parameter written).
+// Fills the driver's slots (all but 19) with the stand-by defaults: status 8905, 0 or
+// false returned, no out parameter written.
 void FillStandBy(PortOpsTable& table);
 
 // The exit step: closes every port still in OpenPorts through its CloseProc, after giving
@@ -189,6 +109,13 @@ constexpr std::uint16_t ExitDrainTicks = 100;
 // still holds when the emulator quits right after the door. A one-tick timer runs out
 // at the second tick edge, 55 to 110 ms on, far more than that millisecond.
 constexpr std::uint16_t ExitSettleTicks = 1;
+
+// What HardwareFlowState and SoftwareFlowState return.
+constexpr std::uint8_t FlowOff = 0;
+constexpr std::uint8_t FlowOn = 1;             // on, nothing held
+constexpr std::uint8_t FlowHeldByRemote = 2;   // our transmission is held by the remote
+constexpr std::uint8_t FlowHoldingRemote = 3;  // we have told the remote to stop
+constexpr std::uint8_t FlowHeldBoth = 4;       // both of the above
 
 // ---- Convenience operations ----------------------------------------------------------------
 

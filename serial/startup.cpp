@@ -1,19 +1,12 @@
-// The serial library's three start-up steps.
+// The serial library's start-up: the operation table, then the UART driver. The tick timer
+// needs none: it reads the BIOS tick count where it lies (TickCount).
 #include "serial/startup.h"
 
-#include "platform/machine.h"
 #include "platform/runtime.h"
 #include "serial/driver.h"
 #include "serial/ops.h"
-#include "serial/timer.h"
 
 namespace serial {
-
-namespace {
-// The BIOS data area's tick count; read through platform::BiosTicks, which takes both
-// halves as one value.
-platform::FarPtr TickCountPtr = 0;
-}  // namespace
 
 void StartPortOps() {
     FillStandBy(PortOps);
@@ -22,7 +15,4 @@ void StartPortOps() {
 }
 
 void StartUartDriver() { StartDriver(); }
-
-void StartTimer() { TickCountPtr = platform::MakeFar(platform::kBiosDataSeg, platform::kBiosTickOff); }
-
 }  // namespace serial

@@ -6,10 +6,15 @@
 
 namespace serial {
 
+namespace {
+// The day's tick count, in the timer's signed arithmetic.
+constexpr auto kTicksPerDay = static_cast<std::int32_t>(platform::kTicksPerDay);
+}  // namespace
+
 std::int32_t TickCount() { return static_cast<std::int32_t>(platform::BiosTicks()); }
 
 void StartTimer(TickTimer& timer, std::int32_t ticks) {
-    if (ticks > TicksPerDay) ticks = TicksPerDay;
+    if (ticks > kTicksPerDay) ticks = kTicksPerDay;
     timer.Start = TickCount();
     timer.Expire = static_cast<std::int32_t>(static_cast<std::uint32_t>(timer.Start) +
                                              static_cast<std::uint32_t>(ticks));
@@ -20,7 +25,7 @@ bool TimerExpired(TickTimer timer) {
     if (now > timer.Expire) return true;
     if (now >= timer.Start) return false;
     // The count was reset at midnight since the timer started.
-    return now + TicksPerDay > timer.Expire;
+    return now + kTicksPerDay > timer.Expire;
 }
 
 bool WaitOver(PortRec* port, const TickTimer& timer) {
@@ -43,6 +48,8 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     // pass reads it afresh.
     while (PortStatus == 0 && port->TxCount != 0) {
         if (WaitOver(port, timer)) break;
+        // The interrupt handler sends the rest; nothing to do before its next interrupt.
+        if (port->TxCount != 0) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     if (base == StatusTimeout || base == StatusAborted)

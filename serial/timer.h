@@ -8,15 +8,14 @@
 
 namespace serial {
 
-constexpr std::int32_t TicksPerDay = 1573040;
-
 struct TickTimer {
     std::int32_t Start;
-    std::int32_t Expire;  // may pass TicksPerDay when the interval runs over midnight
+    std::int32_t Expire;  // may pass a day's count when the interval runs over midnight
 };
 
 // The current BIOS tick count, read as one consistent 32-bit value.
 std::int32_t TickCount();
+// Starts a timer that expires ticks ticks from now.
 void StartTimer(TickTimer& timer, std::int32_t ticks);
 bool TimerExpired(TickTimer timer);
 // One check of a wait on the port: true when it must end, PortStatus 2923 or 2926.

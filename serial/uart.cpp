@@ -40,6 +40,31 @@ constexpr std::uint8_t kParityBits[5] = {
 constexpr std::uint8_t kImmediateIer = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
 constexpr std::uint8_t kScratchPattern = 0xF0;
 constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
+// IIR bits 7-6 with the FIFO enabled: the first 16550's FIFO, which does not work, and the
+// 16550A's.
+constexpr std::uint8_t kIirFifo16550 = 0x80;
+constexpr std::uint8_t kIirFifo16550A = uart::kIirFifoMask;
+// The trigger level a FIFO found on gets back when the port's state is written back.
+constexpr std::uint8_t kRestoredTrigger = 8;
+// Register bits that read 0 on every 8250-family chip (an empty bus reads FFh): IER 7-4,
+// IIR 5-4, MCR 7-5.
+constexpr std::uint8_t kIerZeroBits = 0xF0;
+constexpr std::uint8_t kIirZeroBits = 0x30;
+constexpr std::uint8_t kMcrZeroBits = 0xE0;
+
+// What the kinds DetectUart tells apart can do, said once; the driver asks these wherever
+// the kinds differ. (Compares rather than a table indexed by kind: the DOS code stays
+// smaller.)
+// A FIFO that works, saved at open and set again when the state is written back: only
+// the 16550A's (the first 16550's is left alone).
+bool FifoWorks(std::uint16_t base) { return DetectUart(base, false) == Uart16550A; }
+// Writing the IER again raises the interrupt line afresh: every kind but the 8250B.
+bool IerRearms(std::uint16_t base) { return DetectUart(base, false) != Uart8250B; }
+// The FCR values of SetFifo: the FIFO on, with its trigger level.
+constexpr std::uint8_t kFifoOn1 = uart::kFcrEnable | uart::kFcrTrigger1;
+constexpr std::uint8_t kFifoOn4 = uart::kFcrEnable | uart::kFcrTrigger4;
+constexpr std::uint8_t kFifoOn8 = uart::kFcrEnable | uart::kFcrTrigger8;
+constexpr std::uint8_t kFifoOn14 = uart::kFcrEnable | uart::kFcrTrigger14;
 constexpr std::uint8_t kRedirectedIrq = 9;  // IRQ 2 of the bus on a machine with two controllers
 constexpr std::int32_t kMinSpeed = 110;
 constexpr std::int32_t kMaxSpeed = 115200;
@@ -88,6 +113,17 @@ void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::u
     Wr(base, uart::kLcr, lcr);
 }
 
+// Writes a saved vector back. The port's interrupt entry serves the port while the
+// vector points at it: a state saved after the port was hooked keeps it hooked. The entry
+// loses its port only after the vector leads elsewhere; a write back that hooks the entry
+// again finds it holding the port still, unless DeactivatePort unhooked it (and masked the
+// port's IRQ with it).
+void RestoreVector(PortRec* port, platform::FarPtr saved) {
+    int entry = port->IrqSlot - 1;
+    platform::SetVector(port->Vector, saved);
+    EntryPort[entry] = saved == IsrEntry[entry] ? port : nullptr;
+}
+
 // Writes the UART registers, the FIFO and the vector of a saved state (without reading
 // the status registers afterwards).
 void WriteBackState(PortRec* port, const UartState& s) {
@@ -95,13 +131,13 @@ void WriteBackState(PortRec* port, const UartState& s) {
     Wr(base, uart::kIer, s.SavedIer);
     Wr(base, uart::kMcr, s.SavedMcr);
     WriteDivisor(base, s.SavedLcr, s.SavedDivisorLow, s.SavedDivisorHigh);
-    if (DetectUart(base, false) == Uart16550A) {
-        if ((s.FifoState & uart::kIirFifoMask) == uart::kIirFifoMask)
-            SetFifo(base, true, 8);
+    if (FifoWorks(base)) {
+        if ((s.FifoState & uart::kIirFifoMask) == kIirFifo16550A)
+            SetFifo(base, true, kRestoredTrigger);
         else
             SetFifo(base, false, 0);
     }
-    platform::SetVector(port->Vector, s.SavedVector);
+    RestoreVector(port, s.SavedVector);
 }
 
 void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uint8_t* tx,
@@ -110,10 +146,6 @@ void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uin
     if (tx) platform::FreeBlock(tx, tx_size);
     if (port) platform::FreeBlock(port, sizeof(PortRec));
     port = nullptr;
-}
-
-void DriverExitStep() {
-    // Nothing to undo: ClosePortsAtExit, added before this step, closes the ports.
 }
 
 }  // namespace
@@ -132,9 +164,8 @@ bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
 }
 
 bool UartPresent(std::uint16_t base) {
-    // Bits that read 0 on every 8250-family chip; an empty bus reads FFh.
-    return (Rd(base, uart::kIer) & 0xF0) == 0 && (Rd(base, uart::kIir) & 0x30) == 0 &&
-           (Rd(base, uart::kMcr) & 0xE0) == 0;
+    return (Rd(base, uart::kIer) & kIerZeroBits) == 0 &&
+           (Rd(base, uart::kIir) & kIirZeroBits) == 0 && (Rd(base, uart::kMcr) & kMcrZeroBits) == 0;
 }
 
 bool IerWorks(std::uint16_t base) {
@@ -157,14 +188,17 @@ std::uint8_t DetectUart(std::uint16_t base, bool full_test) {
     std::uint8_t before = Rd(base, uart::kIir);
     Wr(base, uart::kFcr, kFifoDetect);
     std::uint8_t after = Rd(base, uart::kIir);
-    if ((before & uart::kIirFifoMask) != uart::kIirFifoMask) {
+    if ((before & uart::kIirFifoMask) != kIirFifo16550A) {
         Wr(base, uart::kFcr, uart::kFcrEnable);
         Wr(base, uart::kFcr, 0);
     }
-    switch (after >> 6) {
-        case 2: return Uart16550;
-        case 3: return Uart16550A;
-        default: return Uart16450;  // 01 is shown by no real chip: no usable FIFO
+    switch (after & uart::kIirFifoMask) {
+        case kIirFifo16550:
+            return Uart16550;
+        case kIirFifo16550A:
+            return Uart16550A;
+        default:
+            return Uart16450;  // 40h is shown by no real chip: no usable FIFO
     }
 }
 
@@ -174,10 +208,10 @@ void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
         Wr(base, uart::kFcr, 0);
         return;
     }
-    std::uint8_t fcr = trigger_level < 4    ? 0x01
-                       : trigger_level < 8  ? 0x41
-                       : trigger_level < 14 ? 0x81
-                                            : 0xC1;
+    std::uint8_t fcr = trigger_level < 4    ? kFifoOn1
+                       : trigger_level < 8  ? kFifoOn4
+                       : trigger_level < 14 ? kFifoOn8
+                                            : kFifoOn14;
     Wr(base, uart::kFcr, fcr);
 }
 
@@ -297,7 +331,7 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std
     p->AbortCheck = DefaultAbortCheck;
     p->PlainCodes = false;
 
-    p->OldUart = DetectUart(p->BaseAddr, false) == Uart8250B;
+    p->OldUart = !IerRearms(p->BaseAddr);
     // The UART keeps the speed and format it has; they are only read into the record.
     std::int32_t speed;
     std::uint8_t parity, data_bits, stop_bits;
@@ -340,7 +374,7 @@ void ClosePort(PortRec*& port) {
     if (p->Options & OptionRestoreState) {
         WriteBackState(p, p->Saved);
     } else {
-        platform::SetVector(p->Vector, p->Saved.SavedVector);
+        RestoreVector(p, p->Saved.SavedVector);
         p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
         Wr(base, uart::kMcr, p->ModemControl);
     }
@@ -471,7 +505,10 @@ void ActivatePort(PortRec* port, bool set_vector) {
         port->Options = static_cast<std::uint16_t>(port->Options & ~OptionSecondPic);
     else
         port->Options = static_cast<std::uint16_t>(port->Options | OptionSecondPic);
-    if (set_vector) platform::SetVector(port->Vector, IsrEntry[port->IrqSlot - 1]);
+    if (set_vector) {
+        EntryPort[port->IrqSlot - 1] = port;
+        platform::SetVector(port->Vector, IsrEntry[port->IrqSlot - 1]);
+    }
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
     if (port->Irq >= 8) {
         // The second controller reaches the CPU through the first one's IRQ 2.
@@ -494,7 +531,7 @@ void DeactivatePort(PortRec* port, bool restore_vector) {
     ClearPending(port);
     std::uint16_t mask_port = MaskPort(port);
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
-    if (restore_vector) platform::SetVector(port->Vector, port->Saved.SavedVector);
+    if (restore_vector) RestoreVector(port, port->Saved.SavedVector);
 }
 
 void SaveUartState(PortRec* port, UartState& state) {
@@ -509,7 +546,7 @@ void SaveUartState(PortRec* port, UartState& state) {
         state.SavedDivisorHigh = Rd(base, uart::kDlm);
         Wr(base, uart::kLcr, state.SavedLcr);
     }
-    if (DetectUart(base, false) == Uart16550A) state.FifoState = Rd(base, uart::kIir);
+    if (FifoWorks(base)) state.FifoState = Rd(base, uart::kIir);
     state.SavedVector = platform::GetVector(port->Vector);
     ResumeTransmitter(port);
 }
@@ -536,42 +573,20 @@ std::uint8_t GetModemStatus(PortRec* port) { return port->ModemStatus; }
 }  // namespace driver
 
 void InstallDriver(PortOpsTable& t) {
-    t.InitPort = driver::InitPort;
-    t.OpenPort = driver::OpenPort;
-    t.ClosePort = driver::ClosePort;
-    t.SetLine = driver::SetLine;
-    t.GetLine = driver::GetLine;
-    t.SetModemControl = driver::SetModemControl;
-    t.GetModemControl = driver::GetModemControl;
-    t.GetChar = driver::GetChar;
-    t.PeekChar = driver::PeekChar;
-    t.PutChar = driver::PutChar;
-    t.StartTransmit = driver::StartTransmit;
-    t.CharReady = driver::CharReady;
-    t.TransmitReady = driver::TransmitReady;
-    t.SendBreak = driver::SendBreak;
-    t.ActivatePort = driver::ActivatePort;
-    t.DeactivatePort = driver::DeactivatePort;
-    t.SaveUartState = driver::SaveUartState;
-    t.RestoreUartState = driver::RestoreUartState;
-    t.ReportPortError = ReportPortErrorProc;
-    t.GetLineStatus = driver::GetLineStatus;
-    t.GetModemStatus = driver::GetModemStatus;
-    t.SetHardwareFlow = driver::SetHardwareFlow;
-    t.HardwareFlowState = driver::HardwareFlowState;
-    t.SetSoftwareFlow = driver::SetSoftwareFlow;
-    t.SoftwareFlowState = driver::SoftwareFlowState;
-    t.SetFlowChars = driver::SetFlowChars;
-    t.BufferCounts = driver::BufferCounts;
-    t.FlushBuffers = driver::FlushBuffers;
-    t.SetPortResources = driver::SetPortResources;
+#define SERIAL_OP_DRIVER(n, name, ret, params) t.name = driver::name;
+#define SERIAL_OP_TABLE(n, name, ret, params) t.name = name##Proc;
+    SERIAL_PORT_OPS(SERIAL_OP_DRIVER, SERIAL_OP_TABLE)
+#undef SERIAL_OP_DRIVER
+#undef SERIAL_OP_TABLE
 }
 
 void StartDriver() {
     InstallDriver(PortOps);
-    platform::AddExitStep(DriverExitStep);
-    for (int j = 0; j < IrqSlots; ++j) IsrEntry[j] = platform::IsrEntry(j);
-    for (bool& slot : IrqInUse) slot = false;
+    for (int j = 0; j < IrqSlots; ++j) {
+        IsrEntry[j] = platform::IsrEntry(j);
+        IrqInUse[j] = false;
+        EntryPort[j] = nullptr;
+    }
 }
 
 }  // namespace serial

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/host/screendump.h"
-#include "tests/display/caller_screen.h"
+#include "platform/host/pc/screendump.h"
+#include "tests/support/caller_screen.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -43,6 +43,10 @@ void PortOut(std::uint16_t port, std::uint8_t value) {
 
 bool InterruptsEnabled() { return (Flags() & kInterruptFlag) != 0; }
 
+void WaitForInterrupt() {
+    if (InterruptsEnabled()) asm volatile("hlt" ::: "memory");
+}
+
 InterruptsOff::InterruptsOff() : was_enabled_(InterruptsEnabled()) {
     asm volatile("cli" ::: "memory");
 }
@@ -104,6 +108,11 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
                  :
                  : "r"(seg), "r"(static_cast<std::uint32_t>(off)), "r"(value)
                  : "memory");
+}
+
+void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i), PeekWord(seg, static_cast<std::uint16_t>(from + 2 * i)));
 }
 
 void BiosCall(std::uint8_t interrupt, Regs& regs) {

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "platform/host/dosfs.h"
+#include "platform/host/pc/dosfs.h"
 #include "platform/host/install.h"
 
 namespace host {

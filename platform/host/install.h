@@ -1,7 +1,7 @@
 // Installers of the emulated PC's parts, called by SetUpPc in this order.
 #pragma once
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 
 namespace host {

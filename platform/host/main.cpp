@@ -9,9 +9,9 @@
 
 #include "platform/host/notes.h"
 #include "platform/host/dropfile.h"
-#include "platform/host/screendump.h"
+#include "platform/host/pc/screendump.h"
 #include "platform/host/settings.h"
-#include "platform/host/terminal.h"
+#include "platform/host/lines/terminal.h"
 
 extern char** environ;
 

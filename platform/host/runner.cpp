@@ -1,9 +1,9 @@
 // Builds the machine from its settings and runs the DOS program on it.
 #include <ctime>
 
-#include "platform/host/dosfs.h"
+#include "platform/host/pc/dosfs.h"
 #include "platform/host/install.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 
@@ -41,6 +41,7 @@ void SetUpPc(const Settings& settings) {
     platform::Regs r;
     r.ax = static_cast<std::uint16_t>(settings.mode & 0x7F);  // int 10h 00h: set video mode
     pc.CallBios(0x10, r);
+    pc.StartRealClock();
 }
 
 int RunProgram(const std::string& command_tail, const std::vector<std::string>& environment) {

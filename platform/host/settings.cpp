@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 #include "platform/machine.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/charset.h"
+#include "platform/host/lines/charset.h"
 
 namespace host {
 

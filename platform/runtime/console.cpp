@@ -53,11 +53,15 @@ void MoveHardwareCursor() {
 // Moves the window's rows up by one and blanks its last row in the current colours.
 void ScrollUp() {
     const ConsoleWindow& w = g_con.window;
-    for (std::uint8_t y = w.top; y < w.bottom; ++y) {
-        for (std::uint8_t x = w.left; x <= w.right; ++x) {
-            PokeWord(g_con.seg, CellOff(x, y),
-                     PeekWord(g_con.seg, CellOff(x, static_cast<std::uint8_t>(y + 1))));
-        }
+    auto width = static_cast<std::uint16_t>(w.right - w.left + 1);
+    if (w.left == 1 && w.right == g_con.columns) {
+        // Whole rows lie one after another in video memory: one move.
+        if (w.bottom > w.top)
+            MoveWords(g_con.seg, CellOff(1, w.top), CellOff(1, static_cast<std::uint8_t>(w.top + 1)),
+                      static_cast<std::uint16_t>((w.bottom - w.top) * width));
+    } else {
+        for (std::uint8_t y = w.top; y < w.bottom; ++y)
+            MoveWords(g_con.seg, CellOff(w.left, y), CellOff(w.left, static_cast<std::uint8_t>(y + 1)), width);
     }
     FillRow(w.bottom, w.left, w.right);
 }

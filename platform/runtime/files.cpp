@@ -3,8 +3,6 @@
 
 namespace platform {
 
-std::uint8_t FileMode = 2;
-
 namespace {
 
 void Check(std::uint16_t error) {
@@ -33,11 +31,11 @@ void AssignFile(RecordFile& file, std::string_view path) {
     SetFileName(file.name, path);
 }
 
-void ResetFile(RecordFile& file) {
+void ResetFile(RecordFile& file, std::uint8_t open_mode) {
     if (file.open) CloseFile(file);
     MustHaveName(file);
     DosHandle handle = 0;
-    Check(DosOpen(file.name, FileMode, handle));
+    Check(DosOpen(file.name, open_mode, handle));
     file.handle = handle;
     file.open = true;
 }

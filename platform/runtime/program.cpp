@@ -33,7 +33,6 @@ bool FindParam(int index, std::string_view& word) {
 
 void RuntimeInit() {
     g_exit_count = 0;
-    FileMode = 2;
     HeapInit();
     ConsoleInit();
 }

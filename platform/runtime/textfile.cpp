@@ -1,4 +1,4 @@
-// Buffered text files with driver slots, the default DOS driver, and line reading.
+// Buffered text files with driver slots, the DOS text driver, and line reading.
 #include "platform/runtime.h"
 
 namespace platform {
@@ -8,7 +8,7 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr std::uint16_t kAppendScan = 128;  // bytes searched for the end-of-file mark
 
-std::uint16_t DefaultRead(TextFile& file) {
+std::uint16_t DriverRead(TextFile& file) {
     std::uint16_t done = 0;
     std::uint16_t error = DosRead(file.handle, file.buf, file.buf_size, done);
     file.buf_pos = 0;
@@ -16,7 +16,9 @@ std::uint16_t DefaultRead(TextFile& file) {
     return error;
 }
 
-std::uint16_t DefaultWrite(TextFile& file) {
+// A short count (a full disk) is the disk write error: text lost silently would leave a
+// capture file that looks whole.
+std::uint16_t DriverWrite(TextFile& file) {
     std::uint16_t count = file.buf_pos;
     file.buf_pos = 0;
     if (count == 0) return kDosOk;
@@ -27,14 +29,15 @@ std::uint16_t DefaultWrite(TextFile& file) {
     return kDosOk;
 }
 
-std::uint16_t DefaultFlush(TextFile&) { return kDosOk; }
+std::uint16_t DriverFlush(TextFile&) { return kDosOk; }
 
-std::uint16_t DefaultClose(TextFile& file) { return DosClose(file.handle); }
+std::uint16_t DriverClose(TextFile& file) { return DosClose(file.handle); }
 
-// Cuts the file at the first Ctrl-Z among its last 128 bytes (an editor's or a BBS's
-// end-of-file mark, after which nothing belongs to the text) and leaves the position at
-// the end.
-std::uint16_t CutEndMark(DosHandle handle) {
+// Cuts the file at an end-of-file mark among its last 128 bytes (an editor or a BBS may
+// have closed the text with a Ctrl-Z, after which nothing belongs to it) and leaves the
+// position at the end. Which mark counts, the first or the last there, is the file's
+// choice; with none, the read has left the position at the end.
+std::uint16_t CutEndMark(DosHandle handle, EndMark which) {
     std::uint32_t size = 0;
     if (std::uint16_t e = DosSeek(handle, 0, SeekFrom::kEnd, size)) return e;
     std::uint32_t start = size > kAppendScan ? size - kAppendScan : 0;
@@ -44,43 +47,42 @@ std::uint16_t CutEndMark(DosHandle handle) {
     char tail[kAppendScan];
     std::uint16_t done = 0;
     if (std::uint16_t e = DosRead(handle, tail, kAppendScan, done)) return e;
+    std::uint16_t mark = done;
     for (std::uint16_t i = 0; i < done; ++i) {
         if (tail[i] != kCtrlZ) continue;
-        if (std::uint16_t e =
-                DosSeek(handle, static_cast<std::int32_t>(start + i), SeekFrom::kStart, at))
-            return e;
-        std::uint16_t written = 0;
-        return DosWrite(handle, nullptr, 0, written);
+        mark = i;
+        if (which == EndMark::kFirst) break;
     }
-    return DosSeek(handle, 0, SeekFrom::kEnd, at);
+    if (mark == done) return kDosOk;
+    if (std::uint16_t e = DosSeek(handle, static_cast<std::int32_t>(start + mark), SeekFrom::kStart, at))
+        return e;
+    std::uint16_t written = 0;
+    return DosWrite(handle, nullptr, 0, written);
 }
 
-std::uint16_t DefaultOpen(TextFile& file) {
+std::uint16_t DriverOpen(TextFile& file) {
     DosHandle handle = 0;
     std::uint16_t error = kDosOk;
+    file.in_out = DriverWrite;
     switch (file.how) {
         case TextOpen::kReset:
-            error = DosOpen(file.name, FileMode, handle);
-            file.in_out = DefaultRead;
+            error = DosOpen(file.name, file.open_mode, handle);
+            file.in_out = DriverRead;
             break;
         case TextOpen::kRewrite:
             error = DosCreate(file.name, 0, handle);
-            file.in_out = DefaultWrite;
             break;
         case TextOpen::kAppend:
-            error = DosOpen(file.name, FileMode, handle);
+            error = DosOpen(file.name, file.open_mode, handle);
             if (error == kDosFileNotFound) {
                 error = DosCreate(file.name, 0, handle);
             } else if (error == kDosOk) {
-                error = CutEndMark(handle);
+                error = CutEndMark(handle, file.end_mark);
                 if (error) DosClose(handle);
             }
-            file.in_out = DefaultWrite;
             break;
     }
     if (error == kDosOk) file.handle = handle;
-    file.flush = DefaultFlush;
-    file.close = DefaultClose;
     return error;
 }
 
@@ -123,7 +125,7 @@ bool Peek(TextFile& file, char& c) {
 
 }  // namespace
 
-void AssignText(TextFile& file, std::string_view path) {
+void AssignText(TextFile& file, std::string_view path, std::uint8_t open_mode, EndMark end_mark) {
     file.mode = TextMode::kClosed;
     file.how = TextOpen::kReset;
     file.handle = 0;
@@ -131,10 +133,12 @@ void AssignText(TextFile& file, std::string_view path) {
     file.buf_size = sizeof(file.default_buf);
     file.buf_pos = 0;
     file.buf_end = 0;
-    file.open = DefaultOpen;
-    file.in_out = DefaultRead;
-    file.flush = DefaultFlush;
-    file.close = DefaultClose;
+    file.open_mode = open_mode;
+    file.end_mark = end_mark;
+    file.open = DriverOpen;
+    file.in_out = DriverRead;
+    file.flush = DriverFlush;
+    file.close = DriverClose;
     file.driver_data = nullptr;
     SetFileName(file.name, path);
 }

@@ -7,11 +7,11 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
-#include "platform/host/keyboard.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/keyboard.h"
+#include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/display/door_fixture.h"
 
 namespace {
@@ -377,7 +377,6 @@ TEST_F(ShareDriverTest, TheDisplayOpensForReadingOnlyWithDenyNoneSharing) {
     ASSERT_EQ(platform::DosOpen("C:\\SCREEN.TXT", platform::kOpenRead | 0x20, held), 0);
     door::DisplayFile("C:\\SCREEN.TXT", true);
     EXPECT_EQ(CallerBytes(), "held\r\n");
-    EXPECT_EQ(door::FileShareMode, door::kCompatibleShareMode);
     platform::DosClose(held);
 
     // A read-only screen (a CD, a network share, a file the sysop protected) shows: the

@@ -6,11 +6,12 @@
 #include "door/ansi.h"
 #include "door/display.h"
 #include "door/output.h"
+#include "door/port.h"
 #include "door/records.h"
 #include "door/state.h"
 #include "door/util.h"
-#include "platform/host/dosfs.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/pc.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 #include "video/screen.h"
@@ -63,9 +64,8 @@ void DoorTest::SetUp() {
 void DoorTest::TearDown() {
     if (door::CaptureFile.mode != platform::TextMode::kClosed)
         ExitCode([] { platform::CloseText(door::CaptureFile); });
-    door::CaptureFile = {};
     if (door::DoorPort != nullptr) serial::ClosePort(door::DoorPort);
-    door::DoorPort = nullptr;
+    door::ResetDoorState();
     host::CloseDosFiles();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -74,22 +74,14 @@ void DoorTest::TearDown() {
 void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     caller_ = caller;
     if (door::CaptureFile.mode != platform::TextMode::kClosed) platform::CloseText(door::CaptureFile);
-    door::DoorInfo = {};
-    door::BbsConfig = {};
+    door::ResetDoorState();
     door::DoorInfo.SetByte(door::info::kPageLength, 23);
     door::DoorInfo.SetFlag(door::info::kStatusLineOn, status_line);
-    __builtin_memcpy(door::GraphicsMode, ansi ? "ANS" : "ASC", 4);
-    door::LastBack = door::kLastBackEmpty;
-    door::VisibleCount = 0;
-    door::LineCount = 0;
-    door::AnsiReset();
-    door::SavedCol = door::SavedRow = 0;
-    door::WindowBottom = 25;
+    if (ansi) __builtin_memcpy(door::GraphicsMode, "ANS", 4);
     platform::SetTextAttr(0x07);
     platform::Window(1, status_line ? 3 : 1, 80, 25);
     platform::ClrScr();
-    door::CurCol = 1;
-    door::CurRow = status_line ? 3 : 1;
+    if (status_line) door::CurRow = 3;
     if (caller == Caller::kCapture) {
         door::DoorInfo.SetFlag(door::info::kLocalMode, true);
         door::DoorInfo.SetFlag(door::info::kCaptureOn, true);
@@ -98,7 +90,6 @@ void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     } else {
         serial::StartPortOps();
         serial::StartUartDriver();
-        serial::StartTimer();
         serial::OpenPort(door::DoorPort, 0, 1000, 1000);
         ASSERT_EQ(serial::PortStatus, 0) << "COM1 did not open";
         serial::SetLine(door::DoorPort, 115200, 'N', 8, 1);

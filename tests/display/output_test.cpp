@@ -10,7 +10,7 @@
 #include "door/state.h"
 #include "serial/ops.h"
 #include "platform/runtime.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/display/door_fixture.h"
 #include "video/screen.h"
 

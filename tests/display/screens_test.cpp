@@ -15,9 +15,9 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 #include "platform/machine.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/display/door_fixture.h"
 
 namespace {

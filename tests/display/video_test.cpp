@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "door/status.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"

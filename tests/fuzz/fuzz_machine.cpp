@@ -6,7 +6,7 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "video/screen.h"
@@ -35,15 +35,11 @@ void StartMachine() {
 }
 
 void StartDoor(bool ansi, bool status_line, std::uint8_t col, std::uint8_t row) {
-    door::DoorInfo = {};
-    door::BbsConfig = {};
+    door::ResetDoorState();
     door::DoorInfo.SetFlag(door::info::kLocalMode, true);
     door::DoorInfo.SetFlag(door::info::kStatusLineOn, status_line);
     door::DoorInfo.SetInt32(door::info::kSecondsAllowed, 3600);
-    __builtin_memcpy(door::GraphicsMode, ansi ? "ANS" : "ASC", 4);
-    door::LastBack = door::kLastBackEmpty;
-    door::AnsiReset();
-    door::WindowBottom = 25;
+    if (ansi) __builtin_memcpy(door::GraphicsMode, "ANS", 4);
     platform::SetTextAttr(0x07);
     platform::Window(1, status_line ? 3 : 1, 80, 25);
     door::CurCol = static_cast<std::uint8_t>(1 + col % 80);

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "hw_fixture.h"
-#include "platform/host/charset.h"
-#include "platform/host/screendump.h"
+#include "platform/host/lines/charset.h"
+#include "platform/host/pc/screendump.h"
 
 namespace hwtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hw_fixture.h"
-#include "platform/host/line.h"
+#include "platform/host/lines/line.h"
 #include "platform/host/settings.h"
 
 namespace hwtest {

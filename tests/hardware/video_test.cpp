@@ -1,6 +1,6 @@
 // Video adapters: what each one's BIOS answers to the detection calls, the text mode
 // services and the BIOS data area they keep, and the retrace bits of the status port.
-#include "platform/host/video.h"
+#include "platform/host/pc/video.h"
 
 #include <ostream>
 #include <string>

@@ -10,7 +10,7 @@
 #include "door/input.h"
 #include "door/records.h"
 #include "door/state.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/input/input_fixture.h"
 
 namespace inputtest {

@@ -6,22 +6,17 @@
 #include "door/input.h"
 #include "door/startup.h"
 #include "door/state.h"
-#include "platform/host/dosfs.h"
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/keyboard.h"
 #include "platform/host/settings.h"
-#include "platform/host/uart.h"
+#include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 
 namespace inputtest {
 
-void InputTest::SetUp() {
-    door::ChatActive = false;
-    door::SysopInterrupt = false;
-    door::LastKeyLocal = false;
-    door::DoorPort = nullptr;
-}
+void InputTest::SetUp() { door::ResetDoorState(); }
 
 void InputTest::TearDown() {
     if (door::DoorPort != nullptr) serial::ClosePort(door::DoorPort);
@@ -48,7 +43,6 @@ void InputTest::Start(StartOptions options) {
     platform::RuntimeInit();
     serial::StartPortOps();
     serial::StartUartDriver();
-    serial::StartTimer();
     start_seconds_ = Now();
     ASSERT_EQ(Run([] { door::DoorInit(); }), -1) << "start-up ended the program";
 }

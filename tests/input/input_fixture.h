@@ -11,8 +11,8 @@
 #include <string>
 
 #include "door/records.h"
-#include "platform/host/pc.h"
-#include "platform/host/scripted.h"
+#include "platform/host/pc/pc.h"
+#include "platform/host/lines/scripted.h"
 #include "tests/support/bbs_tree.h"
 
 namespace inputtest {

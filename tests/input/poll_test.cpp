@@ -11,7 +11,7 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "platform/machine.h"
-#include "tests/display/caller_screen.h"
+#include "tests/support/caller_screen.h"
 #include "tests/input/input_fixture.h"
 
 namespace inputtest {
@@ -182,6 +182,21 @@ TEST_F(InputTest, CallerByteMeetingALocalKeyWaitsForTheNextPoll) {
     EXPECT_FALSE(door::LastKeyLocal);
     EXPECT_EQ(door::PollKey(), 0);
     EXPECT_FALSE(door::LastKeyLocal);  // kept through a poll that read nothing
+}
+
+// Start-up begins from the state before any visit: what an earlier door run in the same
+// process left (a held caller byte, a chat, an ANSI sequence half read) is gone.
+TEST_F(InputTest, StartupForgetsWhatAnEarlierRunLeft) {
+    door::HeldCallerKey = true;
+    door::HeldKey = 'z';
+    door::ChatActive = true;
+    door::AnsiState = door::kAnsiSequence;
+    door::LineCount = 9;
+    Start();
+    EXPECT_EQ(door::PollKey(), 0);
+    EXPECT_FALSE(door::ChatActive);
+    EXPECT_EQ(door::AnsiState, door::kAnsiNormal);
+    EXPECT_EQ(door::LineCount, 0);
 }
 
 // ---- local keys ----------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "door/status.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "tests/input/input_fixture.h"
@@ -45,7 +45,7 @@ TEST_P(StatusItems, DrawnWithEverything) {
     tree.info.SetFlag(info::kStatusLineOn, true);
     Start();
     c.set();
-    door::DrawStatus(1);
+    door::DrawStatus(door::StatusMode::kAll);
     EXPECT_EQ(ScreenRow(c.row).substr(static_cast<std::size_t>(c.column - 1), c.text.size()), c.text);
     for (std::size_t i = 0; i < c.text.size(); ++i)
         EXPECT_EQ(ScreenAttr(c.row, c.column + static_cast<int>(i)), kNormal) << "column " << c.column + i;
@@ -152,10 +152,10 @@ TEST_F(InputTest, FreeMemoryInThousandsOfBytes) {
     Start();
     ASSERT_GT(platform::MemAvail(), 312345u) << "the heap is smaller than the case needs";
     LeaveFree(312345);
-    door::DrawStatus(3);
+    door::DrawStatus(door::StatusMode::kTimeLeft);
     EXPECT_EQ(ScreenRow(1).substr(75), "312kb");
     LeaveFree(980);
-    door::DrawStatus(3);
+    door::DrawStatus(door::StatusMode::kTimeLeft);
     EXPECT_EQ(ScreenRow(1).substr(75), "  0kb");
     EXPECT_EQ(ScreenAttr(1, 76), kNormal);
 }
@@ -196,7 +196,7 @@ TEST_P(DrawModes, DrawOnlyTheirItems) {
             *host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(off + 1)) = 0x4E;
         }
     std::uint8_t x = platform::WhereX(), y = platform::WhereY();
-    door::DrawStatus(c.mode);
+    door::DrawStatus(static_cast<door::StatusMode>(c.mode));
     EXPECT_EQ(ScreenRow(1), c.row1);
     EXPECT_EQ(ScreenRow(2), c.row2);
     for (int r = 1; r <= 2; ++r)

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "door/records.h"
-#include "platform/host/live_line.h"
-#include "tests/display/caller_screen.h"
+#include "platform/host/lines/live_line.h"
+#include "tests/support/caller_screen.h"
 #include "tests/lines/live_door.h"
 
 namespace {

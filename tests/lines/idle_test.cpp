@@ -10,11 +10,13 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/host/idle.h"
+#include "platform/host/lines/idle.h"
 #include "platform/host/install.h"
-#include "platform/host/live_line.h"
-#include "platform/host/uart.h"
+#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/scripted.h"
+#include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/uart_regs.h"
 
@@ -102,6 +104,83 @@ TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
     EXPECT_EQ(got, burst);
     EXPECT_EQ(overruns, 0);
     close(sv[1]);
+    host::ResetPc();
+}
+
+// The machine (just reset) on the real clock with a 16450 at 3F8h, IRQ 4, behind `line`,
+// at 115200 bit/s.
+void RealClockUartAt115200(std::unique_ptr<host::Line> line) {
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(false);
+    host::InstallPics(pc);
+    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false}, std::move(line));
+    platform::PortOut(0x3FB, 0x83);
+    platform::PortOut(0x3F8, 1);
+    platform::PortOut(0x3F9, 0);
+    platform::PortOut(0x3FB, 0x03);
+}
+
+// The host is held up between a polled UART's status read and its data read, each time a
+// byte is there. A PC's program would read the byte well within a character time; the
+// machine behind real time therefore moves on a step a service point, and the next byte
+// cannot land on the unread one.
+TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
+    host::ResetPc();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
+    const std::string burst = "abcdefghijklmnop";
+    ASSERT_EQ(write(sv[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    std::string got;
+    int overruns = 0;
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && got.size() < burst.size()) {
+        std::uint8_t lsr = platform::PortIn(0x3FD);
+        if (lsr & 0x02) ++overruns;
+        if (!(lsr & 0x01)) continue;
+        std::this_thread::sleep_for(1ms);  // more than ten character times
+        got += static_cast<char>(platform::PortIn(0x3F8));
+    }
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(overruns, 0);
+    close(sv[1]);
+    host::ResetPc();
+}
+
+// A door's handler feeds the transmitter a character at each THRE interrupt while the host
+// is held up: the machine takes the interrupts at their own times when it catches up, so
+// the line carries the characters back to back with no gap for the stall.
+TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
+    host::ResetPc();
+    auto owned = std::make_unique<host::ScriptedLine>();
+    host::ScriptedLine* line = owned.get();
+    RealClockUartAt115200(std::move(owned));
+    host::Pc& pc = host::ThePc();
+    const std::string text = "the quick brown fox jumps over the lazy dog";
+    std::size_t next = 0;
+    platform::FarPtr entry = pc.AddHostHandler([&] {
+        while (!(platform::PortIn(0x3FA) & 0x01)) {  // the causes, until none is left
+            if (next < text.size()) {
+                platform::PortOut(0x3F8, static_cast<std::uint8_t>(text[next++]));
+            } else {
+                platform::PortOut(0x3F9, 0);  // nothing more: THRE interrupts off
+            }
+        }
+        platform::PortOut(0x20, 0x20);
+    });
+    platform::SetVector(0x0C, entry);
+    platform::PortOut(0x21, static_cast<std::uint8_t>(platform::PortIn(0x21) & ~0x10));
+    platform::PortOut(0x3FC, 0x08);  // OUT2: the interrupt reaches the bus
+    platform::PortOut(0x3F9, 0x02);  // THRE interrupt on: the handler starts sending
+    std::this_thread::sleep_for(2ms);  // the host is held up for about 23 character times
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && line->Received().size() < text.size())
+        (void)platform::PeekByte(0x40, 0x6C);
+    ASSERT_EQ(line->Received(), text);
+    std::vector<host::Nanos> times = line->ByteTimes();
+    host::Nanos char_time = 10 * host::kNanosPerSecond / 115200 + 1;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], char_time) << "gap before character " << i;
     host::ResetPc();
 }
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/idle.h"
-#include "platform/host/line.h"
-#include "platform/host/live_line.h"
+#include "platform/host/lines/idle.h"
+#include "platform/host/lines/line.h"
+#include "platform/host/lines/live_line.h"
 
 namespace {
 
@@ -114,6 +114,64 @@ TEST_F(LiveLine, SocketCarriesBytesBothWaysAndDropsCarrierAfterTheCallersLastByt
     EXPECT_FALSE(in.dsr);
     EXPECT_FALSE(in.cts);
     SendAll(*line, "gone");  // lost on a dead line, no SIGPIPE, no error
+}
+
+// A connected TCP pair on loopback: sv[0] as the door accepted it, sv[1] the caller's.
+bool TcpPair(int sv[2]) {
+    std::string error;
+    std::uint16_t port = 0;
+    int lfd = host::ListenOn("0", &port, error);
+    if (lfd < 0) return false;
+    sv[1] = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(sv[1], reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    sv[0] = ok ? host::AcceptOn(lfd, error) : -1;
+    close(lfd);
+    return sv[0] >= 0;
+}
+
+// A raw TCP caller floods the line and hangs up: the line holds about a second of line
+// time, TCP holds the caller back meanwhile, and the carrier drops once that second has
+// reached the UART, however much the caller tried to send.
+TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
+    int sv[2];
+    ASSERT_TRUE(TcpPair(sv));
+    int client = sv[1];
+    auto line = host::MakeSocketLine(host::ThePc(), sv[0]);
+    host::LineFormat format;
+    format.bits_per_second = 9600;
+    line->SetFormat(format, 0);
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    const std::size_t second = 960;  // characters of ten bits at 9600 bit/s
+    EXPECT_EQ(stream.InputLimit(), second);
+
+    fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+    const std::size_t flood = 64u << 20;
+    std::vector<char> chunk(64 * 1024, 'x');
+    std::size_t sent = 0;
+    for (int held = 0; held < 50 && sent < flood;) {
+        ssize_t n = write(client, chunk.data(), chunk.size());
+        held = n > 0 ? 0 : held + 1;
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        host::PollWatches(n > 0 ? 0 : 1'000'000);  // the machine reads what it takes
+    }
+    EXPECT_EQ(stream.QueuedInput(), second);
+    EXPECT_LT(sent, flood / 4) << "the caller was not held back";
+
+    // The caller drops the connection behind the flood (a reset, as a lost carrier).
+    linger drop{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+    close(client);
+    for (int i = 0; i < 20 && stream.Connected(); ++i) host::PollWatches(10'000'000);
+    EXPECT_FALSE(stream.Connected());
+    std::size_t after = 0;
+    std::uint8_t b = 0, e = 0;
+    while (line->Inputs(0).dcd && line->Receive(0, b, e)) ++after;
+    EXPECT_FALSE(line->Inputs(0).dcd);
+    EXPECT_LE(after, second) << "the carrier outlasted the line's second";
 }
 
 TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "door/records.h"
-#include "platform/host/terminal.h"
+#include "platform/host/lines/terminal.h"
 #include "tests/lines/live_door.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 
 namespace {
 

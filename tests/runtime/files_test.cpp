@@ -66,16 +66,14 @@ TEST_F(RecordFileTest, FailuresEndTheProgramWithTheirNumber) {
          [] {
              RecordFile f;
              AssignFile(f, "RO");
-             FileMode = 3;
-             ResetFile(f);
+             ResetFile(f, 3);
          },
          12},
         {"write through a read-only handle",
          [] {
              RecordFile f;
              AssignFile(f, "RO");
-             FileMode = 0;
-             ResetFile(f);
+             ResetFile(f, kOpenRead);
              WriteBlock(f, "x", 1);
          },
          5},
@@ -89,7 +87,6 @@ TEST_F(RecordFileTest, FailuresEndTheProgramWithTheirNumber) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExitCode(c.action), c.code) << c.name;
-        FileMode = 2;
     }
 }
 

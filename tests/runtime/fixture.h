@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "platform/host/dosfs.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 

@@ -1,6 +1,6 @@
 // PC_KEYS scripts: key names to BIOS scan codes, waits in machine time, and the 15-key
 // buffer.
-#include "platform/host/keyboard.h"
+#include "platform/host/pc/keyboard.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/host/screendump.h"
+#include "platform/host/pc/screendump.h"
 
 namespace {
 

@@ -220,8 +220,7 @@ TEST_F(TextFileTest, ErrorsEndTheProgram) {
          103},
         {"write a file open for reading",
          [](TextFile& f) {
-             AssignText(f, "RO.TXT");
-             FileMode = 0;
+             AssignText(f, "RO.TXT", kOpenRead);
              ResetText(f);
              WriteText(f, "x");
          },
@@ -237,7 +236,6 @@ TEST_F(TextFileTest, ErrorsEndTheProgram) {
     for (const Case& c : cases) {
         TextFile f;
         EXPECT_EQ(ExitCode([&] { c.action(f); }), c.code) << c.name;
-        FileMode = 2;
     }
     EXPECT_EQ(rttest::RowText(WhereY() - 1, 1, 19), "Runtime error 104  ");
 }

@@ -29,7 +29,7 @@ TEST_F(Timer, ExpiresAfterItsIntervalAlsoAcrossMidnight) {
         std::int64_t not_yet;    // ticks later: still running (-1: expired at once)
         std::int64_t expired;    // ticks later: expired (-1: never within a day)
     };
-    const std::uint32_t day = serial::TicksPerDay;
+    const std::uint32_t day = platform::kTicksPerDay;
     const Case cases[] = {
         {1000, 0, 0, 1},               // running until the count next changes
         {1000, -5, -1, 0},             // negative: expired at once

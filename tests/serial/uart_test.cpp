@@ -395,6 +395,39 @@ TEST_F(MovedPort, Irq2IsIrq9OnAMachineWithTwoControllers) {
     }
 }
 
+// The interrupt entry serves the port whose vector it was hooked to, also when the port's
+// place in OpenPorts is another number than its entry.
+TEST_F(Uart, EachInterruptEntryServesThePortHookedToIt) {
+    struct Case {
+        const char* what;
+        bool hold_first_slot, hold_first_entry;
+        int table, slot;
+    };
+    const Case cases[] = {
+        {"interrupt slot 1 taken", true, false, 1, 2},
+        {"OpenPorts entry 1 taken", false, true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        host::ScriptedLine& line = AddUart();
+        PortRec other{};
+        serial::IrqInUse[0] = c.hold_first_slot;
+        serial::OpenPorts[0] = c.hold_first_entry ? &other : nullptr;
+        PortRec* port = Open();
+        ASSERT_NE(port, nullptr) << c.what;
+        EXPECT_EQ(port->TableIndex, c.table) << c.what;
+        EXPECT_EQ(port->IrqSlot, c.slot) << c.what;
+        EXPECT_EQ(platform::GetVector(kCom1Vector), serial::IsrEntry[c.slot - 1]) << c.what;
+        line.Send("k");
+        EXPECT_TRUE(RunUntil([&] { return port->RxCount == 1; })) << c.what;
+        serial::ClosePort(port);
+        EXPECT_EQ(serial::EntryPort[c.slot - 1], nullptr) << c.what;
+        serial::IrqInUse[0] = false;
+        serial::OpenPorts[0] = nullptr;
+        EXPECT_TRUE(NothingTaken()) << c.what;
+    }
+}
+
 TEST_F(Uart, AStrayRequestThroughTheSecondControllerIsEndedOnBoth) {
     AddUart(host::UartKind::k16550A, 0x2F8, 10);
     serial::SetPortResources(1, 0, 10, 0);

@@ -9,8 +9,8 @@
 
 #include "door/startup.h"
 #include "door/state.h"
-#include "platform/host/dosfs.h"
-#include "platform/host/pc.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "tests/support/bbs_tree.h"

@@ -1,0 +1,198 @@
+// StreamLine: the byte queues between a host descriptor and the emulated UART.
+#include "platform/host/lines/live_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/host/lines/idle.h"
+
+namespace host {
+
+StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
+    : pc_(pc), rfd_(rfd), wfd_(wfd), connected_(connected) {
+    for (int fd : {rfd_, wfd_})
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    FdWatch w;
+    w.fd = [this] { return ended_ ? -1 : rfd_; };
+    w.events = [this]() -> short {
+        // A full input queue is not read; a hang-up still shows (POLLHUP, POLLRDHUP).
+        short e = !connected_ ? 0 : rx_.size() < rx_limit_ ? POLLIN : POLLRDHUP;
+        if (wfd_ == rfd_ && !tx_.empty()) e |= POLLOUT;
+        return e;
+    };
+    w.ready = [this](short revents) { OnReady(revents); };
+    watch_id_ = AddFdWatch(pc_, std::move(w));
+    flush_id_ = pc_.AddServiceEnd([this] {
+        if (!tx_.empty()) Flush();
+    });
+    if (wfd_ != rfd_) {
+        // Standard output apart from standard input: only its writing is watched.
+        FdWatch out;
+        out.fd = [this] { return tx_.empty() ? -1 : wfd_; };
+        out.events = [] () -> short { return POLLOUT; };
+        out.ready = [this](short) { Flush(); };
+        out_watch_id_ = AddFdWatch(pc_, std::move(out));
+    }
+}
+
+StreamLine::~StreamLine() {
+    RemoveFdWatch(watch_id_);
+    pc_.RemoveServiceEnd(flush_id_);
+    if (out_watch_id_) RemoveFdWatch(out_watch_id_);
+    if (wfd_ >= 0) {
+        // What the caller has not taken yet goes out before the line closes, as a modem
+        // sends what is in its buffer; a caller that reads nothing is not waited for long.
+        for (int i = 0; i < 200 && !tx_.empty(); ++i) {
+            Flush();
+            if (tx_.empty()) break;
+            pollfd p{wfd_, POLLOUT, 0};
+            if (poll(&p, 1, 10) < 0 || (p.revents & (POLLERR | POLLHUP))) break;
+        }
+    }
+    if (rfd_ >= 0) close(rfd_);
+    if (wfd_ >= 0 && wfd_ != rfd_) close(wfd_);
+}
+
+void StreamLine::Transmit(std::uint8_t byte, Nanos when) {
+    (void)when;
+    ToFarSide(byte);
+}
+
+void StreamLine::ToFarSide(std::uint8_t byte) { Send(&byte, 1); }
+
+void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
+    // With the carrier down nobody listens: the bytes go nowhere, as on a dead line.
+    if (!connected_ || wfd_ < 0) return;
+    if (tx_.size() + size > kDropAbove) return;
+    tx_.insert(tx_.end(), data, data + size);
+    // Characters the UART finishes while the machine catches up (and replays the interrupt
+    // handler after a sleep) are handed over together, at the end of the service point.
+    if (pc_.Inside()) {
+        pc_.WantServiceEnd();
+    } else {
+        Flush();
+    }
+}
+
+void StreamLine::Flush() {
+    while (!tx_.empty() && wfd_ >= 0) {
+        std::uint8_t chunk[4096];
+        std::size_t n = 0;
+        for (auto it = tx_.begin(); it != tx_.end() && n < sizeof chunk; ++it) chunk[n++] = *it;
+        ssize_t w = write(wfd_, chunk, n);
+        if (w > 0) {
+            tx_.erase(tx_.begin(), tx_.begin() + w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        // EPIPE, ECONNRESET, EIO: the far side is gone; its hang-up shows on the read side.
+        tx_.clear();
+        return;
+    }
+}
+
+bool StreamLine::Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) {
+    if (rx_.empty() || rx_.front().when > now) return false;
+    byte = rx_.front().byte;
+    errors = rx_.front().errors;
+    rx_.pop_front();
+    return true;
+}
+
+// A byte never enters the UART before the machine time at which the UART looks for it.
+// On the real clock a host that was held up (drawing the sysop's screen, scheduled out)
+// catches the machine up in one step; bytes stamped before that would all be due at once
+// and enter the UART back to back within that one step, overrunning it with no service
+// point for the door's interrupt handler in between, which a real PC never lacks. From
+// the time the UART looks, they follow one another at the line's pace, and none is lost.
+Nanos StreamLine::NextReceive() const {
+    return rx_.empty() ? kNever : std::max(rx_.front().when, pc_.Now());
+}
+
+void StreamLine::SetModemControl(bool dtr, bool rts, Nanos when) {
+    // A network caller has no modem to hang up: the connection ends with the program.
+    (void)dtr;
+    (void)rts;
+    (void)when;
+}
+
+ModemInputs StreamLine::Inputs(Nanos now) {
+    (void)now;
+    // The carrier stays up until the bytes the caller sent before hanging up have reached
+    // the UART, as they did on a real line before the modem lost the carrier.
+    bool up = connected_ || !rx_.empty();
+    ModemInputs in;
+    in.dcd = up;
+    in.dsr = up;
+    in.cts = up && tx_.size() <= kCtsOffAbove;
+    return in;
+}
+
+void StreamLine::Deliver(std::uint8_t byte, std::uint8_t errors) {
+    if (rx_.size() >= rx_limit_) return;  // past the bound: lost, as in a modem's full buffer
+    rx_.push_back({byte, errors, ArrivalTime(pc_)});
+    pc_.NoteActivity();
+}
+
+void StreamLine::SetConnected(bool connected) {
+    if (connected_ != connected) pc_.NoteActivity();
+    connected_ = connected;
+    if (!connected) tx_.clear();
+}
+
+void StreamLine::Service() {
+    if (connected_ && !ended_) ReadAvailable();
+    Flush();
+}
+
+void StreamLine::OnReady(short revents) {
+    if (rx_.size() >= rx_limit_ && (revents & (POLLHUP | POLLERR | POLLRDHUP)) && connected_) {
+        // The caller hung up behind a flood: what is queued still reaches the UART, the
+        // rest is dropped, and the carrier drops once the queue is empty.
+        ReadEnded(0);
+    } else if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
+        ReadAvailable();
+    }
+    if (!tx_.empty()) Flush();
+}
+
+void StreamLine::SetFormat(const LineFormat& format, Nanos when) {
+    (void)when;
+    // Ten bits a character: start, eight data bits, stop.
+    rx_limit_ = format.bits_per_second ? std::max(kInputLeast, std::size_t{format.bits_per_second} / 10)
+                                       : kInputDefault;
+}
+
+void StreamLine::ReadAvailable() {
+    for (;;) {
+        std::uint8_t buf[4096];
+        std::size_t room = rx_.size() < rx_limit_ ? rx_limit_ - rx_.size() : 0;
+        if (room == 0) return;  // the rest waits in the descriptor
+        ssize_t n = read(rfd_, buf, std::min(room, sizeof buf));
+        if (n > 0) {
+            FromFarSide(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        ReadEnded(n == 0 ? 0 : errno);
+        return;
+    }
+}
+
+void StreamLine::ReadEnded(int error) {
+    (void)error;
+    ended_ = true;
+    SetConnected(false);
+}
+
+void StreamLine::FromFarSide(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) Deliver(data[i]);
+}
+
+}  // namespace host

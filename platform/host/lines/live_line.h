@@ -1,0 +1,141 @@
+// Live lines: the far side of an emulated UART is a real host descriptor (a TCP socket, a
+// telnet connection, a pseudo-terminal, a serial device, standard input and output).
+//
+// The UART paces every character at its bit rate in machine time; a live line only hands
+// bytes over. What the caller sends is read by the idle wait's watcher (idle.h) into a queue
+// and taken by the UART's receiver one character at a time; what the UART finishes sending
+// is written to the descriptor at once, or queued while the descriptor is full.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/lines/line.h"
+
+namespace host {
+
+class StreamLine : public Line {
+public:
+    // Reads from rfd, writes to wfd (the same descriptor for a socket); both are owned and
+    // closed by the line (once when they are the same). `connected`: the caller is there.
+    StreamLine(Pc& pc, int rfd, int wfd, bool connected);
+    ~StreamLine() override;
+    StreamLine(const StreamLine&) = delete;
+    StreamLine& operator=(const StreamLine&) = delete;
+
+    void Transmit(std::uint8_t byte, Nanos when) override;
+    bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) override;
+    Nanos NextReceive() const override;
+    void SetModemControl(bool dtr, bool rts, Nanos when) override;
+    ModemInputs Inputs(Nanos now) override;
+
+    bool Connected() const { return connected_; }
+    // Bytes the descriptor has not taken yet.
+    std::size_t PendingOutput() const { return tx_.size(); }
+    // Reads what is there and writes what is queued, without waiting (tests; the idle
+    // wait does the same through its watcher).
+    void Service();
+
+    // Output waiting for a slow caller above this holds CTS low, as a modem's full buffer
+    // does; above kDropAbove bytes a caller that reads nothing loses the newest ones.
+    static constexpr std::size_t kCtsOffAbove = 64 * 1024;
+    static constexpr std::size_t kDropAbove = 1024 * 1024;
+    // What the caller sent and the UART has not taken yet: at most about a second of line
+    // time, as a modem's buffer holds. While it is full the descriptor is not read, so the
+    // caller's side is held back (TCP's flow control); the carrier drops within that second
+    // of a hang-up. kInputDefault holds while the UART runs at no bit rate.
+    static constexpr std::size_t kInputDefault = 11520;
+    static constexpr std::size_t kInputLeast = 64;
+    std::size_t QueuedInput() const { return rx_.size(); }
+    std::size_t InputLimit() const { return rx_limit_; }
+    void SetFormat(const LineFormat& format, Nanos when) override;
+
+protected:
+    // Bytes as read from the descriptor; the default hands each to the UART. Telnet and
+    // the serial device decode them first.
+    virtual void FromFarSide(const std::uint8_t* data, std::size_t size);
+    // One byte the UART sent; the default writes it as it is.
+    virtual void ToFarSide(std::uint8_t byte);
+    // read() reported end of file or an error: the caller hung up. A pseudo-terminal's
+    // other side may come back, so it overrides this.
+    virtual void ReadEnded(int error);
+
+    void Deliver(std::uint8_t byte, std::uint8_t errors = 0);
+    void Send(const std::uint8_t* data, std::size_t size);
+    void Flush();
+    void SetConnected(bool connected);
+    int ReadFd() const { return rfd_; }
+    int WriteFd() const { return wfd_; }
+    Pc& Machine() { return pc_; }
+
+private:
+    void OnReady(short revents);
+    void ReadAvailable();
+
+    struct RxByte {
+        std::uint8_t byte, errors;
+        Nanos when;
+    };
+    Pc& pc_;
+    int rfd_, wfd_;
+    bool connected_;
+    bool ended_ = false;  // end of file seen: this caller is gone for good
+    std::deque<RxByte> rx_;
+    std::size_t rx_limit_ = kInputDefault;
+    std::deque<std::uint8_t> tx_;
+    int watch_id_ = 0;
+    int out_watch_id_ = 0;
+    int flush_id_ = 0;
+};
+
+// ---- the kinds of live line (tcp_line.cpp, pty_line.cpp, tty_line.cpp, stdio_line.cpp) ----
+
+// Listens on "PORT" or "ADDRESS:PORT" (loopback when no address is named) and waits for
+// one caller; returns the connected socket or -1 with error set. The listening address is
+// reported on stderr, with the port the system chose for port 0.
+int AcceptCaller(const std::string& where, std::string& error);
+// A listening socket alone (tests connect to it from another thread); the bound port is
+// stored in *port.
+int ListenOn(const std::string& where, std::uint16_t* port, std::string& error);
+int AcceptOn(int listen_fd, std::string& error);
+
+// Raw bytes over a connected socket; carrier while it is connected.
+std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd);
+// The same through telnet: binary both ways, go-ahead suppressed, the door echoing; the
+// IAC byte FFh doubled both ways; every other option refused.
+std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd);
+
+// A pseudo-terminal; its other side's name is stored in slave_name. With wait set, returns
+// only once a terminal program has opened that side.
+std::unique_ptr<Line> MakePtyLine(Pc& pc, bool wait, std::string& slave_name, std::string& error);
+
+// A serial device through termios. The modem lines go through ModemPort, so a test can
+// stand in for hardware that a pseudo-terminal pair does not have.
+class ModemPort {
+public:
+    virtual ~ModemPort() = default;
+    // TIOCM_* bits; false when the device has no modem lines.
+    virtual bool Get(int fd, int& bits) = 0;
+    virtual bool Set(int fd, int bits, bool on) = 0;
+    virtual bool Break(int fd, bool on) = 0;
+};
+std::unique_ptr<ModemPort> DeviceModemPort();
+// The UART's format as termios settings: the nearest bit rate the device has, data bits,
+// parity (mark and space as stick parity), stop bits.
+void ApplyFormat(termios& t, const LineFormat& format);
+std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device, std::unique_ptr<ModemPort> modem,
+                                  std::string& error);
+
+// The caller on standard input and output; the descriptors 0 and 1 are pointed at
+// /dev/null afterwards, so nothing else in the process writes into the caller's stream.
+std::unique_ptr<Line> MakeStdioLine(Pc& pc, std::string& error);
+// True once a stdio line was made in this process (the sysop's terminal then stays off
+// standard output).
+bool StdioLineInUse();
+
+}  // namespace host

@@ -1,0 +1,454 @@
+// DOS file services over host folders: drive letters mapped to folders, backslash paths,
+// 8.3 names matched case-insensitively, open modes, handles and DOS error numbers; also
+// the time of day, the program's command tail and environment, its heap and its end.
+#include "platform/host/pc/dosfs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host/install.h"
+#include "platform/host/pc/pc.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+// A program's job file table holds 20 handles; 0 to 4 are DOS's standard devices.
+constexpr int kFirstHandle = 5;
+constexpr int kHandles = 20;
+constexpr std::size_t kTailRoom = 126;
+// What DOS leaves a small program of the door's size below 640 KiB.
+constexpr std::uint32_t kHeapSize = 400 * 1024;
+
+struct OpenFile {
+    int fd = -1;
+    std::uint8_t access = 0;  // 0 read, 1 write, 2 read/write
+};
+
+struct DosState {
+    std::map<char, std::string> drives;
+    std::vector<std::string> host_files;
+    std::array<OpenFile, kHandles> files{};
+    std::string tail;
+    std::string environment = std::string(2, '\0');
+    std::optional<std::uint64_t> disk_left;
+    std::optional<std::uint64_t> cut_after;  // bytes until one write is cut short
+    bool time_from_ticks = false;
+};
+
+DosState& State() {
+    static DosState state;
+    return state;
+}
+
+alignas(16) std::uint8_t g_heap[kHeapSize];
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAll(std::string s) {
+    for (char& c : s) c = Upper(c);
+    return s;
+}
+
+bool BadNameChar(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) return true;
+    return std::string_view("\"*+,/:;<=>?[\\]| ").find(c) != std::string_view::npos;
+}
+
+// The name DOS makes of one path part: upper case, the name cut to 8 characters and the
+// extension to 3. Empty when DOS would not accept the part.
+std::string DosName(const std::string& part) {
+    std::string s = UpperAll(part);
+    std::size_t dot = s.find('.');
+    std::string base = s.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string::npos) return {};
+    for (char c : base + ext)
+        if (BadNameChar(c)) return {};
+    if (base.size() > 8) base.resize(8);
+    if (ext.size() > 3) ext.resize(3);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// A host entry is visible to DOS only when its name already is a whole 8.3 name.
+bool VisibleAs(const std::string& host_name, const std::string& dos_name) {
+    std::string upper = UpperAll(host_name);
+    if (host_name.size() && host_name.back() == '.') return false;
+    return upper == dos_name && DosName(host_name) == upper;
+}
+
+// The entry of folder `dir` that DOS sees as `dos_name`; an exact spelling wins over
+// other cases, then the first in name order.
+std::optional<fs::path> FindEntry(const fs::path& dir, const std::string& dos_name) {
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (VisibleAs(name, dos_name)) matches.push_back(name);
+    }
+    if (matches.empty()) return std::nullopt;
+    std::sort(matches.begin(), matches.end());
+    auto exact = std::find(matches.begin(), matches.end(), dos_name);
+    return dir / (exact != matches.end() ? *exact : matches.front());
+}
+
+struct Resolved {
+    std::uint16_t error = kDosOk;  // a folder on the way is missing: 3
+    fs::path host;
+    bool exists = false;
+    bool is_dir = false;
+    bool bad_name = false;  // the last part is no DOS name
+};
+
+Resolved Resolve(const char* dos_path) {
+    Resolved r;
+    std::string s = dos_path ? dos_path : "";
+    const auto& host_files = State().host_files;
+    if (std::find(host_files.begin(), host_files.end(), s) != host_files.end()) {
+        std::error_code ec;
+        r.host = fs::absolute(s, ec);
+        r.exists = fs::exists(r.host, ec);
+        r.is_dir = fs::is_directory(r.host, ec);
+        return r;
+    }
+    char drive = 'C';
+    bool drive_given = false;
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+        drive = Upper(s[0]);
+        drive_given = true;
+        s = s.substr(2);
+    }
+    auto d = State().drives.find(drive);
+    if (d == State().drives.end() || (s.empty() && !drive_given)) {
+        r.error = kDosPathNotFound;
+        return r;
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : s + "\\") {
+        if (c != '\\' && c != '/') {
+            part += c;
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    fs::path dir = d->second;
+    std::error_code ec;
+    if (parts.empty()) {
+        r.host = dir;
+        r.exists = true;
+        r.is_dir = true;
+        return r;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        std::string name = DosName(parts[i]);
+        auto entry = name.empty() ? std::nullopt : FindEntry(dir, name);
+        if (!entry || !fs::is_directory(*entry, ec)) {
+            r.error = kDosPathNotFound;
+            return r;
+        }
+        dir = *entry;
+    }
+    std::string name = DosName(parts.back());
+    if (name.empty()) {
+        r.bad_name = true;
+        r.host = dir / parts.back();
+        return r;
+    }
+    if (auto entry = FindEntry(dir, name)) {
+        r.host = *entry;
+        r.exists = true;
+        r.is_dir = fs::is_directory(*entry, ec);
+    } else {
+        r.host = dir / name;  // a new file gets the upper-case DOS name
+    }
+    return r;
+}
+
+bool ReadOnlyOnHost(const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return false;
+    // The owner's write bit decides, as the DOS read-only attribute would; access() is no
+    // guide when the tests run as root.
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+std::uint16_t FromErrno(int e) {
+    switch (e) {
+        case ENOENT:
+            return kDosFileNotFound;
+        case ENOTDIR:
+            return kDosPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kDosTooManyOpenFiles;
+        default:
+            return kDosAccessDenied;
+    }
+}
+
+int FreeSlot() {
+    auto& files = State().files;
+    for (int i = kFirstHandle; i < kHandles; ++i)
+        if (files[i].fd < 0) return i;
+    return -1;
+}
+
+OpenFile* Lookup(DosHandle handle) {
+    if (handle < kFirstHandle || handle >= kHandles) return nullptr;
+    OpenFile& f = State().files[handle];
+    return f.fd >= 0 ? &f : nullptr;
+}
+
+void Service() { ThePc().ServicePoint(true); }
+
+}  // namespace
+
+void SetDosProgram(const std::string& command_tail, const std::vector<std::string>& environment) {
+    DosState& st = State();
+    st.tail = command_tail.substr(0, kTailRoom);
+    st.environment.clear();
+    for (const std::string& e : environment) {
+        if (e.empty()) continue;
+        st.environment += e;
+        st.environment += '\0';
+    }
+    st.environment += '\0';
+    st.environment += '\0';
+}
+
+void CloseDosFiles() {
+    for (OpenFile& f : State().files) {
+        if (f.fd >= 0) close(f.fd);
+        f = OpenFile{};
+    }
+}
+
+void SimulateDiskFull(std::optional<std::uint64_t> bytes) { State().disk_left = bytes; }
+void SimulateShortWrite(std::optional<std::uint64_t> bytes) { State().cut_after = bytes; }
+
+std::string HostPath(const std::string& dos_path) {
+    Resolved r = Resolve(dos_path.c_str());
+    return r.error ? std::string() : r.host.string();
+}
+
+void InstallDos(Pc& pc, const Settings& settings) {
+    (void)pc;
+    CloseDosFiles();
+    DosState& st = State();
+    st.drives.clear();
+    std::error_code ec;
+    for (const auto& [letter, folder] : settings.drives) {
+        fs::path p = fs::absolute(folder, ec);
+        st.drives[Upper(letter)] = ec ? folder : p.string();
+    }
+    if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
+    st.host_files = settings.host_files;
+    st.time_from_ticks = settings.ticks.has_value();
+    st.disk_left = settings.disk_full_after;
+    st.cut_after.reset();
+    SetDosProgram("", {});
+}
+
+}  // namespace host
+
+namespace platform {
+
+using host::OpenFile;
+
+std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+    host::Service();
+    std::uint8_t access = mode & 0x07;
+    std::uint8_t sharing = (mode >> 4) & 0x07;
+    if (access > kOpenReadWrite || sharing > 4) return kDosInvalidAccessCode;
+    host::Resolved r = host::Resolve(path);
+    if (r.error) return r.error;
+    if (!r.exists) return kDosFileNotFound;
+    if (r.is_dir) return kDosAccessDenied;
+    if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
+    int slot = host::FreeSlot();
+    if (slot < 0) return kDosTooManyOpenFiles;
+    int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+    int fd = open(r.host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return host::FromErrno(errno);
+    host::State().files[slot] = {fd, access};
+    handle = static_cast<DosHandle>(slot);
+    return kDosOk;
+}
+
+std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    host::Service();
+    host::Resolved r = host::Resolve(path);
+    if (r.error) return r.error;
+    if (r.bad_name) return kDosPathNotFound;
+    if (r.is_dir || (attributes & (kAttrDirectory | kAttrVolume))) return kDosAccessDenied;
+    if (r.exists && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
+    int slot = host::FreeSlot();
+    if (slot < 0) return kDosTooManyOpenFiles;
+    int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return host::FromErrno(errno);
+    // A file created read-only still gives its creator a handle for writing.
+    if (attributes & kAttrReadOnly) fchmod(fd, 0444);
+    host::State().files[slot] = {fd, kOpenReadWrite};
+    handle = static_cast<DosHandle>(slot);
+    return kDosOk;
+}
+
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    host::Service();
+    done = 0;
+    OpenFile* f = host::Lookup(handle);
+    if (!f) return kDosInvalidHandle;
+    if (f->access == kOpenWrite) return kDosAccessDenied;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = read(f->fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kDosAccessDenied;
+        }
+        if (n == 0) break;
+        done = static_cast<std::uint16_t>(done + n);
+    }
+    return kDosOk;
+}
+
+std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& done) {
+    host::Service();
+    done = 0;
+    OpenFile* f = host::Lookup(handle);
+    if (!f) return kDosInvalidHandle;
+    if (f->access == kOpenRead) return kDosAccessDenied;
+    if (count == 0) {
+        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(f->fd, at) != 0) return kDosAccessDenied;
+        return kDosOk;
+    }
+    std::uint64_t want = count;
+    auto& cut = host::State().cut_after;
+    if (cut) {
+        if (want > *cut) {
+            want = *cut;
+            cut.reset();
+        } else {
+            *cut -= want;
+        }
+    }
+    auto& left = host::State().disk_left;
+    if (left) {
+        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (at < 0 || fstat(f->fd, &st) != 0) return kDosAccessDenied;
+        std::uint64_t inside = st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+        std::uint64_t grow = std::min(want - std::min(want, inside), *left);
+        want = std::min(want, inside) + grow;
+        *left -= grow;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < want) {
+        ssize_t n = write(f->fd, in + done, want - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC) break;  // DOS reports a full disk as a short count
+            return kDosAccessDenied;
+        }
+        done = static_cast<std::uint16_t>(done + n);
+    }
+    return kDosOk;
+}
+
+std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
+                      std::uint32_t& position) {
+    host::Service();
+    OpenFile* f = host::Lookup(handle);
+    if (!f) return kDosInvalidHandle;
+    int whence = from == SeekFrom::kStart     ? SEEK_SET
+                 : from == SeekFrom::kCurrent ? SEEK_CUR
+                                              : SEEK_END;
+    off_t base = from == SeekFrom::kStart ? 0 : lseek(f->fd, 0, whence);
+    off_t target = base + offset;
+    // DOS lets the pointer go anywhere in 32 bits; before the start of the file the host
+    // cannot follow, so such a move is refused.
+    if (target < 0) return kDosInvalidFunction;
+    off_t at = lseek(f->fd, target, SEEK_SET);
+    if (at < 0) return kDosInvalidFunction;
+    position = static_cast<std::uint32_t>(at);
+    return kDosOk;
+}
+
+std::uint16_t DosClose(DosHandle handle) {
+    host::Service();
+    OpenFile* f = host::Lookup(handle);
+    if (!f) return kDosInvalidHandle;
+    close(f->fd);
+    *f = OpenFile{};
+    return kDosOk;
+}
+
+std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes) {
+    host::Service();
+    attributes = 0;
+    host::Resolved r = host::Resolve(path);
+    if (r.error) return r.error;
+    if (!r.exists) return kDosFileNotFound;
+    if (r.is_dir) {
+        attributes = kAttrDirectory;
+        return kDosOk;
+    }
+    attributes = kAttrArchive;
+    if (host::ReadOnlyOnHost(r.host)) attributes |= kAttrReadOnly;
+    return kDosOk;
+}
+
+DosTime DosGetTime() {
+    host::ThePc().ServicePoint(false);
+    if (host::State().time_from_ticks) {
+        // DOS keeps the time of day as the BIOS tick count, 1193182 / 65536 ticks a second.
+        std::uint64_t ticks = BiosTicks();
+        std::uint64_t centis = ticks * 65536ull * 100ull / 1193182ull;
+        return {static_cast<std::uint8_t>(centis / 360000 % 24),
+                static_cast<std::uint8_t>(centis / 6000 % 60),
+                static_cast<std::uint8_t>(centis / 100 % 60),
+                static_cast<std::uint8_t>(centis % 100)};
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+            static_cast<std::uint8_t>(local.tm_sec),
+            static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000)};
+}
+
+std::string_view DosCommandTail() { return host::State().tail; }
+
+char DosEnvironmentAt(std::uint16_t offset) {
+    const std::string& env = host::State().environment;
+    return offset < env.size() ? env[offset] : '\0';
+}
+
+HeapArea DosHeapArea() { return {host::g_heap, host::kHeapSize}; }
+
+[[noreturn]] void DosTerminate(std::uint8_t exit_code) { throw host::ProgramEnd{exit_code}; }
+
+}  // namespace platform

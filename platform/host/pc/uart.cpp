@@ -1,0 +1,486 @@
+#include "platform/host/pc/uart.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/host/lines/charset.h"
+#include "platform/host/install.h"
+#include "platform/host/notes.h"
+#include "platform/host/pc/pic.h"
+#include "platform/pic_regs.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+using namespace uart;
+
+constexpr std::array<UartKindInfo, 4> kKinds{{
+    {UartKind::k8250B, "8250b", "8250B", false, 0, 0x00},
+    {UartKind::k16450, "16450", "8250A/16450", true, 0, 0x00},
+    // The first 16550's FIFO does not work reliably; the chip says so by showing only
+    // bit 7 of the FIFO state in the IIR.
+    {UartKind::k16550, "16550", "16550", true, 16, 0x80},
+    {UartKind::k16550A, "16550a", "16550A", true, 16, 0xC0},
+}};
+
+constexpr std::uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
+// The receiver reports a time-out after this many character times without FIFO activity.
+constexpr int kTimeoutChars = 4;
+
+}  // namespace
+
+const UartKindInfo& KindInfo(UartKind kind) { return kKinds[static_cast<int>(kind)]; }
+
+bool ParseUartKind(const std::string& text, UartKind& kind) {
+    std::string t;
+    for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "8250b" || t == "8250") {
+        kind = UartKind::k8250B;
+    } else if (t == "16450" || t == "8250a") {
+        kind = UartKind::k16450;
+    } else if (t == "16550") {
+        kind = UartKind::k16550;
+    } else if (t == "16550a") {
+        kind = UartKind::k16550A;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
+    : pc_(pc), config_(config), line_(std::move(line)) {
+    pc_.Claim(config_.base, kRegisterCount, this);
+    pc_.AddTimed(this);
+    if (pc_.pics) pic_source_ = pc_.pics->Connect(config_.irq);
+    FormatChanged();
+    if (line_) line_->PluggedInto(pc_);
+    if (line_) line_->SetModemControl(false, false, pc_.Now());
+    SampleInputs(pc_.Now());
+    st_.msr &= 0xF0;  // power-on: no changes seen yet
+}
+
+Uart::~Uart() = default;
+
+bool Uart::Loopback() const { return (st_.mcr & kMcrLoop) != 0; }
+
+Nanos Uart::CharTime() const {
+    if (config_.unlimited) return 0;
+    // A divisor of 0 makes the 16-bit baud counter run through all 65536 states.
+    std::uint64_t divisor = Divisor() ? Divisor() : 65536;
+    unsigned data = (st_.lcr & kLcrWordMask) + 5u;
+    unsigned parity = (st_.lcr & kLcrParityEnable) ? 1u : 0u;
+    // Stop bits in half bits: 1, or 2 (1.5 with 5-bit words).
+    unsigned stop_half = (st_.lcr & kLcrStop2) ? (data == 5 ? 3u : 4u) : 2u;
+    std::uint64_t half_bits = 2u * (1u + data + parity) + stop_half;
+    return half_bits * divisor * kNanosPerSecond / (2u * kDivisorBase);
+}
+
+std::uint8_t Uart::In(std::uint16_t port) {
+    if (!pc_.UpToDate()) CatchUp(pc_.Now());
+    std::uint8_t value = ReadRegister(static_cast<std::uint16_t>(port - config_.base));
+    UpdateIrq();
+    return value;
+}
+
+void Uart::Out(std::uint16_t port, std::uint8_t value) {
+    if (!pc_.UpToDate()) CatchUp(pc_.Now());
+    WriteRegister(static_cast<std::uint16_t>(port - config_.base), value);
+    UpdateIrq();
+}
+
+std::uint8_t Uart::InterruptCause() const {
+    if ((st_.ier & kIerLineStatus) && (st_.lsr_errors & kLsrErrors)) return kIirLineStatus;
+    if (st_.ier & kIerRxData) {
+        if (st_.fifo_on && st_.timeout && st_.rx_count > 0) return kIirCharTimeout;
+        if (st_.rx_count >= (st_.fifo_on ? st_.trigger : 1)) return kIirRxData;
+    }
+    if ((st_.ier & kIerThre) && st_.thre_pending) return kIirThre;
+    if ((st_.ier & kIerModemStatus) && (st_.msr & 0x0F)) return kIirModemStatus;
+    return kIirNoInterrupt;
+}
+
+void Uart::UpdateIrq() {
+    // OUT2 drives the buffer between the chip's INTRPT pin and the bus's IRQ line.
+    bool out = InterruptCause() != kIirNoInterrupt && (st_.mcr & kMcrOut2) != 0;
+    if (out == irq_out_) return;
+    irq_out_ = out;
+    if (pc_.pics && pic_source_ >= 0) pc_.pics->SetSource(pic_source_, out);
+}
+
+std::uint8_t Uart::ReadRegister(std::uint16_t reg) {
+    const UartKindInfo& kind = KindInfo(config_.kind);
+    bool dlab = (st_.lcr & kLcrDlab) != 0;
+    switch (reg) {
+        case kRbr: {
+            if (dlab) return st_.dll;
+            if (st_.rx_count == 0) return st_.last_rx;  // an empty buffer gives its last byte again
+            PopRx();
+            return st_.last_rx;
+        }
+        case kIer:
+            return dlab ? st_.dlm : st_.ier;
+        case kIir: {
+            std::uint8_t cause = InterruptCause();
+            // Reading the IIR acknowledges THRE only when THRE is what it reports.
+            if (cause == kIirThre) st_.thre_pending = false;
+            return static_cast<std::uint8_t>(cause | (st_.fifo_on ? kind.fifo_id : 0));
+        }
+        case kLcr:
+            return st_.lcr;
+        case kMcr:
+            return st_.mcr;
+        case kLsr: {
+            std::uint8_t v = st_.lsr_errors;
+            if (st_.rx_count > 0) v |= kLsrDataReady;
+            if (st_.tx_count == 0) v |= kLsrThre;
+            if (st_.tx_count == 0 && !st_.tsr_busy) v |= kLsrTemt;
+            if (st_.fifo_on) {
+                for (int i = 0; i < st_.rx_count; ++i)
+                    if (st_.rx[(st_.rx_head + i) % kFifoMax].errors) v |= kLsrFifoError;
+                if (v & (kLsrParity | kLsrFraming | kLsrBreak)) v |= kLsrFifoError;
+            }
+            // Errors and break are cleared by the read; the byte at the top of the FIFO has
+            // now reported its own.
+            st_.lsr_errors = 0;
+            if (st_.rx_count > 0) st_.rx[st_.rx_head].errors = 0;
+            return v;
+        }
+        case kMsr: {
+            SampleInputs(pc_.Now());
+            std::uint8_t v = st_.msr;
+            st_.msr &= 0xF0;
+            return v;
+        }
+        case kScr:
+            return kind.scratch ? st_.scr : 0xFF;  // no register answers: the bus floats high
+        default:
+            return 0xFF;
+    }
+}
+
+void Uart::WriteRegister(std::uint16_t reg, std::uint8_t value) {
+    const UartKindInfo& kind = KindInfo(config_.kind);
+    bool dlab = (st_.lcr & kLcrDlab) != 0;
+    Nanos now = pc_.Now();
+    switch (reg) {
+        case kThr:
+            if (dlab) {
+                st_.dll = value;
+                FormatChanged();
+            } else {
+                WriteThr(value);
+            }
+            break;
+        case kIer:
+            if (dlab) {
+                st_.dlm = value;
+                FormatChanged();
+            } else {
+                bool was = (st_.ier & kIerThre) != 0;
+                st_.ier = value & 0x0F;
+                bool is = (st_.ier & kIerThre) != 0;
+                // Enabling the THRE interrupt while THR is empty raises it at once.
+                if (is && !was) st_.thre_pending = st_.tx_count == 0;
+                if (!is) st_.thre_pending = false;
+            }
+            break;
+        case kFcr: {
+            if (kind.fifo_size == 0) break;  // no FIFO control register on this kind
+            bool enable = (value & kFcrEnable) != 0;
+            if (enable != st_.fifo_on) {
+                // Changing the FIFO enable clears both FIFOs.
+                if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+                st_.rx_count = 0;
+                st_.tx_count = 0;
+                st_.timeout = false;
+                st_.fifo_on = enable;
+            }
+            if (!enable) break;  // the other bits are written only together with bit 0
+            if (value & kFcrClearRx) {
+                st_.rx_count = 0;
+                st_.timeout = false;
+            }
+            if (value & kFcrClearTx) {
+                if (st_.tx_count > 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+                st_.tx_count = 0;
+            }
+            st_.trigger = kTriggerLevels[(value & kFcrTriggerMask) >> 6];
+            break;
+        }
+        case kLcr: {
+            bool brk = (value & kLcrBreak) != 0;
+            st_.lcr = value;
+            if (brk != st_.break_out) {
+                st_.break_out = brk;
+                if (line_ && !Loopback()) line_->SetBreak(brk, now);
+            }
+            FormatChanged();
+            break;
+        }
+        case kMcr: {
+            std::uint8_t old = st_.mcr;
+            st_.mcr = value & 0x1F;
+            bool loop = Loopback();
+            bool was_loop = (old & kMcrLoop) != 0;
+            if (line_) {
+                if (loop && !was_loop) {
+                    line_->SetModemControl(false, false, now);  // outputs held inactive
+                } else if (!loop && (was_loop || ((old ^ st_.mcr) & (kMcrDtr | kMcrRts)))) {
+                    line_->SetModemControl((st_.mcr & kMcrDtr) != 0, (st_.mcr & kMcrRts) != 0, now);
+                }
+            }
+            SampleInputs(now);
+            break;
+        }
+        case kScr:
+            if (kind.scratch) st_.scr = value;
+            break;
+        default:  // LSR and MSR: factory test registers, writes ignored
+            break;
+    }
+}
+
+void Uart::WriteThr(std::uint8_t value) {
+    st_.thre_pending = false;
+    if (st_.tx_count < TxCapacity()) {
+        st_.tx[(st_.tx_head + st_.tx_count) % kFifoMax] = value;
+        ++st_.tx_count;
+    } else if (!st_.fifo_on) {
+        st_.tx[st_.tx_head] = value;  // a write to a full THR replaces its byte
+    }                                 // a full transmit FIFO loses the byte
+    if (!st_.tsr_busy) StartTransmitter(pc_.Now());
+}
+
+void Uart::StartTransmitter(Nanos when) {
+    if (st_.tsr_busy || st_.tx_count == 0) return;
+    st_.tsr = st_.tx[st_.tx_head];
+    st_.tx_head = (st_.tx_head + 1) % kFifoMax;
+    --st_.tx_count;
+    st_.tsr_busy = true;
+    st_.tsr_done = when + CharTime();
+    if (st_.tx_count == 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+}
+
+void Uart::TransmitDone() {
+    Nanos when = st_.tsr_done;
+    st_.tsr_busy = false;
+    if (Loopback()) {
+        ReceiveByte({st_.tsr, 0}, when);
+    } else if (line_ && !st_.break_out) {
+        // While the break bit holds the output spacing, the far side sees only the break.
+        line_->Transmit(st_.tsr, when);
+    }
+    StartTransmitter(when);
+}
+
+void Uart::ReceiveByte(RxEntry entry, Nanos when) {
+    st_.rx_activity = when;
+    st_.timeout = false;
+    if (st_.rx_count < RxCapacity()) {
+        st_.rx[(st_.rx_head + st_.rx_count) % kFifoMax] = entry;
+        if (st_.rx_count == 0) st_.lsr_errors |= entry.errors;
+        ++st_.rx_count;
+    } else if (!st_.fifo_on) {
+        // The new byte replaces the unread one in the receive buffer.
+        st_.rx[st_.rx_head] = entry;
+        st_.lsr_errors |= static_cast<std::uint8_t>(kLsrOverrun | entry.errors);
+    } else {
+        // Receive overruns do not overwrite FIFO contents: the new byte is lost.
+        st_.lsr_errors |= kLsrOverrun;
+    }
+    pc_.NoteActivity();
+}
+
+void Uart::PopRx() {
+    st_.last_rx = st_.rx[st_.rx_head].byte;
+    st_.rx_head = (st_.rx_head + 1) % kFifoMax;
+    --st_.rx_count;
+    st_.rx_activity = pc_.Now();
+    st_.timeout = false;
+    if (st_.rx_count > 0) st_.lsr_errors |= st_.rx[st_.rx_head].errors;
+    if (config_.unlimited) pc_.Reschedule();  // the room may let the next character in
+}
+
+void Uart::SampleInputs(Nanos now) {
+    bool cts, dsr, ri, dcd;
+    if (Loopback()) {
+        cts = (st_.mcr & kMcrRts) != 0;
+        dsr = (st_.mcr & kMcrDtr) != 0;
+        ri = (st_.mcr & kMcrOut1) != 0;
+        dcd = (st_.mcr & kMcrOut2) != 0;
+    } else if (line_) {
+        ModemInputs in = line_->Inputs(now);
+        cts = in.cts;
+        dsr = in.dsr;
+        ri = in.ri;
+        dcd = in.dcd;
+    } else {
+        cts = dsr = ri = dcd = false;
+    }
+    std::uint8_t old = st_.msr;
+    std::uint8_t lines = static_cast<std::uint8_t>((cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0) |
+                                                   (ri ? kMsrRi : 0) | (dcd ? kMsrDcd : 0));
+    std::uint8_t delta = old & 0x0F;
+    std::uint8_t changed = (old ^ lines) & 0xF0;
+    if (changed & kMsrCts) delta |= kMsrDeltaCts;
+    if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
+    if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
+    if ((changed & kMsrRi) && !ri) delta |= kMsrTrailingRi;  // only the end of a ring
+    st_.msr = lines | delta;
+    if (changed) pc_.NoteActivity();
+}
+
+void Uart::FormatChanged() {
+    if (!line_) return;
+    LineFormat f;
+    f.bits_per_second = (Divisor() && !config_.unlimited) ? kDivisorBase / Divisor() : 0;
+    f.data_bits = static_cast<std::uint8_t>((st_.lcr & kLcrWordMask) + 5);
+    static constexpr char kParity[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
+    f.parity = kParity[(st_.lcr & kLcrParityMask) >> 3];
+    f.stop_bits = (st_.lcr & kLcrStop2) ? 2 : 1;
+    line_->SetFormat(f, pc_.Now());
+}
+
+void Uart::CatchUp(Nanos now) {
+    for (;;) {
+        // Start receiving the far side's next character once it waits and the receiver
+        // is free; inputs on the line are not connected during loopback and are lost.
+        if (!st_.rx_busy && line_) {
+            Nanos ready = line_->NextReceive();
+            Nanos start = std::max(ready == kNever ? now : ready, st_.rx_free_at);
+            bool room = !config_.unlimited || st_.rx_count < RxCapacity();
+            if (start <= now && room) {
+                std::uint8_t byte = 0, errors = 0;
+                if (line_->Receive(start, byte, errors)) {
+                    if (!Loopback()) {
+                        st_.rx_busy = true;
+                        st_.rx_shift = {byte, errors};
+                        st_.rx_done = start + CharTime();
+                    }
+                    continue;
+                }
+            }
+        }
+        Nanos t_tx = st_.tsr_busy ? st_.tsr_done : kNever;
+        Nanos t_rx = st_.rx_busy ? st_.rx_done : kNever;
+        Nanos t = std::min(t_tx, t_rx);
+        if (t > now) break;
+        if (t_tx <= t_rx) {
+            TransmitDone();
+        } else {
+            st_.rx_busy = false;
+            st_.rx_free_at = st_.rx_done;
+            ReceiveByte(st_.rx_shift, st_.rx_done);
+        }
+    }
+    if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout &&
+        now >= st_.rx_activity + kTimeoutChars * CharTime()) {
+        st_.timeout = true;
+        pc_.NoteActivity();
+    }
+    SampleInputs(now);
+    UpdateIrq();
+}
+
+Nanos Uart::NextEvent() const { return Next(true); }
+
+// While THRE interrupts reach the processor, the handler feeds the transmitter at the end
+// of each character, so a host sleeping through a send needs to wake only now and then to
+// hand the finished characters to the line; the machine then runs the handler at each
+// character's own time. Anything else the foreground may see (a character received, the
+// modem lines, the handler no longer feeding) wakes it at its time.
+Nanos Uart::NextWake() const {
+    if (!HandlerFeedsTransmitter()) return Next(true);
+    return std::min(Next(false), st_.tsr_done + kFedWake);
+}
+
+bool Uart::HandlerFeedsTransmitter() const {
+    if (!st_.tsr_busy || !(st_.ier & kIerThre) || !(st_.mcr & kMcrOut2) || Loopback()) return false;
+    if (!pc_.pics || !pc_.InterruptFlag()) return false;
+    int irq = config_.irq & 15;
+    if (irq < 8) return !(pc_.pics->Imr(0) & (1u << irq));
+    return !(pc_.pics->Imr(1) & (1u << (irq - 8))) && !(pc_.pics->Imr(0) & (1u << pic::kCascadeIrq));
+}
+
+Nanos Uart::Next(bool transmitter) const {
+    Nanos next = kNever;
+    if (st_.tsr_busy && transmitter) next = std::min(next, st_.tsr_done);
+    if (st_.rx_busy) {
+        next = std::min(next, st_.rx_done);
+    } else if (line_) {
+        // The caller's next character starts then: the machine must be there to start
+        // it, as a line never hands over a character before the present.
+        Nanos ready = line_->NextReceive();
+        bool room = !config_.unlimited || st_.rx_count < RxCapacity();
+        if (ready != kNever && room) next = std::min(next, std::max(ready, st_.rx_free_at));
+    }
+    if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout)
+        next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
+    if (line_ && !Loopback()) next = std::min(next, line_->NextInputChange());
+    return next;
+}
+
+namespace {
+
+// The ports of a COM port that has no line: they read FFh as an empty bus does, and a
+// program that looks there is what the sysop is told about, since the door itself can
+// only say that the port failed to open.
+class NoUart : public Device {
+public:
+    explicit NoUart(int number) : number_(number) {}
+    std::uint8_t In(std::uint16_t port) override {
+        (void)port;
+        Looked();
+        return 0xFF;
+    }
+    void Out(std::uint16_t port, std::uint8_t value) override {
+        (void)port;
+        (void)value;
+        Looked();
+    }
+
+private:
+    void Looked() {
+        std::string com = "COM" + std::to_string(number_);
+        NoteForSysop("PC_" + com + " is not set: " + com + " has no UART (set PC_" + com +
+                     " to the caller's line, for example PC_" + com + "=telnet-listen:2323)");
+    }
+    int number_;
+};
+
+}  // namespace
+
+void InstallUarts(Pc& pc, const Settings& settings) {
+    for (std::size_t n = 0; n < settings.com.size(); ++n) {
+        if (settings.com[n].empty()) {
+            pc.Claim(kComDefaults[n].base, 8, &pc.Own<NoUart>(static_cast<int>(n + 1)));
+            continue;
+        }
+        UartConfig config;
+        config.base = kComDefaults[n].base;
+        config.irq = kComDefaults[n].irq;
+        if (settings.com_irq[n] != 0) {
+            config.irq = static_cast<std::uint8_t>(settings.com_irq[n]);
+            if (config.irq >= 8 && pc.pics && !pc.pics->SecondController())
+                throw std::runtime_error("PC_COM" + std::to_string(n + 1) + "_IRQ: IRQ " +
+                                         std::to_string(config.irq) +
+                                         " needs a second interrupt controller, which this "
+                                         "PC_MODEL has not");
+        }
+        if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
+            throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
+                                     "_UART: unknown UART kind '" + settings.com_uart[n] +
+                                     "' (8250b, 16450, 16550, 16550a)");
+        std::string error;
+        std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
+        if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+        line = WithCharset(std::move(line), settings.com_charset[n]);
+        pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line));
+    }
+}
+
+}  // namespace host
