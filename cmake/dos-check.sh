@@ -6,6 +6,9 @@
 set -e
 top=$1
 out=${2:-/tmp/spin-dos-check}
+# Any further arguments are linked DOS programs (.elf): the link-time optimisation makes
+# their code anew, so they are searched for coprocessor instructions too.
+shift 2 2>/dev/null || shift $#
 mkdir -p "$out"
 flags="$(grep '^-' "$top/cmake/dos-flags.txt" | tr '\n' ' ') -I$top"
 core="picker door serial video platform/runtime"
@@ -47,9 +50,9 @@ for d in $core; do
 done
 echo "compiled $n core sources for DOS"
 # The programs must run on a 386 or 486SX without a maths coprocessor: no x87 instruction
-# may appear in the core's 16-bit code.
+# may appear in the core's 16-bit code, nor in the programs linked from it.
 if command -v objdump >/dev/null 2>&1; then
-  for obj in "$out"/*.o; do
+  for obj in "$out"/*.o "$@"; do
     [ -e "$obj" ] || continue
     hits=$(objdump -d -m i8086 "$obj" | awk -F '\t' 'NF >= 3 && $3 ~ /^f[a-z0-9]+( |$)/ && $3 !~ /^fs/' | head -3)
     if [ -n "$hits" ]; then

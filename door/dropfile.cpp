@@ -292,12 +292,12 @@ struct Reader {
 
     void Store() const {
         BbsConfig.bytes.fill(0);
-        BbsConfig.SetString(cfg::kDoorFileDir, cfg::kDoorFileDirRoom, kHere);
-        BbsConfig.SetString(cfg::kCaptureDir, cfg::kCaptureDirRoom, kHere);
-        BbsConfig.SetByte(cfg::kComPort, com);
-        BbsConfig.SetByte(cfg::kStatusFore, kStatusFore);
-        BbsConfig.SetByte(cfg::kStatusBack, kStatusBack);
-        BbsConfig.SetByte(cfg::kStatusPageFore, kStatusPageFore);
+        BbsConfig.Set<cfg::kDoorFileDir, cfg::kDoorFileDirRoom>(kHere);
+        BbsConfig.Set<cfg::kCaptureDir, cfg::kCaptureDirRoom>(kHere);
+        BbsConfig.Set<cfg::kComPort>(com);
+        BbsConfig.Set<cfg::kStatusFore>(kStatusFore);
+        BbsConfig.Set<cfg::kStatusBack>(kStatusBack);
+        BbsConfig.Set<cfg::kStatusPageFore>(kStatusPageFore);
 
         DoorInfo.SetByte(info::kPageLength, ToByte(page_length));
         DoorInfo.SetByte(info::kSecurityLevel, ToByte(security));

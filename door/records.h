@@ -47,10 +47,11 @@ struct ByteRecord {
         return platform::Text(
             std::string_view(reinterpret_cast<const char*>(&bytes[off + 1]), len));
     }
-    // Stores a string field (cut to its room); the door itself never writes strings, the
-    // BBS's tools and tests do.
+    // Stores a string field (cut to its room and to the 255 characters a length byte
+    // counts); the door itself never writes strings, the BBS's tools and tests do.
     void SetString(std::size_t off, std::size_t room, std::string_view s) {
         std::size_t len = s.size() < room - 1 ? s.size() : room - 1;
+        if (len > platform::Text::kMax) len = platform::Text::kMax;
         bytes[off] = static_cast<std::uint8_t>(len);
         for (std::size_t i = 0; i < len; ++i) bytes[off + 1 + i] = static_cast<std::uint8_t>(s[i]);
     }
@@ -70,31 +71,110 @@ constexpr std::size_t kStatusBack = 1547;
 constexpr std::size_t kStatusPageFore = 1548;
 constexpr std::size_t kNoLocalAnsiColor = 1553;
 constexpr std::size_t kSysopMacros = 2313, kSysopMacroRoom = 66, kSysopMacroCount = 20;
-// The door reads no field past the sysop macros, so it keeps only the record's first
-// kKeptSize bytes (the rest of the 10000 are read past, never stored).
-constexpr std::size_t kKeptSize = kSysopMacros + kSysopMacroRoom * kSysopMacroCount;
+
+// The door keeps only the parts of the record it reads, back to back in file order (the
+// rest of the 10000 bytes is read past, never stored).
+struct Span {
+    std::size_t offset, size;
+};
+constexpr Span kKeptSpans[] = {
+    // The length byte and the 255 characters a Text holds: a longer path is cut to them
+    // when it is read from the whole record too.
+    {kDoorFileDir, 1 + platform::Text::kMax},
+    // The capture folder and the port's IRQ, vector, base address and number.
+    {kCaptureDir, kComPort + 1 - kCaptureDir},
+    // The status panel's colours and the local ANSI switch.
+    {kStatusFore, kNoLocalAnsiColor + 1 - kStatusFore},
+    {kSysopMacros, kSysopMacroRoom * kSysopMacroCount},
+};
+constexpr std::size_t KeptSize() {
+    std::size_t n = 0;
+    for (const Span& s : kKeptSpans) n += s.size;
+    return n;
+}
+constexpr std::size_t kKeptSize = KeptSize();
 static_assert(kKeptSize <= kSize);
+
+// Where the kept copy holds the record's byte `off`, kKeptSize when it does not; `room`
+// cut to what the copy keeps of that part from `off` on.
+struct KeptPlace {
+    std::size_t at, room;
+};
+constexpr KeptPlace KeptAt(std::size_t off, std::size_t room = 1) {
+    std::size_t at = 0;
+    for (const Span& s : kKeptSpans) {
+        if (off >= s.offset && off < s.offset + s.size) {
+            std::size_t left = s.offset + s.size - off;
+            return {at + off - s.offset, room < left ? room : left};
+        }
+        at += s.size;
+    }
+    return {kKeptSize, 0};
+}
+
+// Fills the kept copy: read(offset in the record, destination, size) for each part.
+template <class Read>
+void ReadKept(std::uint8_t* kept, Read read) {
+    for (const Span& s : kKeptSpans) {
+        read(s.offset, kept, s.size);
+        kept += s.size;
+    }
+}
 }  // namespace cfg
 
 // The fields at their offsets, over the whole record (N = kSize, for the BBS's tools) or
-// over the part the door keeps (N = kKeptSize).
+// over the parts the door keeps (N = kKeptSize); the setters take the record's offsets
+// either way.
 template <std::size_t N>
 struct BbsConfigFields : ByteRecord<N> {
-    static_assert(N >= cfg::kKeptSize);
-    platform::Text DoorFileDir() const { return this->String(cfg::kDoorFileDir, cfg::kDoorFileDirRoom); }
-    platform::Text CaptureDir() const { return this->String(cfg::kCaptureDir, cfg::kCaptureDirRoom); }
-    std::uint8_t ComIrq() const { return this->Byte(cfg::kComIrq); }
-    platform::Text ComVector() const { return this->String(cfg::kComVector, cfg::kComVectorRoom); }
-    platform::Text ComBase() const { return this->String(cfg::kComBase, cfg::kComBaseRoom); }
-    std::uint8_t ComPort() const { return this->Byte(cfg::kComPort); }
-    std::uint8_t StatusFore() const { return this->Byte(cfg::kStatusFore); }
-    std::uint8_t StatusBack() const { return this->Byte(cfg::kStatusBack); }
-    std::uint8_t StatusPageFore() const { return this->Byte(cfg::kStatusPageFore); }
-    bool NoLocalAnsiColor() const { return this->Flag(cfg::kNoLocalAnsiColor); }
+    static_assert(N == cfg::kSize || N == cfg::kKeptSize);
+    static constexpr bool kWhole = N == cfg::kSize;
+    static constexpr cfg::KeptPlace Place(std::size_t off, std::size_t room = 1) {
+        return kWhole ? cfg::KeptPlace{off, room} : cfg::KeptAt(off, room);
+    }
+    // A field's place, fixed at compile time; a field the copy does not keep fails to
+    // compile (NotKept is no constant expression).
+    static void NotKept();
+    static constexpr cfg::KeptPlace Checked(cfg::KeptPlace p) {
+        if (p.at >= N) NotKept();
+        return p;
+    }
+    template <std::size_t Off, std::size_t Room = 1>
+    static constexpr cfg::KeptPlace kAt = Checked(Place(Off, Room));
+
+    platform::Text Str(cfg::KeptPlace p) const { return this->String(p.at, p.room); }
+
+    platform::Text DoorFileDir() const { return Str(kAt<cfg::kDoorFileDir, cfg::kDoorFileDirRoom>); }
+    platform::Text CaptureDir() const { return Str(kAt<cfg::kCaptureDir, cfg::kCaptureDirRoom>); }
+    std::uint8_t ComIrq() const { return this->Byte(kAt<cfg::kComIrq>.at); }
+    platform::Text ComVector() const { return Str(kAt<cfg::kComVector, cfg::kComVectorRoom>); }
+    platform::Text ComBase() const { return Str(kAt<cfg::kComBase, cfg::kComBaseRoom>); }
+    std::uint8_t ComPort() const { return this->Byte(kAt<cfg::kComPort>.at); }
+    std::uint8_t StatusFore() const { return this->Byte(kAt<cfg::kStatusFore>.at); }
+    std::uint8_t StatusBack() const { return this->Byte(kAt<cfg::kStatusBack>.at); }
+    std::uint8_t StatusPageFore() const { return this->Byte(kAt<cfg::kStatusPageFore>.at); }
+    bool NoLocalAnsiColor() const { return this->Flag(kAt<cfg::kNoLocalAnsiColor>.at); }
     // k = 1..20
     platform::Text SysopMacro(int k) const {
-        return this->String(cfg::kSysopMacros + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
+        return this->String(kAt<cfg::kSysopMacros>.at + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
                             cfg::kSysopMacroRoom);
+    }
+
+    // The same for a field named at compile time, placed without a search (the door's own
+    // writes, from a drop file).
+    template <std::size_t Off>
+    void Set(std::uint8_t v) { ByteRecord<N>::SetByte(kAt<Off>.at, v); }
+    template <std::size_t Off, std::size_t Room>
+    void Set(std::string_view s) { ByteRecord<N>::SetString(kAt<Off, Room>.at, kAt<Off, Room>.room, s); }
+    // A byte the copy does not keep is not stored.
+    void SetByte(std::size_t off, std::uint8_t v) {
+        cfg::KeptPlace p = Place(off);
+        if (p.at < N) ByteRecord<N>::SetByte(p.at, v);
+    }
+    void SetFlag(std::size_t off, bool v) { SetByte(off, v ? 1 : 0); }
+    void SetString(std::size_t off, std::size_t room, std::string_view s) {
+        cfg::KeptPlace p = Place(off, room);
+        if (p.at < N) ByteRecord<N>::SetString(p.at, p.room, s);
     }
 };
 using BbsConfigRecord = BbsConfigFields<cfg::kSize>;

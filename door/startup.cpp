@@ -88,14 +88,17 @@ void ReadNodeRecords() {
     }
 
     // The BBS's configuration record: 10000 bytes, read with deny-none sharing because the
-    // BBS keeps its own files open on other nodes.
+    // BBS keeps its own files open on other nodes. The door reads only the parts it keeps.
     platform::Text config_path = JoinPath(BbsPath, NodeFileName("CONFIG."));
     if (!FileExists(config_path)) DoorFatal(FileNotFound(config_path));
     BbsConfig.bytes.fill(0);
     platform::RecordFile file;
     platform::AssignFile(file, config_path);
     platform::ResetFile(file, kBbsFileMode);
-    platform::ReadBlock(file, BbsConfig.bytes.data(), cfg::kKeptSize);
+    cfg::ReadKept(BbsConfig.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
+        platform::SeekFile(file, offset);
+        platform::ReadBlock(file, to, size);
+    });
     // The record is 10000 bytes: a shorter file fails as the whole read would (error
     // 100), by reading its last byte.
     std::uint8_t last = 0;

@@ -8,14 +8,15 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The doors' deepest call path, summed from the compiler's frame sizes (-fstack-usage and
-   its call graph, every indirect call taken to reach the deepest function whose address
-   is taken), is 5944 bytes: start-up from a drop file that is too short. A screen's display
-   with a key poll, the sysop's chat, the full status panel and a run-time error comes to
-   5840. The deepest use measured in DOSBox is 3940 bytes. The reserve is the computed path
-   and about 1 KiB for what the BIOS, DOS and hardware interrupts push on the stack. */
+/* The doors' deepest call path, summed from the compiler's frame sizes after the link-time
+   optimisation (platform/dos/stackdepth.py: -fcallgraph-info and its call graph, every
+   indirect call taken to reach the deepest function of its kind whose address is taken),
+   is 4544 bytes in each door: a screen's display whose key poll draws the full status
+   panel. The deepest use measured in DOSBox is 3928 bytes. The reserve keeps the 7 KiB it
+   had before the link-time optimisation: the computed path and over 2.5 KiB for what the
+   BIOS, DOS and hardware interrupts push on the stack. */
 __stack_size = 7168;
-/* The serial interrupt's deepest path is 92 bytes by the same sum (80 measured). */
+/* The serial interrupt's deepest path is 100 bytes by the same sum (100 measured). */
 __isr_stack_size = 256;
 /* The heap's largest need: the port record (120 bytes) and the first opening's 2148- and
    4096-byte buffers (rounded to 8), with a little room to spare. */

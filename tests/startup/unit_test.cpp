@@ -1,6 +1,7 @@
 // The picker's draw and the door library's small operations, from tables of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -200,6 +201,50 @@ TEST(RecordLayout, BbsConfigFieldsAtTheirDocumentedOffsets) {
     };
     for (const auto& c : cases) CheckLayout(c);
     EXPECT_EQ(sizeof(R::bytes), 10000u);
+}
+
+// Every field the door reads, from the whole record and from the door's kept copy.
+template <class R>
+std::string ConfigFields(const R& r) {
+    std::string s = Str(r.DoorFileDir()) + "|" + Str(r.CaptureDir()) + "|" + Str(r.ComIrq()) + "|" +
+                    Str(r.ComVector()) + "|" + Str(r.ComBase()) + "|" + Str(r.ComPort()) + "|" +
+                    Str(r.StatusFore()) + "|" + Str(r.StatusBack()) + "|" + Str(r.StatusPageFore()) + "|" +
+                    Str(int{r.NoLocalAnsiColor()});
+    for (int k = 1; k <= 20; ++k) s += "|" + Str(r.SysopMacro(k));
+    return s;
+}
+
+TEST(RecordLayout, KeptConfigCopyReadsEveryFieldAsTheWholeRecord) {
+    // Bytes that differ from place to place, and string fields whose length bytes claim
+    // more than their rooms (DoorFileDir's 548 characters are more than a Text holds).
+    door::BbsConfigRecord whole;
+    for (std::size_t i = 0; i < whole.bytes.size(); ++i) whole.bytes[i] = static_cast<std::uint8_t>(' ' + i % 90);
+    for (std::size_t off : {174, 723, 846, 850, 2313, 2313 + 66 * 19}) whole.bytes[off] = 0xFF;
+    whole.bytes[1553] = 0;
+    door::BbsConfigKept kept;
+    door::cfg::ReadKept(kept.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
+        std::copy_n(whole.bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, to);
+    });
+    EXPECT_EQ(ConfigFields(kept), ConfigFields(whole));
+    EXPECT_EQ(kept.DoorFileDir().len, 255);
+    EXPECT_LT(sizeof(kept.bytes), 2000u);
+
+    // The setters take the record's offsets on either: what the drop file and the tests set
+    // reads back the same.
+    door::BbsConfigRecord set_whole;
+    door::BbsConfigKept set_kept;
+    auto set = [](auto& r) {
+        r.SetString(door::cfg::kDoorFileDir, door::cfg::kDoorFileDirRoom, std::string(300, 'D'));
+        r.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom, "C:\\CAP");
+        r.SetString(door::cfg::kComBase, door::cfg::kComBaseRoom, "$2F8");
+        r.SetByte(door::cfg::kComPort, 2);
+        r.SetByte(door::cfg::kStatusPageFore, 14);
+        r.SetFlag(door::cfg::kNoLocalAnsiColor, true);
+        r.SetByte(9999, 1);  // past what the door keeps: not stored in its copy
+    };
+    set(set_whole);
+    set(set_kept);
+    EXPECT_EQ(ConfigFields(set_kept), ConfigFields(set_whole));
 }
 
 TEST(RecordLayout, GraphicsCodeIsAnsiOnlyAsExactlyThreeLetters) {
