@@ -5,6 +5,7 @@
 // - IdleAtPrompt: the host CPU the door uses while it waits at its pause prompt, as a share
 //   of one core (measured over a shorter wait; the share holds for five minutes).
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,8 +13,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,7 +37,8 @@ fs::path SampleDir() { return fs::path(__FILE__).parent_path().parent_path() / "
 void Patch(const fs::path& file, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(offset));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A copy of the sample BBS with a remote caller on COM1 at 115200 bit/s and one screen.
@@ -84,7 +84,8 @@ struct Door {
             unsetenv("PC_KEYS");
             if (chdir(tree.root.c_str()) != 0) _exit(126);
             std::string exe = (BinDir() / "spinout").string();
-            execl(exe.c_str(), exe.c_str(), "1", "C:\\BBS\\TEXT1\\", "1", static_cast<char*>(nullptr));
+            execl(exe.c_str(), exe.c_str(), "1", "C:\\BBS\\TEXT1\\", "1",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(p[1]);

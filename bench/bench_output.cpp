@@ -33,7 +33,8 @@ std::string PcbLine(int n) {
 
 std::string AnsLine(int n) {
     std::string s;
-    for (int k = 0; k < 8; ++k) s += "\x1b[1;3" + std::to_string((n + k) % 8) + ";4" + std::to_string(k % 8) + "mxy\xdb ";
+    for (int k = 0; k < 8; ++k)
+        s += "\x1b[1;3" + std::to_string((n + k) % 8) + ";4" + std::to_string(k % 8) + "mxy\xdb ";
     return s + "\x1b[K\r\n";
 }
 

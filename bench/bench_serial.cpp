@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/host/install.h"
-#include "platform/host/pc/pc.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -35,7 +35,8 @@ struct Machine {
         auto l = std::make_unique<host::ScriptedLine>();
         l->SetKeepBytes(!unlimited);
         line = l.get();
-        pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16550A, 0x3F8, 4, unlimited}, std::move(l));
+        pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16550A, 0x3F8, 4, unlimited},
+                           std::move(l));
         serial::OpenPort(port, 0, 1000, 1000);
         serial::ClearPortOptions(port, 0x30);
         serial::SetDtr(port, true);
@@ -69,7 +70,8 @@ std::string Screen() {
         if (in) return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string s;
-    for (int row = 0; row < 24; ++row) s += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, 'A' + row) + "\r\n";
+    for (int row = 0; row < 24; ++row)
+        s += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, 'A' + row) + "\r\n";
     return s;
 }
 
@@ -90,7 +92,8 @@ void BM_Line115200(benchmark::State& state) {
         double span = static_cast<double>(times.back() - start);
         rate = static_cast<double>(times.size()) / (span / 1e9);
         double first_start = static_cast<double>(times.front()) - char_ns;
-        busy = static_cast<double>(times.size()) * char_ns / (static_cast<double>(times.back()) - first_start);
+        busy = static_cast<double>(times.size()) * char_ns /
+               (static_cast<double>(times.back()) - first_start);
     }
     state.counters["line_bytes_per_s"] = rate;
     state.counters["line_busy_pct"] = busy * 100;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/host/install.h"
-#include "platform/host/pc/pc.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/pc.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/pic_regs.h"

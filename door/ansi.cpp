@@ -2,15 +2,14 @@
 // plain characters go to the console's text output, and a subset of the ANSI control
 // sequences (cursor moves, clears, colours, save and restore) acts on the console window.
 #include "door/ansi.h"
-#include "door/chars.h"
 
+#include "door/chars.h"
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/runtime.h"
 
 namespace door {
-
 
 namespace {
 
@@ -120,8 +119,17 @@ void Execute(char command) {
 
 bool IsCommand(char c) {
     switch (c) {
-        case 'H': case 'f': case 'A': case 'B': case 'C': case 'D':
-        case 'J': case 'K': case 'm': case 's': case 'u':
+        case 'H':
+        case 'f':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'J':
+        case 'K':
+        case 'm':
+        case 's':
+        case 'u':
             return true;
         default:
             return false;

@@ -1,8 +1,8 @@
 // Sysop chat: both sides type into one shared line, each in its own colour, with word
 // wrap at the screen's edge. The chat runs inside the poll that read the sysop's F1.
 #include "door/chat.h"
-#include "door/chars.h"
 
+#include "door/chars.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
@@ -11,7 +11,6 @@
 #include "platform/machine.h"
 
 namespace door {
-
 
 namespace {
 

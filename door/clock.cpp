@@ -69,7 +69,9 @@ std::uint32_t CallClockTicks() {
     return now;
 }
 
-std::int32_t ElapsedSeconds(std::uint32_t start_tick) { return SecondsBetween(start_tick, CallClockTicks()); }
+std::int32_t ElapsedSeconds(std::uint32_t start_tick) {
+    return SecondsBetween(start_tick, CallClockTicks());
+}
 
 // Each reads the clock before its stamp, which a step back may move.
 std::int32_t SecondsLeft() {

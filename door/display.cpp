@@ -1,8 +1,8 @@
 // Screen file display with the abort poll and the More and Pause prompts, the one-line
 // input that answers them, and the door's binding of text files to the DOS text driver.
 #include "door/display.h"
-#include "door/chars.h"
 
+#include "door/chars.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
@@ -20,7 +20,6 @@ constexpr std::uint8_t kFirstPolledLine = 10;
 constexpr std::size_t kFirstWordRoom = 100;
 constexpr std::uint8_t kMoreAnswerRoom = 2;
 constexpr std::string_view kLineEnd = "\r\n";
-
 
 platform::TextFile DisplayText;
 

@@ -34,7 +34,7 @@ bool g_read_failed = false;
 
 // Defaults of the BBS configuration a drop file does not carry.
 constexpr std::uint8_t kStatusFore = 15, kStatusBack = 1, kStatusPageFore = 14;
-constexpr std::string_view kHere = ".";  // capture file in the door's current folder
+constexpr std::string_view kHere = ".";          // capture file in the door's current folder
 constexpr std::uint8_t kDefaultPageLength = 23;  // a 24-line terminal, one line for the More prompt
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -74,7 +74,9 @@ bool Number(std::string_view s, std::int32_t& value) {
     return true;
 }
 
-std::uint8_t ToByte(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+std::uint8_t ToByte(std::int32_t v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 std::int32_t MinutesToSeconds(std::int32_t minutes) {
     constexpr std::int32_t kLimit = 0x7FFFFFFF / 60;
@@ -103,16 +105,25 @@ struct Message {
     void Put(const char* format) {
         for (; *format != '\0'; ++format) {
             switch (*format) {
-                case '\1': text += platform::ParamStr(4); break;
-                case '\2': text += LongToText(numbers[next++]); break;
-                case '\3': Put(word); break;
-                default: text += *format; break;
+                case '\1':
+                    text += platform::ParamStr(4);
+                    break;
+                case '\2':
+                    text += LongToText(numbers[next++]);
+                    break;
+                case '\3':
+                    Put(word);
+                    break;
+                default:
+                    text += *format;
+                    break;
             }
         }
     }
 };
 
-[[noreturn]] void DropFatal(const char* format, std::int32_t a = 0, const char* word = "", std::int32_t b = 0) {
+[[noreturn]] void DropFatal(const char* format, std::int32_t a = 0, const char* word = "",
+                            std::int32_t b = 0) {
     Message m{{}, {a, b}, word};
     m.Put("\xFE Drop file ");
     m.Put(format);
@@ -122,33 +133,51 @@ struct Message {
 // What a line of a drop file holds.
 enum Field : std::uint8_t {
     kSkip,
-    kCommType,       // DOOR32.SYS: 0 local, 1 COM port, 2 telnet
-    kCommPort,       // DOOR32.SYS: the COM port for comm type 1
-    kBaud,           // a number, else 0
-    kLockedBaud,     // replaces the line speed when it is a number above 0
-    kLeadingBaud,    // the number at the start ("2400 BAUD,N,8,1"), else 0
-    kComName,        // COM0 (local) to COM8
+    kCommType,     // DOOR32.SYS: 0 local, 1 COM port, 2 telnet
+    kCommPort,     // DOOR32.SYS: the COM port for comm type 1
+    kBaud,         // a number, else 0
+    kLockedBaud,   // replaces the line speed when it is a number above 0
+    kLeadingBaud,  // the number at the start ("2400 BAUD,N,8,1"), else 0
+    kComName,      // COM0 (local) to COM8
     kName,
-    kLastName,       // appended to the name after a blank, when there is one
-    kInfo,           // the status panel's second text: location, or the handle
-    kSecurity,       // a number, else 0
-    kMinutes,        // a number is required
-    kSeconds,        // when a number; else the next line's minutes count
+    kLastName,  // appended to the name after a blank, when there is one
+    kInfo,      // the status panel's second text: location, or the handle
+    kSecurity,  // a number, else 0
+    kMinutes,   // a number is required
+    kSeconds,   // when a number; else the next line's minutes count
     kMinutesUnlessSeconds,
-    kEmulation,      // a number is required: 0 plain text, above 0 ANSI
-    kGraphicsGR,     // "GR" for ANSI
-    kGraphicsNumber, // a number above 0 for ANSI
-    kPageLength,     // a number above 0, else the default
+    kEmulation,       // a number is required: 0 plain text, above 0 ANSI
+    kGraphicsGR,      // "GR" for ANSI
+    kGraphicsNumber,  // a number above 0 for ANSI
+    kPageLength,      // a number above 0, else the default
 };
 
-constexpr Field kDoor32Fields[] = {kCommType, kCommPort, kBaud, kSkip, kSkip, kName, kInfo, kSecurity, kMinutes,
-                                   kEmulation};
-constexpr Field kDoorSysFields[] = {kComName, kBaud,    kSkip, kSkip, kLockedBaud, kSkip,    kSkip,
-                                    kSkip,    kSkip,    kName, kInfo, kSkip,       kSkip,    kSkip,
-                                    kSecurity, kSkip,   kSkip, kSeconds, kMinutesUnlessSeconds, kGraphicsGR,
+constexpr Field kDoor32Fields[] = {kCommType, kCommPort, kBaud,     kSkip,    kSkip,
+                                   kName,     kInfo,     kSecurity, kMinutes, kEmulation};
+constexpr Field kDoorSysFields[] = {kComName,
+                                    kBaud,
+                                    kSkip,
+                                    kSkip,
+                                    kLockedBaud,
+                                    kSkip,
+                                    kSkip,
+                                    kSkip,
+                                    kSkip,
+                                    kName,
+                                    kInfo,
+                                    kSkip,
+                                    kSkip,
+                                    kSkip,
+                                    kSecurity,
+                                    kSkip,
+                                    kSkip,
+                                    kSeconds,
+                                    kMinutesUnlessSeconds,
+                                    kGraphicsGR,
                                     kPageLength};
-constexpr Field kDorInfoFields[] = {kSkip, kSkip, kSkip, kComName, kLeadingBaud, kSkip, kName, kLastName, kInfo,
-                                    kGraphicsNumber, kSecurity, kMinutes};
+constexpr Field kDorInfoFields[] = {kSkip,        kSkip,           kSkip,     kComName,
+                                    kLeadingBaud, kSkip,           kName,     kLastName,
+                                    kInfo,        kGraphicsNumber, kSecurity, kMinutes};
 
 struct Layout {
     const Field* fields;
@@ -195,7 +224,9 @@ struct Reader {
     platform::Text text;
     platform::TextFile file;
 
-    [[noreturn]] void Bad(const char* why) const { DropFatal("not understood: \1\r\n\xFE Line \2: \3", line, why); }
+    [[noreturn]] void Bad(const char* why) const {
+        DropFatal("not understood: \1\r\n\xFE Line \2: \3", line, why);
+    }
 
     void SetCom(std::int32_t n) {
         if (n > 8) Bad("the door drives COM1 to COM8 (COM0 is a local call)");
@@ -207,9 +238,11 @@ struct Reader {
         std::int32_t n = 0;
         const bool number = Number(v, n);
         switch (field) {
-            case kSkip: break;
+            case kSkip:
+                break;
             case kCommType:
-                if (!number || n < 0 || n > 2) Bad("the comm type is not 0 (local), 1 (COM port) or 2 (telnet)");
+                if (!number || n < 0 || n > 2)
+                    Bad("the comm type is not 0 (local), 1 (COM port) or 2 (telnet)");
                 type = n;
                 break;
             // A telnet caller's socket is the machine's business: it puts the connection
@@ -217,25 +250,35 @@ struct Reader {
             case kCommPort:
                 if (type != 0) SetCom(type == 2 ? 1 : number && n > 0 ? n : 9);
                 break;
-            case kBaud: baud = n; break;
+            case kBaud:
+                baud = n;
+                break;
             case kLockedBaud:
                 if (n > 0) baud = n;
                 break;
-            case kLeadingBaud: Digits(v, baud); break;
+            case kLeadingBaud:
+                Digits(v, baud);
+                break;
             case kComName:
                 n = ComName(v);
                 if (n < 0) Bad("the COM port is not COM0 (local) to COM8");
                 SetCom(n);
                 break;
-            case kName: DoorInfo.SetString(info::kUserName, info::kUserNameRoom, v); break;
+            case kName:
+                DoorInfo.SetString(info::kUserName, info::kUserNameRoom, v);
+                break;
             case kLastName:
                 if (!v.empty()) {
                     AppendName(' ');
                     for (char c : v) AppendName(c);
                 }
                 break;
-            case kInfo: DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, v); break;
-            case kSecurity: security = n; break;
+            case kInfo:
+                DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, v);
+                break;
+            case kSecurity:
+                security = n;
+                break;
             case kSeconds:
                 seconds_given = number;
                 if (number) seconds = n;
@@ -251,8 +294,12 @@ struct Reader {
                 if (!number || n < 0) Bad("the emulation is not 0 (plain text) or 1 (ANSI)");
                 ansi = n > 0;
                 break;
-            case kGraphicsGR: ansi = EqualNoCase(v, "GR"); break;
-            case kGraphicsNumber: ansi = n > 0; break;
+            case kGraphicsGR:
+                ansi = EqualNoCase(v, "GR");
+                break;
+            case kGraphicsNumber:
+                ansi = n > 0;
+                break;
             case kPageLength:
                 if (n > 0) page_length = n;
                 break;
@@ -262,7 +309,8 @@ struct Reader {
     // The name field is cut to its room, as a name set whole would be.
     static void AppendName(char c) {
         std::uint8_t& len = DoorInfo.bytes[info::kUserName];
-        if (len < info::kUserNameRoom - 1) DoorInfo.bytes[info::kUserName + 1 + len++] = static_cast<std::uint8_t>(c);
+        if (len < info::kUserNameRoom - 1)
+            DoorInfo.bytes[info::kUserName + 1 + len++] = static_cast<std::uint8_t>(c);
     }
 
     // Lines end at CR LF, LF or CR, a Ctrl-Z ends the file, and a line longer than 255
@@ -271,8 +319,8 @@ struct Reader {
     // and long enough fills the records.
     [[gnu::noinline]] void Read(const platform::Text& path, const Layout& layout) {
         platform::AssignText(file, path);
-        if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone, file.handle) !=
-            platform::kDosOk)
+        if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone,
+                              file.handle) != platform::kDosOk)
             DropFatal("cannot be opened: \1");
         file.mode = platform::TextMode::kInput;
         file.in_out = ReadOrStop;
@@ -285,8 +333,9 @@ struct Reader {
         platform::DosClose(file.handle);
         if (g_read_failed) DropFatal("cannot be read: \1");
         if (line < layout.needed)
-            DropFatal("too short: \1\r\n\xFE It ends after line \2; the door reads a \3 up to line \2", line,
-                      layout.name, layout.needed);
+            DropFatal(
+                "too short: \1\r\n\xFE It ends after line \2; the door reads a \3 up to line \2",
+                line, layout.name, layout.needed);
         Store();
     }
 
@@ -326,7 +375,8 @@ DropFormat DropFormatOf(std::string_view path) {
     // allow longer names; some BBSes write DORINFO.DEF for every node.
     constexpr std::size_t kStem = 7, kExt = 4;  // "DORINFO", ".DEF"
     const std::size_t size = name.size();
-    if (size < kStem + kExt || size > kStem + 3 + kExt || !EqualNoCase({name.data(), kStem}, "DORINFO") ||
+    if (size < kStem + kExt || size > kStem + 3 + kExt ||
+        !EqualNoCase({name.data(), kStem}, "DORINFO") ||
         !EqualNoCase({name.data() + size - kExt, kExt}, ".DEF"))
         return DropFormat::kNone;
     for (std::size_t i = kStem; i < size - kExt; ++i) {

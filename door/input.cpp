@@ -1,8 +1,8 @@
 // Key input: one non-blocking poll of the caller's line and the local keyboard that also
 // watches the carrier, the caller's time and idleness, and carries out the sysop's keys.
 #include "door/input.h"
-#include "door/chars.h"
 
+#include "door/chars.h"
 #include "door/chat.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -14,7 +14,6 @@
 #include "serial/serial.h"
 
 namespace door {
-
 
 namespace {
 

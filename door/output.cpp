@@ -2,9 +2,9 @@
 // file); WriteBoth adds the local copy by direct video writes at the tracked cursor, and
 // WriteColor translates the BBS's @X colour codes and @-tokens on the way.
 #include "door/output.h"
-#include "door/chars.h"
 
 #include "door/ansi.h"
+#include "door/chars.h"
 #include "door/display.h"
 #include "door/port.h"
 #include "door/state.h"
@@ -15,7 +15,6 @@
 #include "video/screen.h"
 
 namespace door {
-
 
 namespace {
 
@@ -270,7 +269,8 @@ void EchoText(const platform::Text& text) {
     SendRemote(text);
     for (std::size_t i = 0; i < text.Size(); ++i) AnsiChar(text[i]);
     CurCol = platform::WhereX();
-    CurRow = static_cast<std::uint8_t>(platform::WhereY() + (DoorInfo.StatusLineOn() ? kStatusRows : 0));
+    CurRow =
+        static_cast<std::uint8_t>(platform::WhereY() + (DoorInfo.StatusLineOn() ? kStatusRows : 0));
 }
 
 void EchoTextLn(const platform::Text& text) { EchoText(text + "\r\n"); }
@@ -288,7 +288,8 @@ void SetCursorPos(std::uint8_t column, std::uint8_t row) {
     platform::Regs r;
     r.ax = 0x0200;  // int 10h function 02h: set cursor position
     r.bx = 0;       // page 0
-    r.dx = platform::Regs::Pair(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(column - 1));
+    r.dx = platform::Regs::Pair(static_cast<std::uint8_t>(row - 1),
+                                static_cast<std::uint8_t>(column - 1));
     platform::BiosCall(0x10, r);
     // The console keeps its own cursor; it follows to the same cell when that lies in its
     // window, so the console's next line end (and scroll) happens where the text is.

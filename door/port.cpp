@@ -40,10 +40,9 @@ void OpenDoorPort() {
     if (DoorInfo.LocalMode()) return;
     DoorPort = nullptr;
     DoorPortIndex = static_cast<std::uint8_t>(BbsConfig.ComPort() - 1);
-    serial::SetPortResources(DoorPortIndex,
-                             static_cast<std::uint16_t>(TextToLong(BbsConfig.ComBase())),
-                             BbsConfig.ComIrq(),
-                             static_cast<std::uint8_t>(TextToLong(BbsConfig.ComVector())));
+    serial::SetPortResources(
+        DoorPortIndex, static_cast<std::uint16_t>(TextToLong(BbsConfig.ComBase())),
+        BbsConfig.ComIrq(), static_cast<std::uint8_t>(TextToLong(BbsConfig.ComVector())));
     serial::PortOps.OpenPort(DoorPort, DoorPortIndex, kFirstRxSize, kFirstTxSize);
     if (serial::PortStatus != 0) FailOpen();
     KeepLineUp();

@@ -85,7 +85,7 @@ constexpr Span kKeptSpans[] = {
     {kCaptureDir, kComPort + 1 - kCaptureDir},
     // The status panel's colours and the local ANSI switch.
     {kStatusFore, kNoLocalAnsiColor + 1 - kStatusFore},
-    {kSysopMacros, kSysopMacroRoom * kSysopMacroCount},
+    {kSysopMacros, kSysopMacroRoom* kSysopMacroCount},
 };
 constexpr std::size_t KeptSize() {
     std::size_t n = 0;
@@ -144,7 +144,9 @@ struct BbsConfigFields : ByteRecord<N> {
 
     platform::Text Str(cfg::KeptPlace p) const { return this->String(p.at, p.room); }
 
-    platform::Text DoorFileDir() const { return Str(kAt<cfg::kDoorFileDir, cfg::kDoorFileDirRoom>); }
+    platform::Text DoorFileDir() const {
+        return Str(kAt<cfg::kDoorFileDir, cfg::kDoorFileDirRoom>);
+    }
     platform::Text CaptureDir() const { return Str(kAt<cfg::kCaptureDir, cfg::kCaptureDirRoom>); }
     std::uint8_t ComIrq() const { return this->Byte(kAt<cfg::kComIrq>.at); }
     platform::Text ComVector() const { return Str(kAt<cfg::kComVector, cfg::kComVectorRoom>); }
@@ -156,16 +158,21 @@ struct BbsConfigFields : ByteRecord<N> {
     bool NoLocalAnsiColor() const { return this->Flag(kAt<cfg::kNoLocalAnsiColor>.at); }
     // k = 1..20
     platform::Text SysopMacro(int k) const {
-        return this->String(kAt<cfg::kSysopMacros>.at + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
-                            cfg::kSysopMacroRoom);
+        return this->String(
+            kAt<cfg::kSysopMacros>.at + cfg::kSysopMacroRoom * static_cast<std::size_t>(k - 1),
+            cfg::kSysopMacroRoom);
     }
 
     // The same for a field named at compile time, placed without a search (the door's own
     // writes, from a drop file).
     template <std::size_t Off>
-    void Set(std::uint8_t v) { ByteRecord<N>::SetByte(kAt<Off>.at, v); }
+    void Set(std::uint8_t v) {
+        ByteRecord<N>::SetByte(kAt<Off>.at, v);
+    }
     template <std::size_t Off, std::size_t Room>
-    void Set(std::string_view s) { ByteRecord<N>::SetString(kAt<Off, Room>.at, kAt<Off, Room>.room, s); }
+    void Set(std::string_view s) {
+        ByteRecord<N>::SetString(kAt<Off, Room>.at, kAt<Off, Room>.room, s);
+    }
     // A byte the copy does not keep is not stored.
     void SetByte(std::size_t off, std::uint8_t v) {
         cfg::KeptPlace p = Place(off);
@@ -230,10 +237,14 @@ struct DoorInfoRecord : ByteRecord<info::kSize> {
     bool FlagF() const { return Flag(info::kFlagF); }
     bool PagePending() const { return Flag(info::kPagePending); }
     void SetPagePending(bool v) { SetFlag(info::kPagePending, v); }
-    platform::Text GraphicsCode() const { return String(info::kGraphicsCode, info::kGraphicsCodeRoom); }
+    platform::Text GraphicsCode() const {
+        return String(info::kGraphicsCode, info::kGraphicsCodeRoom);
+    }
     // Exactly "ANS": a length byte other than 3 is another text, even when the room's
     // three characters spell ANS (reading the field cuts a longer length to its room).
-    bool GraphicsIsAnsi() const { return Byte(info::kGraphicsCode) == 3 && GraphicsCode() == "ANS"; }
+    bool GraphicsIsAnsi() const {
+        return Byte(info::kGraphicsCode) == 3 && GraphicsCode() == "ANS";
+    }
     bool LocalMode() const { return Flag(info::kLocalMode); }
     std::int32_t BaudRate() const { return Int32(info::kBaudRate); }
     // The flags the sysop keys toggle in place (Toggle takes the byte).

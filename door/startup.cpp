@@ -22,7 +22,9 @@ static_assert(kBanner.size() == 75);
 
 constexpr std::uint8_t kBbsFileMode = platform::kOpenReadWrite | platform::kShareDenyNone;
 
-platform::Text NodeFileName(std::string_view stem) { return platform::Text(stem) + LongToText(NodeNumber); }
+platform::Text NodeFileName(std::string_view stem) {
+    return platform::Text(stem) + LongToText(NodeNumber);
+}
 
 platform::Text FileNotFound(const platform::Text& path) {
     return platform::Text("\xFE File Not Found: ") + UpperCase(path);
@@ -95,10 +97,11 @@ void ReadNodeRecords() {
     platform::RecordFile file;
     platform::AssignFile(file, config_path);
     platform::ResetFile(file, kBbsFileMode);
-    cfg::ReadKept(BbsConfig.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
-        platform::SeekFile(file, offset);
-        platform::ReadBlock(file, to, size);
-    });
+    cfg::ReadKept(BbsConfig.bytes.data(),
+                  [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
+                      platform::SeekFile(file, offset);
+                      platform::ReadBlock(file, to, size);
+                  });
     // The record is 10000 bytes: a shorter file fails as the whole read would (error
     // 100), by reading its last byte.
     std::uint8_t last = 0;

@@ -68,8 +68,10 @@ void AppendWholeNumber(platform::Text& t, std::uint64_t bits) {
                 groups[g] = d - carry * kGroup;
             }
             if (carry) {
-                if (count == kGroups) overflow = true;
-                else groups[count++] = carry;
+                if (count == kGroups)
+                    overflow = true;
+                else
+                    groups[count++] = carry;
             }
         };
         for (int b = 53; b >= 0; --b) twice_plus(static_cast<std::uint32_t>((whole >> b) & 1));
@@ -141,8 +143,8 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
 [[gnu::noinline]] void PutCaller() {
     platform::Text name = PadRight(DoorInfo.UserName(), 28);
     if (DoorInfo.PagePending()) {
-        StatusWrite(at::kName.column, at::kName.row, name, static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink),
-                    NormalBack());
+        StatusWrite(at::kName.column, at::kName.row, name,
+                    static_cast<std::uint8_t>(BbsConfig.StatusPageFore() + kBlink), NormalBack());
     } else {
         Put(at::kName.column, at::kName.row, name);
     }
@@ -167,10 +169,14 @@ void Put(std::uint8_t column, std::uint8_t row, const platform::Text& text) {
 
 // The fields only the full panel shows.
 [[gnu::noinline]] void DrawFullPanelFields() {
-    PutNumber(at::kSecurity.column, at::kSecurity.row, "SecLvl:[", DoorInfo.SecurityLevel(), 3, "]");
-    PutFigures(at::kUploads.column, at::kUploads.row, "UL:", DoorInfo.UploadTotalBits(), DoorInfo.UploadCount());
-    PutFigures(at::kDownloads.column, at::kDownloads.row, "DL:", DoorInfo.DownloadTotalBits(), DoorInfo.DownloadCount());
-    PutField(at::kConfAccess.column, at::kConfAccess.row, "CnfAxs:[", UpperCase(DoorInfo.ConfAccess()), 3, "]");
+    PutNumber(at::kSecurity.column, at::kSecurity.row, "SecLvl:[", DoorInfo.SecurityLevel(), 3,
+              "]");
+    PutFigures(at::kUploads.column, at::kUploads.row, "UL:", DoorInfo.UploadTotalBits(),
+               DoorInfo.UploadCount());
+    PutFigures(at::kDownloads.column, at::kDownloads.row, "DL:", DoorInfo.DownloadTotalBits(),
+               DoorInfo.DownloadCount());
+    PutField(at::kConfAccess.column, at::kConfAccess.row, "CnfAxs:[",
+             UpperCase(DoorInfo.ConfAccess()), 3, "]");
 }
 
 }  // namespace
@@ -203,7 +209,6 @@ void DrawStatus(StatusMode mode) {
     if (mode == kAll) DrawFullPanelFields();
     if (mode == kAll || mode == kTimeLeft) PutMemory();
 }
-
 
 void RestoreWindow() {
     std::uint8_t x = platform::WhereX();

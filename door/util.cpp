@@ -30,8 +30,7 @@ platform::Text PadRight(std::string_view text, std::uint8_t width) {
 
 platform::Text UpperCase(std::string_view text) {
     platform::Text out(text);
-    for (std::size_t i = 0; i < out.Size(); ++i)
-        out[i] = UpperChar(out[i]);
+    for (std::size_t i = 0; i < out.Size(); ++i) out[i] = UpperChar(out[i]);
     return out;
 }
 
@@ -49,8 +48,8 @@ platform::Text LongToText(std::int32_t value) {
     char digits[12];
     int n = 0;
     // Work on the magnitude as unsigned so the most negative value has a magnitude too.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -77,10 +76,14 @@ std::int32_t TextToLong(std::string_view text) {
         for (; i < text.size(); ++i, ++digits) {
             char c = text[i];
             std::uint32_t d;
-            if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-            else return 0;
+            if (c >= '0' && c <= '9')
+                d = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                d = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                d = static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return 0;
             if (digits == 8) return 0;  // more than 32 bits
             value = (value << 4) | d;
         }

@@ -41,17 +41,16 @@ enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle);  // 3Dh
 std::uint16_t DosCreate(const char* path, std::uint16_t attributes,
-                        DosHandle& handle);                                      // 3Ch
+                        DosHandle& handle);  // 3Ch
 // Reads up to count bytes (3Fh); done is the number read, 0 at the end of the file.
-std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count,
-                      std::uint16_t& done);
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done);
 // Writes count bytes (40h); a count of 0 cuts the file at the current position.
 std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
                        std::uint16_t& done);
 std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
-                      std::uint32_t& position);                                  // 42h
-std::uint16_t DosClose(DosHandle handle);                                        // 3Eh
-std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes);     // 4300h
+                      std::uint32_t& position);                               // 42h
+std::uint16_t DosClose(DosHandle handle);                                     // 3Eh
+std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes);  // 4300h
 
 struct DosTime {
     std::uint8_t hour, minute, second, hundredths;

@@ -54,9 +54,9 @@ void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uin
 
 // BIOS data area addresses the core reads.
 constexpr std::uint16_t kBiosDataSeg = 0x0040;
-constexpr std::uint16_t kBiosTickOff = 0x006C;     // 32-bit tick count
-constexpr std::uint16_t kBiosMidnightOff = 0x0070; // set when the count passed midnight
-constexpr std::uint32_t kTicksPerDay = 1573040;    // the count resets here at midnight
+constexpr std::uint16_t kBiosTickOff = 0x006C;      // 32-bit tick count
+constexpr std::uint16_t kBiosMidnightOff = 0x0070;  // set when the count passed midnight
+constexpr std::uint32_t kTicksPerDay = 1573040;     // the count resets here at midnight
 // Kept by the video BIOS.
 constexpr std::uint16_t kBdaEquipment = 0x0010;
 constexpr std::uint16_t kBdaVideoMode = 0x0049;

@@ -11,7 +11,7 @@ constexpr std::uint16_t kMasterMask = 0x21;
 constexpr std::uint16_t kSlaveCommand = 0xA0;
 constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kNonSpecificEoi = 0x20;
-constexpr std::uint8_t kCascadeIrq = 2;        // the slave's output enters master IRQ 2
+constexpr std::uint8_t kCascadeIrq = 2;  // the slave's output enters master IRQ 2
 constexpr std::uint8_t kMasterVectorBase = 0x08;
 constexpr std::uint8_t kSlaveVectorBase = 0x70;
 

@@ -112,19 +112,19 @@ enum class EndMark : std::uint8_t { kFirst, kLast };
 struct TextFile {
     TextMode mode = TextMode::kClosed;
     TextOpen how = TextOpen::kReset;  // which opening the open slot is asked for
-    std::uint8_t open_mode = 0;  // DOS open mode for reading and appending, set by AssignText
-    EndMark end_mark = EndMark::kFirst;       // the Ctrl-Z that appending cuts at
+    std::uint8_t open_mode = 0;       // DOS open mode for reading and appending, set by AssignText
+    EndMark end_mark = EndMark::kFirst;  // the Ctrl-Z that appending cuts at
     DosHandle handle = 0;
     std::uint16_t buf_size = 0;
     std::uint16_t buf_pos = 0;  // next byte to read or write
     std::uint16_t buf_end = 0;  // bytes held when reading
     char* buf = nullptr;
-    TextDriverProc open = nullptr;     // opens the file as `how` asks
+    TextDriverProc open = nullptr;  // opens the file as `how` asks
     // reading: refills buf from its start and sets buf_end (0 at the end of the file);
     // writing: writes buf[0, buf_pos) and sets buf_pos to 0.
     TextDriverProc in_out = nullptr;
-    TextDriverProc flush = nullptr;    // after each write call
-    TextDriverProc close = nullptr;    // closes the handle
+    TextDriverProc flush = nullptr;  // after each write call
+    TextDriverProc close = nullptr;  // closes the handle
     void* driver_data = nullptr;
     char name[kPathRoom] = {};  // zero-terminated path
     char default_buf[128] = {};

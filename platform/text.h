@@ -15,7 +15,7 @@ struct Text {
     char ch[kMax] = {};
 
     constexpr Text() = default;
-    constexpr Text(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose
+    constexpr Text(std::string_view s) { Assign(s); }               // NOLINT: implicit on purpose
     constexpr Text(const char* s) { Assign(std::string_view(s)); }  // NOLINT
 
     constexpr void Assign(std::string_view s) {

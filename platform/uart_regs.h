@@ -22,10 +22,10 @@ constexpr std::uint16_t kScr = 7;  // scratch
 constexpr std::uint16_t kRegisterCount = 8;
 
 // IER
-constexpr std::uint8_t kIerRxData = 0x01;     // received data available (ERBFI)
-constexpr std::uint8_t kIerThre = 0x02;       // transmit holding register empty (ETBEI)
-constexpr std::uint8_t kIerLineStatus = 0x04; // receiver line status (ELSI)
-constexpr std::uint8_t kIerModemStatus = 0x08;// modem status (EDSSI)
+constexpr std::uint8_t kIerRxData = 0x01;       // received data available (ERBFI)
+constexpr std::uint8_t kIerThre = 0x02;         // transmit holding register empty (ETBEI)
+constexpr std::uint8_t kIerLineStatus = 0x04;   // receiver line status (ELSI)
+constexpr std::uint8_t kIerModemStatus = 0x08;  // modem status (EDSSI)
 
 // IIR
 constexpr std::uint8_t kIirNoInterrupt = 0x01;  // bit 0 set: nothing pending
@@ -35,7 +35,7 @@ constexpr std::uint8_t kIirThre = 0x02;
 constexpr std::uint8_t kIirRxData = 0x04;
 constexpr std::uint8_t kIirLineStatus = 0x06;
 constexpr std::uint8_t kIirCharTimeout = 0x0C;
-constexpr std::uint8_t kIirFifoMask = 0xC0;     // 00 none, 80 16550 (unusable), C0 16550A
+constexpr std::uint8_t kIirFifoMask = 0xC0;  // 00 none, 80 16550 (unusable), C0 16550A
 
 // FCR
 constexpr std::uint8_t kFcrEnable = 0x01;

@@ -178,7 +178,8 @@ std::uint8_t ReadLineStatus(PortRec* p) {
 
 void ResumeTransmitter(PortRec* p) {
     platform::InterruptsOff off;
-    bool open = p->TableIndex >= 1 && p->TableIndex <= MaxOpenPorts && OpenPorts[p->TableIndex - 1] == p;
+    bool open =
+        p->TableIndex >= 1 && p->TableIndex <= MaxOpenPorts && OpenPorts[p->TableIndex - 1] == p;
     if (!open || p->TxIdle) return;
     // With the holding register still full its transmit-empty interrupt is still to come.
     if (ReadLineStatus(p) & uart::kLsrThre) Transmit(p);
@@ -246,9 +247,12 @@ void GetChar(PortRec* port, std::uint8_t& ch) {
         platform::InterruptsOff off;
         port->RxCount = static_cast<std::uint16_t>(port->RxCount - 1);
         std::uint8_t lsr = port->LineStatus;
-        if (lsr & uart::kLsrOverrun) code = StatusOverrun;
-        else if (lsr & uart::kLsrParity) code = StatusParity;
-        else if (lsr & uart::kLsrFraming) code = StatusFraming;
+        if (lsr & uart::kLsrOverrun)
+            code = StatusOverrun;
+        else if (lsr & uart::kLsrParity)
+            code = StatusParity;
+        else if (lsr & uart::kLsrFraming)
+            code = StatusFraming;
         if (code != 0) {
             port->LineStatus = static_cast<std::uint8_t>(
                 lsr & ~(uart::kLsrOverrun | uart::kLsrParity | uart::kLsrFraming));
@@ -257,7 +261,8 @@ void GetChar(PortRec* port, std::uint8_t& ch) {
             port->RxOverflow = 0;
         }
     }
-    if (code != 0) PortOps.ReportPortError(port, static_cast<std::uint16_t>(code + ReportedCodeOffset));
+    if (code != 0)
+        PortOps.ReportPortError(port, static_cast<std::uint16_t>(code + ReportedCodeOffset));
     if (port->HwRxMask != 0 && port->HwRxHeld && port->RxCount < port->HwResumeAt) {
         platform::InterruptsOff off;
         port->ModemControl = static_cast<std::uint8_t>(port->ModemControl ^ port->HwRxMask);
@@ -318,10 +323,10 @@ void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
         if (release) {
             if (port->HwRxMask & uart::kMcrDtr)
                 driver::SetModemControl(port, (port->HwRxLevels & uart::kMcrDtr) != 0,
-                                (port->ModemControl & uart::kMcrRts) != 0);
+                                        (port->ModemControl & uart::kMcrRts) != 0);
             if (port->HwRxMask & uart::kMcrRts)
                 driver::SetModemControl(port, (port->ModemControl & uart::kMcrDtr) != 0,
-                                (port->HwRxLevels & uart::kMcrRts) != 0);
+                                        (port->HwRxLevels & uart::kMcrRts) != 0);
         }
         bool xon = false;
         {
@@ -354,7 +359,8 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         PortOps.ReportPortError(port, StatusBadArgument + ReportedCodeOffset);
         return;
     }
-    if (!InRange(stop_at, MinBufferSize, port->RxSize) || !InRange(resume_at, MinBufferSize, stop_at)) {
+    if (!InRange(stop_at, MinBufferSize, port->RxSize) ||
+        !InRange(resume_at, MinBufferSize, stop_at)) {
         PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
         return;
     }
@@ -388,8 +394,8 @@ void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         ReleaseTransmitHold(port);
         return;
     }
-    if ((options & kSwSendXoff) &&
-        (!InRange(stop_at, MinBufferSize, port->RxSize) || !InRange(resume_at, MinBufferSize, stop_at))) {
+    if ((options & kSwSendXoff) && (!InRange(stop_at, MinBufferSize, port->RxSize) ||
+                                    !InRange(resume_at, MinBufferSize, stop_at))) {
         PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
         return;
     }

@@ -152,7 +152,8 @@ bool AltComMachine() {
     std::uint16_t seg = 0, off = 0;
     if (!ConfigurationTable(seg, off)) return false;
     std::uint8_t model = platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigModel));
-    std::uint8_t submodel = platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigSubmodel));
+    std::uint8_t submodel =
+        platform::PeekByte(seg, static_cast<std::uint16_t>(off + kConfigSubmodel));
     if (submodel & 0x80) return false;
     return model < kModelAt || (model == kModelAt && submodel > 3);
 }

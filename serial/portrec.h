@@ -39,7 +39,7 @@ struct PortRec {
     std::uint16_t BaseAddr;
     std::uint16_t Options;
     std::uint16_t RxSize;
-    volatile std::uint16_t RxCount;     // (isr)
+    volatile std::uint16_t RxCount;  // (isr)
     std::uint16_t TxSize;
     volatile std::uint16_t TxCount;     // (isr)
     volatile std::uint16_t RxOverflow;  // (isr)
@@ -47,19 +47,19 @@ struct PortRec {
     std::uint16_t HwStopAt, HwResumeAt;
     std::int32_t Speed;
     std::uint8_t* RxBuf;
-    std::uint8_t* volatile RxHead;      // written by the handler only
+    std::uint8_t* volatile RxHead;  // written by the handler only
     std::uint8_t* RxTail;
     std::uint8_t* RxEnd;
     std::uint8_t* TxBuf;
     std::uint8_t* TxHead;
-    std::uint8_t* volatile TxTail;      // (isr)
+    std::uint8_t* volatile TxTail;  // (isr)
     std::uint8_t* TxEnd;
     std::uint8_t ComIndex;
     std::uint8_t Vector;
     std::uint8_t Irq;
     std::uint8_t IerValue;
-    std::uint8_t TableIndex;  // 1..36
-    std::uint8_t IrqSlot;     // 1..4
+    std::uint8_t TableIndex;             // 1..36
+    std::uint8_t IrqSlot;                // 1..4
     volatile std::uint8_t ModemStatus;   // (isr)
     volatile std::uint8_t ModemControl;  // (isr, hardware flow)
     volatile std::uint8_t LineStatus;    // (isr)
@@ -68,10 +68,10 @@ struct PortRec {
     volatile bool XoffReceived;  // (isr)
     volatile bool XoffSent;      // (isr)
     std::uint8_t XonChar, XoffChar;
-    volatile bool BreakSeen;     // handler only
-    volatile bool TxIdle;        // (isr)
+    volatile bool BreakSeen;  // handler only
+    volatile bool TxIdle;     // (isr)
     bool TxBuffered;
-    volatile bool TxIntOn;       // (isr)
+    volatile bool TxIntOn;  // (isr)
     bool OldUart;
     std::uint8_t Parity, DataBits, StopBits;
     volatile std::uint8_t LastRx;  // handler only

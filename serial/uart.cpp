@@ -31,13 +31,14 @@ constexpr ComSet kAlternateSet[2] = {{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}};
 constexpr ComSet kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
 
 constexpr std::uint8_t kParityBits[5] = {
-    0x00,                                                               // none
-    uart::kLcrParityEnable,                                             // odd
-    uart::kLcrParityEnable | uart::kLcrEvenParity,                      // even
-    uart::kLcrParityEnable | uart::kLcrStickParity,                     // mark
+    0x00,                                                                   // none
+    uart::kLcrParityEnable,                                                 // odd
+    uart::kLcrParityEnable | uart::kLcrEvenParity,                          // even
+    uart::kLcrParityEnable | uart::kLcrStickParity,                         // mark
     uart::kLcrParityEnable | uart::kLcrEvenParity | uart::kLcrStickParity,  // space
 };
-constexpr std::uint8_t kImmediateIer = uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
+constexpr std::uint8_t kImmediateIer =
+    uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
 constexpr std::uint8_t kScratchPattern = 0xF0;
 constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
 // IIR bits 7-6 with the FIFO enabled: the first 16550's FIFO, which does not work, and the
@@ -234,7 +235,8 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
         ComVectorTable[com_index] = IrqVector(irq);
 }
 
-void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size) {
+void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
+              std::uint16_t tx_size) {
     PortStatus = 0;
     port = nullptr;
     if (!InRange(rx_size, MinBufferSize, MaxBufferSize) ||
@@ -258,9 +260,12 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size, std
 
     if (com_index == 2 || com_index == 3) {
         const ComSet* set = nullptr;
-        if (Com34Mode == 0) set = kAlternateSet;
-        else if (Com34Mode == 1) set = kStandardSet;
-        else if (Com34Mode == 2) set = AltComMachine() ? kAlternateSet : kStandardSet;
+        if (Com34Mode == 0)
+            set = kAlternateSet;
+        else if (Com34Mode == 1)
+            set = kStandardSet;
+        else if (Com34Mode == 2)
+            set = AltComMachine() ? kAlternateSet : kStandardSet;
         if (set) {
             const ComSet& s = set[com_index - 2];
             ComBaseTable[com_index] = s.base;
@@ -396,14 +401,15 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
             PortOps.ReportPortError(port, StatusBadSpeed + ReportedCodeOffset);
             return;
         }
-        auto divisor = static_cast<std::uint16_t>(static_cast<std::int32_t>(uart::kDivisorBase) / speed);
+        auto divisor =
+            static_cast<std::uint16_t>(static_cast<std::int32_t>(uart::kDivisorBase) / speed);
         WriteDivisor(base, port->LineControl, static_cast<std::uint8_t>(divisor),
                      static_cast<std::uint8_t>(divisor >> 8));
         port->Speed = speed;
     }
-    std::uint8_t lcr = static_cast<std::uint8_t>(
-        (parity < 5 ? kParityBits[parity] : 0) |
-        ((data_bits - 5) & uart::kLcrWordMask) | (stop_bits == 2 ? uart::kLcrStop2 : 0));
+    std::uint8_t lcr = static_cast<std::uint8_t>((parity < 5 ? kParityBits[parity] : 0) |
+                                                 ((data_bits - 5) & uart::kLcrWordMask) |
+                                                 (stop_bits == 2 ? uart::kLcrStop2 : 0));
     port->LineControl = lcr;
     Wr(base, uart::kLcr, lcr);
     port->Parity = parity;
@@ -442,8 +448,9 @@ void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint
                                    : static_cast<std::int32_t>(uart::kDivisorBase / divisor);
         port->DataBits = static_cast<std::uint8_t>((lcr & uart::kLcrWordMask) + 5);
         port->StopBits = (lcr & uart::kLcrStop2) ? 2 : 1;
-        static constexpr std::uint8_t kParityOf[8] = {ParityNone, ParityOdd,  ParityNone, ParityEven,
-                                                      ParityNone, ParityMark, ParityNone, ParitySpace};
+        static constexpr std::uint8_t kParityOf[8] = {ParityNone, ParityOdd,  ParityNone,
+                                                      ParityEven, ParityNone, ParityMark,
+                                                      ParityNone, ParitySpace};
         port->Parity = kParityOf[(lcr >> 3) & 7];
     }
     speed = port->Speed;
@@ -512,9 +519,9 @@ void ActivatePort(PortRec* port, bool set_vector) {
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
     if (port->Irq >= 8) {
         // The second controller reaches the CPU through the first one's IRQ 2.
-        platform::PortOut(pic::kMasterMask, static_cast<std::uint8_t>(
-                                                platform::PortIn(pic::kMasterMask) &
-                                                ~(1u << pic::kCascadeIrq)));
+        platform::PortOut(pic::kMasterMask,
+                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) &
+                                                    ~(1u << pic::kCascadeIrq)));
     }
     port->ModemControl = static_cast<std::uint8_t>(Rd(base, uart::kMcr) | uart::kMcrOut2);
     Wr(base, uart::kMcr, port->ModemControl);
@@ -530,7 +537,8 @@ void DeactivatePort(PortRec* port, bool restore_vector) {
     Wr(base, uart::kIer, 0);
     ClearPending(port);
     std::uint16_t mask_port = MaskPort(port);
-    platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
+    platform::PortOut(mask_port,
+                      static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
     if (restore_vector) RestoreVector(port, port->Saved.SavedVector);
 }
 

@@ -30,7 +30,7 @@ struct Field {
     std::string name;
     std::size_t offset;
     Kind kind;
-    std::size_t room = 0;  // strings: bytes including the length byte
+    std::size_t room = 0;     // strings: bytes including the length byte
     int low = 0, high = 255;  // bytes: the values the door accepts
 };
 
@@ -84,7 +84,8 @@ std::vector<Field> DoorFields() {
 std::string Unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
             out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
             i += 3;
@@ -150,7 +151,8 @@ std::string ShowField(const std::vector<std::uint8_t>& rec, const Field& f) {
             return std::to_string(rec[f.offset]);
         case Kind::kInt32: {
             std::uint32_t u = 0;
-            for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(rec[f.offset + i]) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                u |= static_cast<std::uint32_t>(rec[f.offset + i]) << (8 * i);
             return std::to_string(static_cast<std::int32_t>(u));
         }
         case Kind::kReal8: {
@@ -162,7 +164,9 @@ std::string ShowField(const std::vector<std::uint8_t>& rec, const Field& f) {
         }
         case Kind::kString: {
             std::size_t len = std::min<std::size_t>(rec[f.offset], f.room - 1);
-            return "\"" + Escape(std::string(reinterpret_cast<const char*>(&rec[f.offset + 1]), len)) + "\"";
+            return "\"" +
+                   Escape(std::string(reinterpret_cast<const char*>(&rec[f.offset + 1]), len)) +
+                   "\"";
         }
     }
     return "";

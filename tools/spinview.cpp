@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::string text;
     for (int row = 1; row <= host::kDumpRows; ++row) {
         for (int col = 1; col <= host::kDumpColumns; ++col) {
-            std::size_t at = static_cast<std::size_t>(((row - 1) * host::kDumpColumns + col - 1) * 2);
+            std::size_t at =
+                static_cast<std::size_t>(((row - 1) * host::kDumpColumns + col - 1) * 2);
             cells[at] = static_cast<std::uint8_t>(screen.Char(row, col));
             cells[at + 1] = screen.Attr(row, col);
             text += host::kCp437Utf8[cells[at]];

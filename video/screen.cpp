@@ -125,8 +125,9 @@ void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t
     const int cell = (row - 1) * kColumns + (column - 1);
     if (cell < 0 || cell >= ScreenCells()) return;
     if (SnowWait) WaitForRetrace();
-    platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
-                       static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(ch)));
+    platform::PokeWord(
+        ScreenSegment, static_cast<std::uint16_t>(cell * 2),
+        static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(ch)));
 }
 
 }  // namespace video

@@ -112,7 +112,8 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
 
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
     for (std::uint16_t i = 0; i < count; ++i)
-        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i), PeekWord(seg, static_cast<std::uint16_t>(from + 2 * i)));
+        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i),
+                 PeekWord(seg, static_cast<std::uint16_t>(from + 2 * i)));
 }
 
 void BiosCall(std::uint8_t interrupt, Regs& regs) {

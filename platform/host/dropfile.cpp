@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "platform/host/pc/dosfs.h"
 #include "platform/host/install.h"
+#include "platform/host/pc/dosfs.h"
 
 namespace host {
 
@@ -61,7 +61,8 @@ bool TakeDropFile(const std::vector<std::string>& args, Settings& settings, std:
     struct stat st {};
     if (fd.empty() || fd.size() > 9 || fd.find_first_not_of("0123456789") != std::string::npos ||
         fstat(std::stoi(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-        error = arg + ": line 2 hands over socket '" + fd + "', which is no open socket of this process";
+        error = arg + ": line 2 hands over socket '" + fd +
+                "', which is no open socket of this process";
         return false;
     }
     settings.com[0] = "socket:" + fd + ":telnet";

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/notes.h"
 #include "platform/host/dropfile.h"
+#include "platform/host/lines/terminal.h"
+#include "platform/host/notes.h"
 #include "platform/host/pc/screendump.h"
 #include "platform/host/settings.h"
-#include "platform/host/lines/terminal.h"
 
 extern char** environ;
 
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }
-    if (!host::TakeDropFile(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), settings, error)) {
+    if (!host::TakeDropFile(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                            settings, error)) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }

@@ -1,8 +1,8 @@
 // Builds the machine from its settings and runs the DOS program on it.
 #include <ctime>
 
-#include "platform/host/pc/dosfs.h"
 #include "platform/host/install.h"
+#include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/settings.h"
 #include "platform/runtime.h"

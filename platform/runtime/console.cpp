@@ -57,11 +57,13 @@ void ScrollUp() {
     if (w.left == 1 && w.right == g_con.columns) {
         // Whole rows lie one after another in video memory: one move.
         if (w.bottom > w.top)
-            MoveWords(g_con.seg, CellOff(1, w.top), CellOff(1, static_cast<std::uint8_t>(w.top + 1)),
+            MoveWords(g_con.seg, CellOff(1, w.top),
+                      CellOff(1, static_cast<std::uint8_t>(w.top + 1)),
                       static_cast<std::uint16_t>((w.bottom - w.top) * width));
     } else {
         for (std::uint8_t y = w.top; y < w.bottom; ++y)
-            MoveWords(g_con.seg, CellOff(w.left, y), CellOff(w.left, static_cast<std::uint8_t>(y + 1)), width);
+            MoveWords(g_con.seg, CellOff(w.left, y),
+                      CellOff(w.left, static_cast<std::uint8_t>(y + 1)), width);
     }
     FillRow(w.bottom, w.left, w.right);
 }

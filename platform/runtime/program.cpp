@@ -97,7 +97,8 @@ Text GetEnv(std::string_view name) {
     // Each string of the block: NAME=value, zero-terminated; an empty one ends the block.
     while (DosEnvironmentAt(at) != '\0') {
         std::size_t i = 0;
-        while (i < name.size() && DosEnvironmentAt(static_cast<std::uint16_t>(at + i)) == name[i]) ++i;
+        while (i < name.size() && DosEnvironmentAt(static_cast<std::uint16_t>(at + i)) == name[i])
+            ++i;
         at = static_cast<std::uint16_t>(at + i);
         bool found = i == name.size() && DosEnvironmentAt(at) == '=';
         Text value;

@@ -54,7 +54,8 @@ std::uint16_t CutEndMark(DosHandle handle, EndMark which) {
         if (which == EndMark::kFirst) break;
     }
     if (mark == done) return kDosOk;
-    if (std::uint16_t e = DosSeek(handle, static_cast<std::int32_t>(start + mark), SeekFrom::kStart, at))
+    if (std::uint16_t e =
+            DosSeek(handle, static_cast<std::int32_t>(start + mark), SeekFrom::kStart, at))
         return e;
     std::uint16_t written = 0;
     return DosWrite(handle, nullptr, 0, written);

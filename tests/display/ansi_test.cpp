@@ -1,10 +1,11 @@
 // The local ANSI interpreter on the console window: cursor commands, clears, colours,
 // save and restore, and what it swallows or shows.
+#include "door/ansi.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/ansi.h"
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
@@ -38,7 +39,7 @@ const MoveCase kMoves[] = {
     {false, 5, 5, "\x1b[4;9f", 9, 4},
     {false, 5, 5, "\x1b[7H", 1, 7},
     {false, 5, 5, "\x1b[30;100H", 80, 25},
-    {true, 5, 5, "\x1b[30;100H", 5, 5},   // row 25 lies outside a 23-row window
+    {true, 5, 5, "\x1b[30;100H", 5, 5},  // row 25 lies outside a 23-row window
     {true, 5, 5, "\x1b[23;80H", 80, 23},
     {false, 5, 5, "\x1b[300;2H", 2, 25},  // 300 acts as 44, then limited to 25
     {true, 1, 20, "\x1b[5B", 1, 20},      // the limit of 25 lies outside the window
@@ -50,10 +51,10 @@ const MoveCase kMoves[] = {
     {false, 3, 3, "\x1b[0D", 2, 3},
     {false, 4, 10, "\x1b[3A", 4, 7},
     {false, 4, 2, "\x1b[9A", 4, 1},
-    {false, 5, 5, "\x1b[u", 5, 5},        // nothing saved yet: 0,0 is outside the window
+    {false, 5, 5, "\x1b[u", 5, 5},  // nothing saved yet: 0,0 is outside the window
     {false, 5, 6, "\x1b[s\x1b[20;30H\x1b[u", 5, 6},
-    {false, 5, 5, "\x1b[?7h", 7, 5},      // ? ends the sequence; 7h is text
-    {false, 5, 5, "\x1bXab", 7, 5},       // X after ESC is dropped, ab shown
+    {false, 5, 5, "\x1b[?7h", 7, 5},  // ? ends the sequence; 7h is text
+    {false, 5, 5, "\x1bXab", 7, 5},   // X after ESC is dropped, ab shown
     {false, 5, 5, "\x1b[1;2;3;4;5;6;7;8;9H", 2, 1},
 };
 
@@ -91,8 +92,8 @@ const ColourCase kColours[] = {
     {0x4F, "\x1b[32m", 0x4A},
     {0x0F, "\x1b[47m", 0x7F},
     {0x07, "\x1b[99;3;38m", 0x07},
-    {0x07, "\x1b[291m", 0x05},          // 291 acts as 35: magenta
-    {0x07, "\x1b[1;", 0x07},            // not finished yet
+    {0x07, "\x1b[291m", 0x05},  // 291 acts as 35: magenta
+    {0x07, "\x1b[1;", 0x07},    // not finished yet
 };
 
 TEST_F(AnsiTest, ColourParametersChangeTheConsoleAttribute) {
@@ -136,7 +137,8 @@ TEST_F(AnsiTest, ClearsOfTheWindowAndOfTheLine) {
         door::LineCount = 9;
         door::CurRow = 9;
         Feed(c.text);
-        EXPECT_EQ(LocalRow(3).substr(0, 6), c.clears_window ? "      " : "first ") << spintest::Printable(c.text);
+        EXPECT_EQ(LocalRow(3).substr(0, 6), c.clears_window ? "      " : "first ")
+            << spintest::Printable(c.text);
         EXPECT_EQ(door::LineCount, c.clears_window ? 0 : 9) << spintest::Printable(c.text);
         if (c.clears_window) {
             EXPECT_EQ(door::CurRow, 3);
@@ -162,8 +164,8 @@ TEST_F(AnsiTest, NextAnsiParamTakesNumbersFromTheFront) {
         const char* rest;
     };
     const ParamCase cases[] = {
-        {"12;34", 12, "34"}, {"7", 7, ""},    {"", 0, ""},    {";5", 0, "5"},
-        {"5;", 5, ""},       {";;", 0, ";"},  {"65537", 1, ""}, {"0002;1", 2, "1"},
+        {"12;34", 12, "34"}, {"7", 7, ""},   {"", 0, ""},      {";5", 0, "5"},
+        {"5;", 5, ""},       {";;", 0, ";"}, {"65537", 1, ""}, {"0002;1", 2, "1"},
     };
     for (const ParamCase& c : cases) {
         door::AnsiParams = c.params;

@@ -1,18 +1,19 @@
 // File display: the line rules as the caller receives them, the abort poll, the More and
 // Pause prompts with their answers and erasure, and the shared-mode text file driver.
+#include "door/display.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/host/pc/keyboard.h"
 #include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
-#include "tests/support/caller_screen.h"
 #include "tests/display/door_fixture.h"
+#include "tests/support/caller_screen.h"
 
 namespace {
 
@@ -64,8 +65,14 @@ TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
         {"mixed line ends", "a\r\nb\nc\rd\n\ne", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
         {"a LF after a CR LF is an empty line", "a\r\n\nb", "a\r\n\r\nb\r\n"},
         {"a lone CR ends a line", "a\rb", "a\r\nb\r\n"},
-        {"Ctrl-Z ends the file", "x\r\nab\x1a" "cd\r\nef\r\n", "x\r\nab\r\n"},
-        {"Ctrl-Z right after a line end", "x\r\n\x1a" "cd", "x\r\n"},
+        {"Ctrl-Z ends the file",
+         "x\r\nab\x1a"
+         "cd\r\nef\r\n",
+         "x\r\nab\r\n"},
+        {"Ctrl-Z right after a line end",
+         "x\r\n\x1a"
+         "cd",
+         "x\r\n"},
         {"254 characters", run('c', 254) + "\r\nnext\r\n", run('c', 254) + "\r\nnext\r\n"},
         {"255 characters", run('b', 255) + "\r\nnext\r\n", run('b', 255) + "\r\nnext\r\n"},
         {"256 characters", run('d', 256) + "\r\nnext\r\n", run('d', 256) + "\r\nnext\r\n"},
@@ -74,11 +81,12 @@ TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
         {"codes across the pieces of a long line", split + "\r\n",
          run('s', 253) + "\x1b[0;34;44m\x1b[0;1m" + run('t', 300) + "\x1b[0m\x1b[37m\r\n",
          run('s', 253) + run('t', 300) + "\r\n"},
-        {"colour codes", "@X1Fhi@X07 there\r\n", "\x1b[0;34;44m\x1b[0;1mhi\x1b[0m\x1b[37m there\r\n",
-         "hi there\r\n"},
+        {"colour codes", "@X1Fhi@X07 there\r\n",
+         "\x1b[0;34;44m\x1b[0;1mhi\x1b[0m\x1b[37m there\r\n", "hi there\r\n"},
         {"a code cut short by the line end", "a@X1\r\nb@X\r\nc\r\n", "a\x1b[0;34;44m\r\nb\r\nc\r\n",
          "a\r\nb\r\nc\r\n"},
-        {"a code at the end of a LF line", "a@X1F\nb\n", "a\x1b[0;34;44m\x1b[0;1m\r\nb\r\n", "a\r\nb\r\n"},
+        {"a code at the end of a LF line", "a@X1F\nb\n", "a\x1b[0;34;44m\x1b[0;1m\r\nb\r\n",
+         "a\r\nb\r\n"},
         {"a field width at the line end", "hi @name:a20\r\nnext\r\n", "hi @NAME@\r\nnext\r\n"},
         {"a token at the line end", "hi @sysop\nnext\n", "hi @SYSOP\r\nnext\r\n"},
         {"ANSI sequences pass unchanged", "\x1b[1;31mred\x1b[0m\r\n", "\x1b[1;31mred\x1b[0m\r\n"},
@@ -90,7 +98,8 @@ TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
             StartCall(ansi);
             Show(c.file);
             const std::string& sent = ansi || c.plain.empty() ? c.ansi : c.plain;
-            EXPECT_EQ(Printable(CallerBytes()), Printable(sent)) << c.what << (ansi ? ", ANSI" : ", plain");
+            EXPECT_EQ(Printable(CallerBytes()), Printable(sent))
+                << c.what << (ansi ? ", ANSI" : ", plain");
         }
     }
 }
@@ -132,8 +141,8 @@ TEST_F(DisplayTest, APcbScreenLooksTheSameOnBothSides) {
     StartCall(true, Caller::kPort);
     std::string file = "@X0F@CLS@";
     for (int i = 0; i < 30; ++i)
-        file += "@X" + std::string(1, "01234567"[i % 8]) + std::string(1, "9ABCDE12"[i % 8]) + "Row " +
-                std::to_string(i) + " \xb0\xb1\xb2 @X07grey@X4Cred on red\r\n";
+        file += "@X" + std::string(1, "01234567"[i % 8]) + std::string(1, "9ABCDE12"[i % 8]) +
+                "Row " + std::to_string(i) + " \xb0\xb1\xb2 @X07grey@X4Cred on red\r\n";
     Show(file);
     spintest::CallerScreen caller;
     caller.Feed(CallerBytes());
@@ -187,7 +196,9 @@ TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
 class CallerAnswersTest : public DisplayTest {
 protected:
     // The caller answers the first More prompt with Enter and the second with n.
-    void Configure(host::Settings& s) override { s.com_input[0] = "wait:2 enter wait:2 text:n enter"; }
+    void Configure(host::Settings& s) override {
+        s.com_input[0] = "wait:2 enter wait:2 text:n enter";
+    }
 };
 
 TEST_F(CallerAnswersTest, TheCallerAnswersTheMorePromptOverTheLine) {
@@ -233,11 +244,15 @@ TEST_F(DisplayTest, TheMorePromptAsksAfterEachPageAndErasesItself) {
         ASSERT_EQ(ExitCode([this] { Show(Lines(1, 10), /*no_pause=*/false); }), -1) << c.what;
         const std::string sent = CallerBytes();
         int prompts = 0;
-        for (std::size_t at = sent.find(kMoreSent); at != std::string::npos; at = sent.find(kMoreSent, at + 1))
+        for (std::size_t at = sent.find(kMoreSent); at != std::string::npos;
+             at = sent.find(kMoreSent, at + 1))
             ++prompts;
         EXPECT_EQ(prompts, c.prompts) << c.what;
-        EXPECT_NE(sent.find("line " + std::to_string(c.lines_shown) + "\r\n"), std::string::npos) << c.what;
-        EXPECT_EQ(sent.find("line " + std::to_string(c.lines_shown + 1) + "\r\n"), std::string::npos) << c.what;
+        EXPECT_NE(sent.find("line " + std::to_string(c.lines_shown) + "\r\n"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(sent.find("line " + std::to_string(c.lines_shown + 1) + "\r\n"),
+                  std::string::npos)
+            << c.what;
         // The prompt and the typed answer disappear: nothing of them stays on screen.
         spintest::CallerScreen caller;
         caller.Feed(sent);
@@ -282,7 +297,10 @@ TEST_F(DisplayTest, PageLengthZeroAsksAfterEveryLine) {
 TEST_F(DisplayTest, CtrlAPausesUntilSpaceOrEnterEvenWithoutPaging) {
     StartCall(true, Caller::kPort);
     Type("xq ");
-    Show("ab\x01" "cd\r\nnext\r\n", /*no_pause=*/true);
+    Show(
+        "ab\x01"
+        "cd\r\nnext\r\n",
+        /*no_pause=*/true);
     const std::string sent = CallerBytes();
     EXPECT_NE(sent.find("Space to Resume"), std::string::npos);
     EXPECT_FALSE(host::KeyWaiting());
@@ -302,7 +320,7 @@ TEST_F(DisplayTest, ParseWordsTakesTheFirstWord) {
         const char* word;
     };
     const WordCase cases[] = {
-        {"  ns  more", true, "NS"}, {"abc", false, "abc"}, {"", true, ""},
+        {"  ns  more", true, "NS"}, {"abc", false, "abc"},      {"", true, ""},
         {"   ", true, ""},          {"\xe4z9", true, "\xe4Z9"},
     };
     for (const WordCase& c : cases) {
@@ -325,9 +343,18 @@ TEST_F(ShareDriverTest, AppendingCutsAtTheLastEndOfFileMark) {
     const AppendCase cases[] = {
         {"no mark", "abc", "abcQ"},
         {"a mark and text after it", "abc\x1axyz", "abcQ"},
-        {"the last of two marks", "a\x1a" "b\x1a" "c", "a\x1a" "bQ"},
-        {"a mark older than the last 128 bytes stays", "x\x1a" + long_head, "x\x1a" + long_head + "Q"},
-        {"a mark in the last 128 bytes of a long file", long_head + "\x1a" "zz", long_head + "Q"},
+        {"the last of two marks",
+         "a\x1a"
+         "b\x1a"
+         "c",
+         "a\x1a"
+         "bQ"},
+        {"a mark older than the last 128 bytes stays", "x\x1a" + long_head,
+         "x\x1a" + long_head + "Q"},
+        {"a mark in the last 128 bytes of a long file",
+         long_head + "\x1a"
+                     "zz",
+         long_head + "Q"},
     };
     for (const AppendCase& c : cases) {
         WriteFile("APP.TXT", c.before);

@@ -19,8 +19,8 @@
 namespace spintest {
 
 char LocalChar(int row, int column) {
-    return static_cast<char>(
-        *host::ThePc().Linear(video::ScreenSegment, static_cast<std::uint16_t>(((row - 1) * 80 + column - 1) * 2)));
+    return static_cast<char>(*host::ThePc().Linear(
+        video::ScreenSegment, static_cast<std::uint16_t>(((row - 1) * 80 + column - 1) * 2)));
 }
 
 std::uint8_t LocalAttr(int row, int column) {
@@ -37,11 +37,16 @@ std::string LocalRow(int row) {
 std::string Printable(std::string_view bytes) {
     std::string out;
     for (char c : bytes) {
-        if (c == 0x1B) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (static_cast<unsigned char>(c) < 32) out += "\\x" + std::to_string(static_cast<int>(c));
-        else out += c;
+        if (c == 0x1B)
+            out += "\\e";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (static_cast<unsigned char>(c) < 32)
+            out += "\\x" + std::to_string(static_cast<int>(c));
+        else
+            out += c;
     }
     return out;
 }
@@ -73,7 +78,8 @@ void DoorTest::TearDown() {
 
 void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     caller_ = caller;
-    if (door::CaptureFile.mode != platform::TextMode::kClosed) platform::CloseText(door::CaptureFile);
+    if (door::CaptureFile.mode != platform::TextMode::kClosed)
+        platform::CloseText(door::CaptureFile);
     door::ResetDoorState();
     door::DoorInfo.SetByte(door::info::kPageLength, 23);
     door::DoorInfo.SetFlag(door::info::kStatusLineOn, status_line);

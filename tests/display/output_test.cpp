@@ -1,17 +1,18 @@
 // The output channel: the caller's bytes for colour codes and @-tokens in both graphics
 // modes, the local screen's cells and cursor, and the two sides compared through a real
 // terminal emulator.
+#include "door/output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "door/display.h"
-#include "door/output.h"
 #include "door/state.h"
-#include "serial/ops.h"
 #include "platform/runtime.h"
-#include "tests/support/caller_screen.h"
+#include "serial/ops.h"
 #include "tests/display/door_fixture.h"
+#include "tests/support/caller_screen.h"
 #include "video/screen.h"
 
 namespace {
@@ -231,7 +232,8 @@ std::string ColourfulScreen() {
 void ExpectSameScreens(const spintest::CallerScreen& caller, const std::string& what) {
     for (int row = 1; row <= 25; ++row) {
         for (int col = 1; col <= 80; ++col) {
-            ASSERT_EQ(caller.Char(row, col), LocalChar(row, col)) << what << " row " << row << " col " << col;
+            ASSERT_EQ(caller.Char(row, col), LocalChar(row, col))
+                << what << " row " << row << " col " << col;
             if (caller.Char(row, col) != ' ') {
                 ASSERT_EQ(caller.Attr(row, col), LocalAttr(row, col))
                     << what << " row " << row << " col " << col;

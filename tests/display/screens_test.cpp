@@ -17,8 +17,8 @@
 #include "door/state.h"
 #include "platform/host/pc/keyboard.h"
 #include "platform/machine.h"
-#include "tests/support/caller_screen.h"
 #include "tests/display/door_fixture.h"
+#include "tests/support/caller_screen.h"
 
 namespace {
 
@@ -41,13 +41,15 @@ std::vector<Screen> RealScreens() {
         if (!e.is_regular_file()) continue;
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (ext == ".ans" || ext == ".pcb" || ext == ".bbs" || ext == ".txt" || ext == ".asc" || ext == ".diz")
+        if (ext == ".ans" || ext == ".pcb" || ext == ".bbs" || ext == ".txt" || ext == ".asc" ||
+            ext == ".diz")
             files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& path : files) {
         std::ifstream in(path, std::ios::binary);
-        screens.push_back({path.filename().string(), std::string((std::istreambuf_iterator<char>(in)), {})});
+        screens.push_back(
+            {path.filename().string(), std::string((std::istreambuf_iterator<char>(in)), {})});
     }
     return screens;
 }
@@ -62,7 +64,8 @@ std::vector<Screen> ShapedScreens() {
     for (int row = 0; row < 30; ++row) {
         std::string line;
         for (int col = 0; col < 79; ++col)
-            line += std::string(kSgr[(row + col) % 4]) + static_cast<char>("\xdb\xb1\xdf#"[col % 4]);
+            line +=
+                std::string(kSgr[(row + col) % 4]) + static_cast<char>("\xdb\xb1\xdf#"[col % 4]);
         crlf_art += line + "\r\n";
         lf_art += line + "\n";
     }
@@ -76,7 +79,8 @@ std::vector<Screen> ShapedScreens() {
     for (int row = 0; row < 12; ++row) {
         std::string line;
         for (int col = 0; line.size() < 600; ++col)
-            line += "@X" + std::string(1, "01234567"[(row + col) % 8]) + std::string(1, "89ABCDEF"[col % 8]) + "\xdc";
+            line += "@X" + std::string(1, "01234567"[(row + col) % 8]) +
+                    std::string(1, "89ABCDEF"[col % 8]) + "\xdc";
         pcb += line + (row % 3 == 0 ? "@X1F\n" : row % 3 == 1 ? "@X1\r\n" : "@user:A20\n");
     }
     return {
@@ -114,7 +118,8 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // What a caller receives for a file, the rules written out over whole lines: colour codes
 // become the colour tables' sequences (ANSI) or vanish, an @-token runs to the next "@"
 // or space but never takes a control byte, Ctrl-A raises the Pause prompt (erased after
-// its answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes out as it is, each line with CR LF.
+// its answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes out
+// as it is, each line with CR LF.
 class CallerModel {
 public:
     explicit CallerModel(bool ansi) : ansi_(ansi) {}
@@ -197,7 +202,8 @@ protected:
             door::DoorStartTick = door::LastKeyTick = door::LastStatusTick = platform::BiosTicks();
             // Ctrl-A pauses are answered long after the screen has gone out.
             std::string error;
-            ASSERT_TRUE(host::QueueKeyScript("wait:20 space wait:20 space wait:20 space wait:20 space", error));
+            ASSERT_TRUE(host::QueueKeyScript(
+                "wait:20 space wait:20 space wait:20 space wait:20 space", error));
             WriteFile("SCREEN.DAT", bytes);
             ASSERT_EQ(ExitCode([] { door::DisplayFile("C:\\SCREEN.DAT", true); }), -1) << what;
             const std::string sent = CallerBytes();
@@ -221,7 +227,8 @@ protected:
                 if (has_codes) continue;
                 for (int col = 1; col <= 80; ++col) {
                     if (file_view.Char(row, col) == ' ') continue;
-                    ASSERT_EQ(caller.Attr(row, col), file_view.Attr(row, col)) << what << ", " << row << "," << col;
+                    ASSERT_EQ(caller.Attr(row, col), file_view.Attr(row, col))
+                        << what << ", " << row << "," << col;
                 }
             }
             TearDown();

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/host/pc/pc.h"
 #include "door/status.h"
+#include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "tests/display/door_fixture.h"
@@ -85,13 +85,17 @@ TEST_F(VideoTest, OffsetsCountFromTheTopLeftCell) {
 void MarkMemory(std::uint16_t seg) {
     for (std::uint32_t off = 0; off < 0x10000; ++off)
         *host::ThePc().Linear(seg, static_cast<std::uint16_t>(off)) = 0xEE;
-    for (int b = 1; b <= 16; ++b) *host::ThePc().Linear(static_cast<std::uint16_t>(seg - 1), static_cast<std::uint16_t>(16 - b)) = 0xEE;
+    for (int b = 1; b <= 16; ++b)
+        *host::ThePc().Linear(static_cast<std::uint16_t>(seg - 1),
+                              static_cast<std::uint16_t>(16 - b)) = 0xEE;
 }
 int MarkedBytesOutside(std::uint16_t seg) {
     int changed = 0;
     for (std::uint32_t off = 4000; off < 0x10000; ++off)
         changed += *host::ThePc().Linear(seg, static_cast<std::uint16_t>(off)) != 0xEE;
-    for (int b = 0; b < 16; ++b) changed += *host::ThePc().Linear(static_cast<std::uint16_t>(seg - 1), static_cast<std::uint16_t>(b)) != 0xEE;
+    for (int b = 0; b < 16; ++b)
+        changed += *host::ThePc().Linear(static_cast<std::uint16_t>(seg - 1),
+                                         static_cast<std::uint16_t>(b)) != 0xEE;
     return changed;
 }
 
@@ -131,7 +135,8 @@ TEST_F(VideoTest, WritesReachEveryRowOfA43Or50RowScreenAndStopAtItsEnd) {
     const std::uint16_t seg = video::ScreenSegment;
     for (int rows : {25, 43, 50}) {
         // The EGA and VGA BIOS keep the row count less one; the console follows it.
-        platform::PokeByte(platform::kBiosDataSeg, platform::kBdaRowsMinus1, static_cast<std::uint8_t>(rows - 1));
+        platform::PokeByte(platform::kBiosDataSeg, platform::kBdaRowsMinus1,
+                           static_cast<std::uint8_t>(rows - 1));
         platform::ConsoleInit();
         MarkMemory(seg);
         video::VideoWrite(platform::Text("last"), static_cast<std::uint8_t>(rows), 77, 0x07);
@@ -236,9 +241,9 @@ struct MachineAdapterCase {
 
 TEST_F(VideoTest, DetectionOnEachAdapterOfTheMachine) {
     const MachineAdapterCase cases[] = {
-        {"vga", 3, video::kVga},      {"vga", 7, video::kVga},  {"mcga", 3, video::kMcga},
-        {"ega", 3, video::kEga},      {"ega", 7, video::kMda},  {"ega-mono", 7, video::kEga},
-        {"ega-mono", 3, video::kCga}, {"cga", 3, video::kCga},  {"mda", 7, video::kMda},
+        {"vga", 3, video::kVga},      {"vga", 7, video::kVga}, {"mcga", 3, video::kMcga},
+        {"ega", 3, video::kEga},      {"ega", 7, video::kMda}, {"ega-mono", 7, video::kEga},
+        {"ega-mono", 3, video::kCga}, {"cga", 3, video::kCga}, {"mda", 7, video::kMda},
     };
     for (const MachineAdapterCase& c : cases) {
         settings_.adapter = c.adapter;
@@ -246,7 +251,8 @@ TEST_F(VideoTest, DetectionOnEachAdapterOfTheMachine) {
         host::SetUpPc(settings_);
         video::DetectScreen();
         EXPECT_EQ(video::VideoAdapter, c.expected) << c.adapter << " mode " << c.mode;
-        EXPECT_EQ(video::ScreenSegment, c.mode == 7 ? 0xB000 : 0xB800) << c.adapter << " mode " << c.mode;
+        EXPECT_EQ(video::ScreenSegment, c.mode == 7 ? 0xB000 : 0xB800)
+            << c.adapter << " mode " << c.mode;
         EXPECT_EQ(video::SnowWait, c.expected == video::kCga) << c.adapter << " mode " << c.mode;
         // The write lands in the segment the mode uses, also through the real retrace wait.
         video::VideoWrite(platform::Text("Hi"), 2, 3, 0x4E);

@@ -59,7 +59,8 @@ void MarkOutsideScreen() {
 bool OutsideScreenUntouched() {
     auto& pc = host::ThePc();
     for (std::uint32_t i = 0; i < kMarked; ++i) {
-        if (*pc.Linear(video::ScreenSegment, static_cast<std::uint16_t>(kScreenBytes + i)) != kMark) return false;
+        if (*pc.Linear(video::ScreenSegment, static_cast<std::uint16_t>(kScreenBytes + i)) != kMark)
+            return false;
         if (*pc.Linear(static_cast<std::uint16_t>(video::ScreenSegment - kMarked / 16),
                        static_cast<std::uint16_t>(i)) != kMark)
             return false;

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text += c == 1 ? '\x02' : c;
         }
         door::WriteColor(text);
-        if (door::CurCol < 1 || door::CurCol > 80 || door::CurRow < 1 || door::CurRow > door::WindowBottom)
+        if (door::CurCol < 1 || door::CurCol > 80 || door::CurRow < 1 ||
+            door::CurRow > door::WindowBottom)
             __builtin_trap();
         data += n;
         size -= n;

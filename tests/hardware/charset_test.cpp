@@ -1,9 +1,10 @@
 // A UTF-8 caller's line: CP437 to UTF-8 towards the caller, UTF-8 back to CP437, paced by
 // the CP437 bytes the UART sends and receives.
+#include "platform/host/lines/charset.h"
+
 #include <string>
 
 #include "hw_fixture.h"
-#include "platform/host/lines/charset.h"
 #include "platform/host/pc/screendump.h"
 
 namespace hwtest {
@@ -17,7 +18,8 @@ protected:
         auto line = std::make_unique<host::ScriptedLine>();
         host::ScriptedLine& caller = *line;
         host::UartConfig config{host::UartKind::k16550A, 0x3F8, 4, false};
-        uart = &pc->Own<host::Uart>(*pc, config, host::WithCharset(std::move(line), host::Charset::kUtf8));
+        uart = &pc->Own<host::Uart>(*pc, config,
+                                    host::WithCharset(std::move(line), host::Charset::kUtf8));
         return caller;
     }
 };
@@ -32,12 +34,13 @@ TEST_F(Utf8Line, TheCallerGetsGlyphsAtTheRateOfTheCp437Bytes) {
         Out(kThr, static_cast<std::uint8_t>(c));
     }
     Run(Chars(sent.size() + 2, 12));
-    EXPECT_EQ(caller.Received(), "\x1b[1;37m\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9\x07\r\n");
+    EXPECT_EQ(caller.Received(),
+              "\x1b[1;37m\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9\x07\r\n");
     // One character time per CP437 byte: a glyph's UTF-8 bytes leave together.
     std::vector<Nanos> times = caller.ByteTimes();
     ASSERT_EQ(times.size(), caller.Received().size());
-    EXPECT_NEAR(static_cast<double>(times.back() - times.front()), static_cast<double>(Chars(sent.size() - 1, 12)),
-                static_cast<double>(sent.size()));
+    EXPECT_NEAR(static_cast<double>(times.back() - times.front()),
+                static_cast<double>(Chars(sent.size() - 1, 12)), static_cast<double>(sent.size()));
     EXPECT_EQ(times[7], times[8]);
     EXPECT_EQ(times[8], times[9]);
 }
@@ -68,7 +71,11 @@ TEST(Utf8Input, SequencesBecomeCp437BytesOrQuestionMarks) {
         {"line drawing", "\xE2\x94\x8C\xE2\x95\x90\xE2\x96\x88", "\xDA\xCD\xDB"},
         {"no-break space", "\xC2\xA0", "\xFF"},
         {"no CP437 form", "\xE2\x82\xAC\xF0\x9F\x98\x80x", "??x"},
-        {"cut short by ASCII", "\xC3" "A\xE2\x94" "B", "?A?B"},
+        {"cut short by ASCII",
+         "\xC3"
+         "A\xE2\x94"
+         "B",
+         "?A?B"},
         {"stray continuation", "\xA9z", "?z"},
         {"overlong and invalid leads", "\xC0\x80\xE0\x80\x80\xFF", "????"},
         {"surrogate", "\xED\xA0\x80", "?"},

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/host/install.h"
+#include "platform/host/lines/scripted.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/pic.h"
-#include "platform/host/lines/scripted.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/pic_regs.h"

@@ -24,14 +24,14 @@ TEST(CallerScript, WordsBecomeBytesWaitsAndHangup) {
     EXPECT_EQ(line.NextReceive(), 500'000'000u) << "half a machine second after the enter";
     EXPECT_TRUE(line.Inputs(600'000'000).dcd);
     EXPECT_EQ(DrainLine(line, 600'000'000), std::string("\x1b"
-                                                    "A\x1b \t\b\x03\x7f"));
+                                                        "A\x1b \t\b\x03\x7f"));
     EXPECT_FALSE(line.Inputs(600'000'000).dcd) << "hangup after the last byte";
     EXPECT_TRUE(line.ScriptDone());
 }
 
 TEST(CallerScript, UnknownWordsAreErrors) {
-    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1", "wait:inf", "wait:nan",
-                            "wait:1e10"}) {
+    for (const char* bad : {"f1", "wait:x", "byte:256", "256", "ctrl-1", "wait:-1", "wait:inf",
+                            "wait:nan", "wait:1e10"}) {
         host::ScriptedLine line;
         std::string error;
         EXPECT_FALSE(host::ParseCallerScript(bad, line, error)) << bad;
@@ -116,7 +116,8 @@ TEST_F(FileLine, ACardOnIrq2IsOnTheIrqTheSettingNames) {
         settings.com_irq[1] = c.irq;
         host::InstallSystem(*pc, settings);
         if (!c.accepted) {
-            EXPECT_THROW(host::InstallUarts(*pc, settings), std::runtime_error) << c.model << " " << c.irq;
+            EXPECT_THROW(host::InstallUarts(*pc, settings), std::runtime_error)
+                << c.model << " " << c.irq;
             continue;
         }
         host::InstallUarts(*pc, settings);

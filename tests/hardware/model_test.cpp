@@ -54,7 +54,8 @@ TEST_P(Models, ModelByteAndConfigurationService) {
     }
     EXPECT_EQ(AlternateCom34(), c.alternate_com34);
     if (c.service) {
-        EXPECT_EQ((platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 5)) & 0x40) != 0, c.second_pic)
+        EXPECT_EQ((platform::PeekByte(r.es, static_cast<std::uint16_t>(r.bx + 5)) & 0x40) != 0,
+                  c.second_pic)
             << "the feature bit of the second controller";
     }
 
@@ -71,8 +72,10 @@ TEST_P(Models, ModelByteAndConfigurationService) {
     int card = pc->pics->Connect(2);
     pc->pics->SetSource(card, true);
     platform::PortIn(0x80);
-    EXPECT_EQ(taken, std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.second_pic ? 0x71 : 0x0A)});
-    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), c.second_pic ? 0x00 : 0xFF) << "A1h answers only on a second controller";
+    EXPECT_EQ(taken,
+              std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.second_pic ? 0x71 : 0x0A)});
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), c.second_pic ? 0x00 : 0xFF)
+        << "A1h answers only on a second controller";
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, Models,

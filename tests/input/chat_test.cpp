@@ -1,17 +1,18 @@
 // Sysop chat on the emulated machine: started by F1 at a waiting prompt, the shared line
 // typed from both sides in their colours, word wrap at the screen's edge, the ways a chat
 // ends, and the clock during a chat.
+#include "door/chat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/chat.h"
 #include "door/display.h"
 #include "door/input.h"
 #include "door/records.h"
 #include "door/state.h"
-#include "tests/support/caller_screen.h"
 #include "tests/input/input_fixture.h"
+#include "tests/support/caller_screen.h"
 
 namespace inputtest {
 namespace {
@@ -124,7 +125,8 @@ TEST_P(WrapChatLineCases, Wrap) {
 }
 
 const WrapCase kWraps[] = {
-    {"ShortLineStays", Repeat('a', 40) + " " + Repeat('b', 38), false, Repeat('a', 40) + " " + Repeat('b', 38), 0},
+    {"ShortLineStays", Repeat('a', 40) + " " + Repeat('b', 38), false,
+     Repeat('a', 40) + " " + Repeat('b', 38), 0},
     {"WordMovesToTheNextLine", Repeat('a', 70) + " " + "abcdefghi", true, "abcdefghi", 9},
     {"LastCharacterAfterASpace", Repeat('a', 79) + " z", true, "z", 1},
     {"EndingInASpaceRestarts", Repeat('a', 40) + " " + Repeat('b', 38) + " ", false, "", 0},
@@ -138,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Chat, WrapChatLineCases, ::testing::ValuesIn(kWraps),
 class ChatCapture : public InputTest {
 protected:
     std::string Chat(const std::string& keys, bool ansi = false) {
-        if (!ansi) tree.info.SetString(door::info::kGraphicsCode, door::info::kGraphicsCodeRoom, "ASC");
+        if (!ansi)
+            tree.info.SetString(door::info::kGraphicsCode, door::info::kGraphicsCodeRoom, "ASC");
         tree.info.SetFlag(door::info::kCaptureOn, true);
         Start();
         Keys(keys);

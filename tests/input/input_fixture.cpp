@@ -8,8 +8,8 @@
 #include "door/state.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/keyboard.h"
-#include "platform/host/settings.h"
 #include "platform/host/pc/uart.h"
+#include "platform/host/settings.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
@@ -35,7 +35,8 @@ void InputTest::Start(StartOptions options) {
     host::SetUpPc(s);
     host::Pc& pc = host::ThePc();
     if (options.remote) {
-        auto line = std::make_unique<host::ScriptedLine>(host::ModemInputs{true, true, true, false}, pc.Now());
+        auto line = std::make_unique<host::ScriptedLine>(host::ModemInputs{true, true, true, false},
+                                                         pc.Now());
         caller = line.get();
         pc.Own<host::Uart>(pc, host::UartConfig{}, std::move(line));
     }
@@ -116,17 +117,21 @@ std::string InputTest::Captured() {
 std::string InputTest::ScreenRow(int row) {
     std::string s;
     for (int c = 1; c <= 80; ++c)
-        s += static_cast<char>(*host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(((row - 1) * 80 + c - 1) * 2)));
+        s += static_cast<char>(*host::ThePc().Linear(
+            0xB800, static_cast<std::uint16_t>(((row - 1) * 80 + c - 1) * 2)));
     return s;
 }
 
 std::uint8_t InputTest::ScreenAttr(int row, int column) {
-    return *host::ThePc().Linear(0xB800, static_cast<std::uint16_t>(((row - 1) * 80 + column - 1) * 2 + 1));
+    return *host::ThePc().Linear(0xB800,
+                                 static_cast<std::uint16_t>(((row - 1) * 80 + column - 1) * 2 + 1));
 }
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1))
+        ++n;
     return n;
 }
 

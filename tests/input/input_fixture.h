@@ -11,8 +11,8 @@
 #include <string>
 
 #include "door/records.h"
-#include "platform/host/pc/pc.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/pc.h"
 #include "tests/support/bbs_tree.h"
 
 namespace inputtest {
@@ -54,7 +54,7 @@ protected:
     std::string CallerBytes();                   // every byte the caller received so far
     // The capture file NMCAP1.CAP as written so far (a backspace stays one byte there).
     std::string Captured();
-    static std::string ScreenRow(int row);       // local screen, colour segment
+    static std::string ScreenRow(int row);  // local screen, colour segment
     static std::uint8_t ScreenAttr(int row, int column);
 
     spintest::BbsTree tree;

@@ -11,8 +11,8 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "platform/machine.h"
-#include "tests/support/caller_screen.h"
 #include "tests/input/input_fixture.h"
+#include "tests/support/caller_screen.h"
 
 namespace inputtest {
 namespace {
@@ -30,7 +30,7 @@ struct ExitCase {
     double ends_after;   // machine seconds after start-up, +-1
     std::int32_t left;   // SecondsAllowed written back, +-1
     bool carrier_lost;
-    std::size_t flag;    // a DoorInfo flag that must read 1 in the record (0: none)
+    std::size_t flag;       // a DoorInfo flag that must read 1 in the record (0: none)
     const char* sent = "";  // all the caller is sent
 };
 
@@ -80,7 +80,8 @@ const ExitCase kExits[] = {
     {"PgDnTakesTheLastMinutes", false, 250, "wait:2 pgdn", "", 2, -52, false, 0},
     {"PgUpThenTimeUsedUp", false, 60, "wait:30 pgup wait:200 text:x", "", 360, 0, false, 0},
     // The time sums stop at the 32-bit limits: PgUp at the top does not wrap to an ended call.
-    {"PgUpAtTheTopStaysThere", false, 2147483600, "wait:2 pgup wait:1 alt-x", "", 3, INT32_MAX - 3, false, 0},
+    {"PgUpAtTheTopStaysThere", false, 2147483600, "wait:2 pgup wait:1 alt-x", "", 3, INT32_MAX - 3,
+     false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Poll, WaysOut, ::testing::ValuesIn(kExits),
@@ -145,7 +146,9 @@ TEST_F(InputTest, CallerCursorKeyIsOneEscape) {
     CallerScript("wait:1 text:a esc text:[B text:b esc text:[A");
     std::string keys;
     ASSERT_EQ(PollFor(3, &keys), -1);
-    EXPECT_EQ(keys, "a\x1b" "b\x1b");
+    EXPECT_EQ(keys,
+              "a\x1b"
+              "b\x1b");
     EXPECT_FALSE(door::LastKeyLocal);
 }
 
@@ -153,7 +156,13 @@ TEST_F(InputTest, LoneCallerEscapeComesBackWithinASecond) {
     Start({.remote = true});
     CallerScript("wait:1 esc wait:3 text:z");
     double got_esc = 0;
-    ASSERT_EQ(PollUntil([&](char k) { got_esc = SinceStart(); return k == 27; }, 5), -1);
+    ASSERT_EQ(PollUntil(
+                  [&](char k) {
+                      got_esc = SinceStart();
+                      return k == 27;
+                  },
+                  5),
+              -1);
     EXPECT_GT(got_esc, 1.0);
     EXPECT_LT(got_esc, 1.7);
     std::string keys;
@@ -225,8 +234,11 @@ TEST_F(InputTest, MacrosAreSentAndInterruptTheWait) {
     struct Step {
         const char* key;
         const char* sent;
-    } steps[] = {{"shift-f1", "Hello there"}, {"shift-f10", "ten"}, {"ctrl-f1", "eleven"},
-                 {"ctrl-f10", "twenty"},      {"shift-f2", ""}};
+    } steps[] = {{"shift-f1", "Hello there"},
+                 {"shift-f10", "ten"},
+                 {"ctrl-f1", "eleven"},
+                 {"ctrl-f10", "twenty"},
+                 {"shift-f2", ""}};
     for (const Step& s : steps) {
         std::string before = CallerBytes();
         Keys(s.key);
@@ -276,7 +288,8 @@ const EditCase kEdits[] = {
     {"BackspaceOnEmptyLine", "\b", 5, "", ""},
     {"Backspace", "abc\b", 5, "ab", "abc\b \b"},
     {"CtrlXErasesTheLine", "hello\x18", 10, "", "hello\b \b\b \b\b \b\b \b\b \b"},
-    {"ControlKeysAndEnterDoNothing", std::string("a\r\x01\x1b", 4) + std::string(1, '\0'), 10, "a", "a"},
+    {"ControlKeysAndEnterDoNothing", std::string("a\r\x01\x1b", 4) + std::string(1, '\0'), 10, "a",
+     "a"},
     {"HighCharacters", "\xC8\xFF", 5, "\xC8\xFF", "\xC8\xFF"},
 };
 
@@ -286,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Poll, EditLineCases, ::testing::ValuesIn(kEdits),
 TEST_F(InputTest, EditLineEchoesToTheCallersScreen) {
     Start({.remote = true});
     platform::Text line;
-    for (char k : std::string("hellp\bo world\x18" "ok")) line = door::EditLine(line, k, 20);
+    for (char k : std::string("hellp\bo world\x18"
+                              "ok"))
+        line = door::EditLine(line, k, 20);
     EXPECT_EQ(std::string(line.View()), "ok");
     spintest::CallerScreen screen;
     screen.Feed(CallerBytes());
@@ -298,8 +313,8 @@ TEST_F(InputTest, EditLineEchoesToTheCallersScreen) {
 
 // BIOS ticks since machine time 0 (the PIT's 1193182 Hz divided by 65536).
 std::uint64_t TicksSinceTimeZero() {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(host::ThePc().Now()) * 1193182u /
-                                      (65536ull * host::kNanosPerSecond));
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(host::ThePc().Now()) *
+                                      1193182u / (65536ull * host::kNanosPerSecond));
 }
 
 // Moves machine time a millisecond past the start of the next BIOS tick, so a test that
@@ -307,7 +322,8 @@ std::uint64_t TicksSinceTimeZero() {
 void ToNextTick() {
     std::uint64_t next = TicksSinceTimeZero() + 1;
     auto edge = static_cast<host::Nanos>(
-        (static_cast<unsigned __int128>(next) * 65536u * host::kNanosPerSecond + 1193181u) / 1193182u);
+        (static_cast<unsigned __int128>(next) * 65536u * host::kNanosPerSecond + 1193181u) /
+        1193182u);
     host::ThePc().Advance(edge - host::ThePc().Now() + 1'000'000);
 }
 
@@ -326,7 +342,8 @@ TEST_F(InputTest, IdleLimitEndsTheDoorAtItsExactTick) {
 // Sets the BIOS count to `ticks` now, as a sysop setting the clock does.
 void SetClock(std::uint32_t ticks) {
     const std::int64_t day = platform::kTicksPerDay;
-    std::int64_t start = static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(TicksSinceTimeZero() % day);
+    std::int64_t start =
+        static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(TicksSinceTimeZero() % day);
     host::ThePc().SetStartTicks(static_cast<std::uint32_t>((start % day + day) % day));
 }
 

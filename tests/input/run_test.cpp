@@ -25,7 +25,9 @@ door::DoorInfoRecord Record(const BbsTree& tree) {
 // The only screen of a set of one (drawn number 0, so no number in its name); its second
 // line holds a Ctrl-A: the door shows the first line, then waits at the pause prompt.
 void PausingScreen(const BbsTree& tree) {
-    tree.AddScreen("LOFF.PCB", "@X0EBefore the pause\r\n\x01" "After the pause\r\n");
+    tree.AddScreen("LOFF.PCB",
+                   "@X0EBefore the pause\r\n\x01"
+                   "After the pause\r\n");
 }
 
 TEST(DoorRun, AltXAtThePausePromptEndsTheDoorWithTheRecord) {
@@ -66,7 +68,8 @@ TEST(DoorRun, ScreenShownToTheEndLeavesTheRecordAlone) {
     tree.Write();
     PausingScreen(tree);
     std::string before = tree.ReadFile(tree.NmdoorPath());
-    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"}, {{"PC_KEYS", "wait:1 alt-s wait:1 enter"}});
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
+                     {{"PC_KEYS", "wait:1 alt-s wait:1 enter"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.ScreenText().find("After the pause"), std::string::npos);
     EXPECT_EQ(tree.ReadFile(tree.NmdoorPath()), before);  // no exit step on the normal end

@@ -1,6 +1,8 @@
 // The status panel: the cells (characters and attributes) of each item for a table of
 // record values, each drawing mode, the free-memory figure, the once-a-second refresh,
 // the switch keys, the capture key, and F10 turning the panel off and on.
+#include "door/status.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "door/output.h"
 #include "door/records.h"
 #include "door/state.h"
-#include "door/status.h"
 #include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -46,9 +47,11 @@ TEST_P(StatusItems, DrawnWithEverything) {
     Start();
     c.set();
     door::DrawStatus(door::StatusMode::kAll);
-    EXPECT_EQ(ScreenRow(c.row).substr(static_cast<std::size_t>(c.column - 1), c.text.size()), c.text);
+    EXPECT_EQ(ScreenRow(c.row).substr(static_cast<std::size_t>(c.column - 1), c.text.size()),
+              c.text);
     for (std::size_t i = 0; i < c.text.size(); ++i)
-        EXPECT_EQ(ScreenAttr(c.row, c.column + static_cast<int>(i)), kNormal) << "column " << c.column + i;
+        EXPECT_EQ(ScreenAttr(c.row, c.column + static_cast<int>(i)), kNormal)
+            << "column " << c.column + i;
 }
 
 auto Name(const char* s) {
@@ -56,15 +59,19 @@ auto Name(const char* s) {
 }
 
 const ItemCase kItems[] = {
-    {"LongNameIsCut", Name("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), 1, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01 "},
+    {"LongNameIsCut", Name("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), 1, 1,
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZ01 "},
     {"ShortNameIsPadded", Name("ADA L"), 1, 1, "ADA L" + std::string(23, ' ') + " "},
-    {"SecondText", [] { door::DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, "Somewhere"); }, 2, 1,
+    {"SecondText",
+     [] { door::DoorInfo.SetString(info::kUserInfo, info::kUserInfoRoom, "Somewhere"); }, 2, 1,
      "Somewhere" + std::string(19, ' ')},
     {"TimeLeft125", [] { SetSecondsLeft(125); }, 1, 43, "Left: 2          "},
     {"TimeLeftMinus30", [] { SetSecondsLeft(-30); }, 1, 43, "Left: 0          "},
     {"TimeLeftMinus90", [] { SetSecondsLeft(-90); }, 1, 43, "Left: -1         "},
-    {"SecurityLevel5", [] { door::DoorInfo.SetByte(info::kSecurityLevel, 5); }, 1, 30, "SecLvl:[5  ]"},
-    {"SecurityLevel255", [] { door::DoorInfo.SetByte(info::kSecurityLevel, 255); }, 1, 30, "SecLvl:[255]"},
+    {"SecurityLevel5", [] { door::DoorInfo.SetByte(info::kSecurityLevel, 5); }, 1, 30,
+     "SecLvl:[5  ]"},
+    {"SecurityLevel255", [] { door::DoorInfo.SetByte(info::kSecurityLevel, 255); }, 1, 30,
+     "SecLvl:[255]"},
     {"ConferenceAccess",
      [] { door::DoorInfo.SetString(info::kConfAccess, info::kConfAccessRoom, "abcdef"); }, 2, 30,
      "CnfAxs:[ABC]"},
@@ -201,7 +208,10 @@ TEST_P(DrawModes, DrawOnlyTheirItems) {
     EXPECT_EQ(ScreenRow(2), c.row2);
     for (int r = 1; r <= 2; ++r)
         for (int col = 1; col <= 80; ++col) {
-            std::uint8_t want = c.mode == 6 ? 0 : (ScreenRow(r)[static_cast<std::size_t>(col - 1)] == '#' ? 0x4E : kNormal);
+            std::uint8_t want =
+                c.mode == 6
+                    ? 0
+                    : (ScreenRow(r)[static_cast<std::size_t>(col - 1)] == '#' ? 0x4E : kNormal);
             ASSERT_EQ(ScreenAttr(r, col), want) << "row " << r << " column " << col;
         }
     EXPECT_EQ(platform::WhereX(), x);  // the console cursor stays put
@@ -218,7 +228,8 @@ const std::string kRow2All =
 const ModeCase kModes[] = {
     {0, false, Hashes(80), Hashes(80)},
     {1, false, kRow1All, kRow2All},
-    {2, false, "ADA CALLER                  " + Hashes(52), "Spin Cycle BBS              " + Hashes(52)},
+    {2, false, "ADA CALLER                  " + Hashes(52),
+     "Spin Cycle BBS              " + Hashes(52)},
     {3, false, Hashes(42) + "Left: 10         " + Hashes(16) + " 99kb", Hashes(80)},
     {3, true, Hashes(75) + " 99kb", Hashes(80)},
     {4, false, std::string(80, ' '), std::string(80, ' ')},
@@ -277,8 +288,9 @@ TEST_F(InputTest, SwitchKeysToggleAndRedrawTheFlags) {
     struct Step {
         const char* key;
         const char* flags;
-    } steps[] = {{"alt-a", "Flags:[ascqf-]"}, {"alt-s", "Flags:[aScqf-]"}, {"alt-c", "Flags:[aSCqf-]"},
-                 {"alt-f", "Flags:[aSCqF-]"}, {"alt-a", "Flags:[ASCqF-]"}, {"alt-s", "Flags:[AsCqF-]"}};
+    } steps[] = {{"alt-a", "Flags:[ascqf-]"}, {"alt-s", "Flags:[aScqf-]"},
+                 {"alt-c", "Flags:[aSCqf-]"}, {"alt-f", "Flags:[aSCqF-]"},
+                 {"alt-a", "Flags:[ASCqF-]"}, {"alt-s", "Flags:[AsCqF-]"}};
     for (const Step& s : steps) {
         Keys(s.key);
         EXPECT_EQ(door::PollKey(), 0);
@@ -374,7 +386,8 @@ TEST_F(InputTest, F10OnWithTheCursorInThePanelRowsWritesBelowThePanel) {
         EXPECT_EQ(ScreenRow(2).find("below"), std::string::npos);
         EXPECT_GE(door::CurRow, 3);
         bool shown = false;
-        for (int r = 3; r <= 5; ++r) shown = shown || ScreenRow(r).find("below") != std::string::npos;
+        for (int r = 3; r <= 5; ++r)
+            shown = shown || ScreenRow(r).find("below") != std::string::npos;
         EXPECT_TRUE(shown);
         TearDown();
     }

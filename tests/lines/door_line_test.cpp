@@ -1,19 +1,18 @@
 // SPINOUT with a caller on each kind of live line, as processes on the real clock: the
 // caller's programs (socat, telnet) connect on loopback, get the screen, answer the pause
 // prompt, or hang up, which ends the door through its exit step with CarrierLost set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <signal.h>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "door/records.h"
 #include "platform/host/lines/live_line.h"
-#include "tests/support/caller_screen.h"
 #include "tests/lines/live_door.h"
+#include "tests/support/caller_screen.h"
 
 namespace {
 
@@ -21,12 +20,14 @@ using namespace std::chrono_literals;
 using linetest::Child;
 
 // Text, then the pause prompt (Ctrl-A), then more text.
-const std::string kScreen = "@X0FHello caller@X07\r\nfirst part\r\n\x01" "second part\r\n";
+const std::string kScreen =
+    "@X0FHello caller@X07\r\nfirst part\r\n\x01"
+    "second part\r\n";
 
 struct Caller {
     const char* name;
-    const char* line;   // PC_COM1
-    bool telnet;        // the client is telnet on a terminal, else socat on pipes
+    const char* line;  // PC_COM1
+    bool telnet;       // the client is telnet on a terminal, else socat on pipes
 };
 const Caller kCallers[] = {{"tcp", "tcp-listen:0", false}, {"telnet", "telnet-listen:0", true}};
 
@@ -43,15 +44,18 @@ protected:
         std::string where = std::to_string(port);
         if (GetParam().telnet)
             caller = std::make_unique<Child>(std::vector<std::string>{"telnet", "127.0.0.1", where},
-                                             std::map<std::string, std::string>{{"TERM", "ansi"}}, "", true);
+                                             std::map<std::string, std::string>{{"TERM", "ansi"}},
+                                             "", true);
         else
-            caller = std::make_unique<Child>(std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + where});
+            caller = std::make_unique<Child>(
+                std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + where});
         ASSERT_TRUE(caller->Started());
     }
     int CarrierLost() {
         std::string info = tree.ReadFile(tree.NmdoorPath());
-        return info.size() > door::info::kCarrierLost ? static_cast<unsigned char>(info[door::info::kCarrierLost])
-                                                      : -1;
+        return info.size() > door::info::kCarrierLost
+                   ? static_cast<unsigned char>(info[door::info::kCarrierLost])
+                   : -1;
     }
     spintest::BbsTree tree;
     std::unique_ptr<Child> door, caller;
@@ -85,16 +89,24 @@ TEST(DoorOnTelnet, Utf8CallerSeesLineDrawingAndAccents) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
     if (!linetest::HaveProgram("telnet")) GTEST_SKIP() << "telnet is not installed";
     spintest::BbsTree tree;
-    linetest::SetUpRemoteCall(tree, "@CLS@\xDA\xC4\xC4\xBF caf\x82 \x81" "ber\r\n\x01" "done\r\n");
+    linetest::SetUpRemoteCall(tree,
+                              "@CLS@\xDA\xC4\xC4\xBF caf\x82 \x81"
+                              "ber\r\n\x01"
+                              "done\r\n");
     auto door = linetest::StartDoor(tree, "telnet-listen:0", {{"PC_COM1_CHARSET", "utf-8"}});
     int port = linetest::ListeningPort(*door);
     ASSERT_GT(port, 0) << door->Errors();
-    Child caller({"telnet", "127.0.0.1", std::to_string(port)}, {{"TERM", "ansi"}, {"LC_ALL", "C.UTF-8"}}, "", true);
+    Child caller({"telnet", "127.0.0.1", std::to_string(port)},
+                 {{"TERM", "ansi"}, {"LC_ALL", "C.UTF-8"}}, "", true);
     ASSERT_TRUE(caller.WaitFor("Space to Resume", 15s)) << caller.Output() << door->Errors();
     spintest::CallerScreen screen(spintest::CallerScreen::Kind::kUtf8);
     screen.Feed(caller.Output());
-    EXPECT_EQ(screen.Row(1).substr(0, 14), "\xDA\xC4\xC4\xBF caf\x82 \x81" "ber") << caller.Output();
-    EXPECT_NE(caller.Output().find("\xE2\x94\x8C\xE2\x94\x80"), std::string::npos) << "\xDA\xC4 as UTF-8";
+    EXPECT_EQ(screen.Row(1).substr(0, 14),
+              "\xDA\xC4\xC4\xBF caf\x82 \x81"
+              "ber")
+        << caller.Output();
+    EXPECT_NE(caller.Output().find("\xE2\x94\x8C\xE2\x94\x80"), std::string::npos)
+        << "\xDA\xC4 as UTF-8";
     caller.Write(" ");
     EXPECT_TRUE(caller.WaitFor("done", 10s)) << caller.Output();
     EXPECT_EQ(door->Wait(15s), 0) << door->Errors();
@@ -130,9 +142,12 @@ TEST(DoorOnSocket, BbsHandsOverItsCallersConnection) {
     linetest::SetUpRemoteCall(tree, kScreen);
     std::unique_ptr<Child> caller;
     std::string error;
-    int fd = AnswerCall([&](const std::string& port) {
-        caller = std::make_unique<Child>(std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + port});
-    }, error);
+    int fd = AnswerCall(
+        [&](const std::string& port) {
+            caller = std::make_unique<Child>(
+                std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + port});
+        },
+        error);
     ASSERT_GE(fd, 0) << error;
     auto door = linetest::StartDoor(tree, "socket:" + std::to_string(fd));
     ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
@@ -151,14 +166,19 @@ TEST(DoorOnSocket, Door32SysHandsOverATelnetCaller) {
     tree.AddScreen("LOFF.PCB", kScreen);
     std::unique_ptr<Child> caller;
     std::string error;
-    int fd = AnswerCall([&](const std::string& port) {
-        caller = std::make_unique<Child>(std::vector<std::string>{"telnet", "127.0.0.1", port},
-                                         std::map<std::string, std::string>{{"TERM", "ansi"}}, "", true);
-    }, error);
+    int fd = AnswerCall(
+        [&](const std::string& port) {
+            caller = std::make_unique<Child>(std::vector<std::string>{"telnet", "127.0.0.1", port},
+                                             std::map<std::string, std::string>{{"TERM", "ansi"}},
+                                             "", true);
+        },
+        error);
     ASSERT_GE(fd, 0) << error;
     const std::string drop = (tree.root / "node1" / "door32.sys").string();
-    tree.WriteFile("node1/door32.sys", "2\r\n" + std::to_string(fd) +
-                                           "\r\n38400\r\nSome BBS 2.0\r\n7\r\nGrace Hopper\r\ngrace\r\n50\r\n42\r\n1\r\n1\r\n");
+    tree.WriteFile(
+        "node1/door32.sys",
+        "2\r\n" + std::to_string(fd) +
+            "\r\n38400\r\nSome BBS 2.0\r\n7\r\nGrace Hopper\r\ngrace\r\n50\r\n42\r\n1\r\n1\r\n");
     auto door = linetest::StartDoor(tree, "", {{"SYSTEM", ""}}, false, {drop});
     ASSERT_TRUE(caller->WaitFor("Space to Resume", 15s)) << caller->Output() << door->Errors();
     EXPECT_NE(caller->Output().find("Hello caller"), std::string::npos);
@@ -177,10 +197,13 @@ TEST(DoorOnSocket, Door32SysWithNoSocketIsRefused) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
     spintest::BbsTree tree;
     tree.AddScreen("LOFF.PCB", kScreen);
-    tree.WriteFile("node1/door32.sys", "2\r\n0\r\n38400\r\nBBS\r\n1\r\nA\r\nB\r\n5\r\n9\r\n1\r\n1\r\n");
-    auto door = linetest::StartDoor(tree, "", {{"SYSTEM", ""}}, false, {(tree.root / "node1" / "door32.sys").string()});
+    tree.WriteFile("node1/door32.sys",
+                   "2\r\n0\r\n38400\r\nBBS\r\n1\r\nA\r\nB\r\n5\r\n9\r\n1\r\n1\r\n");
+    auto door = linetest::StartDoor(tree, "", {{"SYSTEM", ""}}, false,
+                                    {(tree.root / "node1" / "door32.sys").string()});
     EXPECT_EQ(door->Wait(15s), 2);
-    EXPECT_NE(door->Errors().find("line 2 hands over socket '0', which is no open socket"), std::string::npos)
+    EXPECT_NE(door->Errors().find("line 2 hands over socket '0', which is no open socket"),
+              std::string::npos)
         << door->Errors();
 }
 

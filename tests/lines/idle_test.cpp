@@ -1,18 +1,18 @@
 // The idle wait: the host sleeps in poll() while the door only polls, and wakes for the
 // caller's byte; the restore steps that give terminals back at every end.
+#include "platform/host/lines/idle.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/host/lines/idle.h"
 #include "platform/host/install.h"
 #include "platform/host/lines/live_line.h"
 #include "platform/host/lines/scripted.h"
@@ -98,8 +98,8 @@ TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
             if (lsr & 0x01) got += static_cast<char>(platform::PortIn(0x3F8));
         }
     };
-    poll_for(2ms);                              // the burst is read and the first bytes taken
-    std::this_thread::sleep_for(20ms);          // about 75 character times without a service point
+    poll_for(2ms);                      // the burst is read and the first bytes taken
+    std::this_thread::sleep_for(20ms);  // about 75 character times without a service point
     poll_for(2s);
     EXPECT_EQ(got, burst);
     EXPECT_EQ(overruns, 0);
@@ -113,7 +113,8 @@ void RealClockUartAt115200(std::unique_ptr<host::Line> line) {
     host::Pc& pc = host::ThePc();
     pc.SetVirtualClock(false);
     host::InstallPics(pc);
-    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false}, std::move(line));
+    pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false},
+                       std::move(line));
     platform::PortOut(0x3FB, 0x83);
     platform::PortOut(0x3F8, 1);
     platform::PortOut(0x3F9, 0);
@@ -170,8 +171,8 @@ TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
     });
     platform::SetVector(0x0C, entry);
     platform::PortOut(0x21, static_cast<std::uint8_t>(platform::PortIn(0x21) & ~0x10));
-    platform::PortOut(0x3FC, 0x08);  // OUT2: the interrupt reaches the bus
-    platform::PortOut(0x3F9, 0x02);  // THRE interrupt on: the handler starts sending
+    platform::PortOut(0x3FC, 0x08);    // OUT2: the interrupt reaches the bus
+    platform::PortOut(0x3F9, 0x02);    // THRE interrupt on: the handler starts sending
     std::this_thread::sleep_for(2ms);  // the host is held up for about 23 character times
     auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end && line->Received().size() < text.size())

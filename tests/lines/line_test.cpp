@@ -1,8 +1,11 @@
 // The live line endpoints through the Line interface the UART uses: bytes both ways,
 // carrier while the far side is there, telnet's options and IAC doubling, the PTY's other
 // side coming and going, a serial device's format and modem lines.
+#include "platform/host/lines/line.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,8 +13,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "platform/host/lines/idle.h"
-#include "platform/host/lines/line.h"
 #include "platform/host/lines/live_line.h"
 
 namespace {
@@ -251,7 +251,8 @@ protected:
     }
     // The client agrees to everything the door asked for.
     void AgreeToAll() {
-        WriteAll(peer, Bytes({IAC, DO, ECHO_, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL, BINARY}));
+        WriteAll(peer, Bytes({IAC, DO, ECHO_, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC,
+                              WILL, BINARY}));
         Received(*line, 100);
     }
     int peer = -1;
@@ -261,8 +262,8 @@ protected:
 
 TEST_F(Telnet, OffersEchoSuppressGoAheadAndBinary) {
     for (const std::string& offer :
-         {Bytes({IAC, WILL, ECHO_}), Bytes({IAC, WILL, SGA}), Bytes({IAC, DO, SGA}), Bytes({IAC, WILL, BINARY}),
-          Bytes({IAC, DO, BINARY})})
+         {Bytes({IAC, WILL, ECHO_}), Bytes({IAC, WILL, SGA}), Bytes({IAC, DO, SGA}),
+          Bytes({IAC, WILL, BINARY}), Bytes({IAC, DO, BINARY})})
         EXPECT_NE(opening.find(offer), std::string::npos);
 }
 
@@ -293,7 +294,9 @@ TEST_F(Telnet, NvtNewlinesBecomeOneCarriageReturnWithoutBinary) {
     EXPECT_EQ(Received(*line), "a\rb\rc\n");
     // A bare CR goes out as CR NUL; CR LF stays CR LF.
     SendAll(*line, "1\r2\r\n3");
-    EXPECT_EQ(ReadSome(peer), std::string("1\r\0" "2\r\n3", 7));
+    EXPECT_EQ(ReadSome(peer), std::string("1\r\0"
+                                          "2\r\n3",
+                                          7));
 }
 
 TEST_F(Telnet, BreakIsTelnetsBreakCommandBothWays) {
@@ -389,13 +392,14 @@ protected:
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-                   static_cast<char*>(nullptr));
+            execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(),
+                   ("pty,raw,echo=0,link=" + b).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 200 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(b)) GTEST_SKIP() << "socat did not make the pseudo-terminal pair";
+        if (!std::filesystem::exists(b))
+            GTEST_SKIP() << "socat did not make the pseudo-terminal pair";
     }
     void TearDown() override {
         if (pid > 0) {
@@ -465,7 +469,8 @@ TEST(SerialFormat, DivisorAndLcrBecomeTermiosSettings) {
         host::ApplyFormat(t, f);
         EXPECT_EQ(cfgetospeed(&t), c.speed) << c.bps;
         EXPECT_EQ(cfgetispeed(&t), c.speed) << c.bps;
-        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflags) << c.bps << c.parity;
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflags)
+            << c.bps << c.parity;
         EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity != 'N');
         EXPECT_TRUE(t.c_cflag & CLOCAL);
     }
@@ -487,8 +492,8 @@ TEST_F(SerialPair, BitRateReachesTheDevice) {
         ASSERT_EQ(tcgetattr(probe, &t), 0);
         EXPECT_EQ(cfgetospeed(&t), speed) << bps;
         EXPECT_TRUE(t.c_cflag & CSTOPB);
-        EXPECT_TRUE(t.c_cflag & CLOCAL);   // the door watches DCD itself
-        EXPECT_FALSE(t.c_cflag & HUPCL);   // DTR stays as the door leaves it
+        EXPECT_TRUE(t.c_cflag & CLOCAL);  // the door watches DCD itself
+        EXPECT_FALSE(t.c_cflag & HUPCL);  // DTR stays as the door leaves it
     }
     close(probe);
 }

@@ -182,7 +182,8 @@ bool HaveProgram(const std::string& name) {
     std::size_t start = 0;
     while (start <= p.size()) {
         std::size_t end = p.find(':', start);
-        std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string dir =
+            p.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
         if (end == std::string::npos) break;
         start = end + 1;

@@ -54,8 +54,8 @@ void SetUpRemoteCall(spintest::BbsTree& tree, const std::string& screen, int bau
 // Starts SPINOUT on the tree with PC_COM1 = line (none when empty) on the real clock; extra
 // settings in env, arguments after the usual three in more_args.
 std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::string& line,
-                                 const std::map<std::string, std::string>& env = {}, bool pty = false,
-                                 const std::vector<std::string>& more_args = {},
+                                 const std::map<std::string, std::string>& env = {},
+                                 bool pty = false, const std::vector<std::string>& more_args = {},
                                  int rows = 25);
 
 // The door program's path, or "" when it is not built.

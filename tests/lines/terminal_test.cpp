@@ -1,11 +1,12 @@
 // The sysop's terminal: ncurses key codes to BIOS keystrokes, and SPINOUT's local screen
 // and sysop keys driven through a real terminal (tmux) as a sysop would use them.
 #define NCURSES_WIDECHAR 1
+#include "platform/host/lines/terminal.h"
+
+#include <gtest/gtest.h>
 #include <ncursesw/curses.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "door/records.h"
-#include "platform/host/lines/terminal.h"
 #include "tests/lines/live_door.h"
 
 namespace {
@@ -83,10 +83,13 @@ public:
         std::string out;
         if (!p) return out;
         std::array<char, 4096> buf;
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p.get()))
+            out.append(buf.data(), n);
         return out;
     }
-    std::string Screen(bool colours = false) { return Run(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t door"); }
+    std::string Screen(bool colours = false) {
+        return Run(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t door");
+    }
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (Screen().find(text) == std::string::npos) {
@@ -120,12 +123,20 @@ std::tuple<int, int, bool> ColoursAt(const std::string& text, std::size_t at) {
         }
         for (std::size_t k = 0; k < codes.size(); ++k) {
             int c = codes[k];
-            if (c == 0) { fg = 39; bg = 49; bold = false; }
-            else if (c == 1) bold = true;
-            else if (c == 22) bold = false;
-            else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97) || c == 39) fg = c;
-            else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107) || c == 49) bg = c;
-            else if (c == 38 || c == 48) k += (k + 1 < codes.size() && codes[k + 1] == 5) ? 2 : 4;
+            if (c == 0) {
+                fg = 39;
+                bg = 49;
+                bold = false;
+            } else if (c == 1)
+                bold = true;
+            else if (c == 22)
+                bold = false;
+            else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97) || c == 39)
+                fg = c;
+            else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107) || c == 49)
+                bg = c;
+            else if (c == 38 || c == 48)
+                k += (k + 1 < codes.size() && codes[k + 1] == 5) ? 2 : 4;
         }
         i = end;
     }
@@ -152,20 +163,26 @@ TEST(SysopTerminal, StatusPanelChatAndSysopKeysInARealTerminal) {
     tree.Write();
     // Three pause prompts: chat ends the first, a macro the second, Alt-X ends the door at
     // the third.
-    tree.AddScreen("LOFF.PCB", "@X1EYellow on blue@X07 \xB0\xB1\xB2\xDB\r\n\x01" "between\r\n\x01" "after macro\r\n\x01"
-                               "never shown\r\n");
+    tree.AddScreen("LOFF.PCB",
+                   "@X1EYellow on blue@X07 \xB0\xB1\xB2\xDB\r\n\x01"
+                   "between\r\n\x01"
+                   "after macro\r\n\x01"
+                   "never shown\r\n");
     std::string caller = (tree.root / "caller.txt").string();
     std::string script = (tree.root / "run.sh").string();
     {
         std::ofstream s(script);
         s << "#!/bin/sh\ncd '" << tree.root.string() << "'\n"
-          << "PC_COM1='file:" << caller << "' PC_DRIVE_C='" << tree.root.string() << "' SYSTEM='C:\\BBS\\' '" << linetest::DoorProgram()
-          << "' 1 'C:\\BBS\\TEXT1\\' 1 2>'" << (tree.root / "err.txt").string() << "'\n"
+          << "PC_COM1='file:" << caller << "' PC_DRIVE_C='" << tree.root.string()
+          << "' SYSTEM='C:\\BBS\\' '" << linetest::DoorProgram() << "' 1 'C:\\BBS\\TEXT1\\' 1 2>'"
+          << (tree.root / "err.txt").string() << "'\n"
           << "echo \"exit $?\" > '" << (tree.root / "exit.txt").string() << "'\nsleep 60\n";
     }
     chmod(script.c_str(), 0755);
     Tmux tmux;
-    tmux.Run("-f /dev/null new-session -d -x 80 -y 25 -s door -e PC_SPEED= -e PC_KEYS= -e PC_SCREEN= " + script);
+    tmux.Run(
+        "-f /dev/null new-session -d -x 80 -y 25 -s door -e PC_SPEED= -e PC_KEYS= -e PC_SCREEN= " +
+        script);
     ASSERT_TRUE(tmux.WaitFor("Space to Resume")) << tmux.Screen() << tree.ReadFile("err.txt");
     std::string screen = tmux.Screen();
     // The status panel in its two rows, the screen's CP437 glyphs as Unicode.
@@ -196,7 +213,8 @@ TEST(SysopTerminal, StatusPanelChatAndSysopKeysInARealTerminal) {
     EXPECT_NE(tree.ReadFile("caller.txt").find("hello there"), std::string::npos);  // the chat too
     tmux.Keys("M-x");
     auto end = std::chrono::steady_clock::now() + 10s;
-    while (!tree.Exists("exit.txt") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    while (!tree.Exists("exit.txt") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(tree.ReadFile("exit.txt"), "exit 0\n") << tmux.Screen() << tree.ReadFile("err.txt");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(tmux.Screen().find("never shown"), std::string::npos);

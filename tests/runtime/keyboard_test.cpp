@@ -69,8 +69,8 @@ TEST(KeyScript, ParsesWaitsTextAndReportsTheBadWord) {
 
     // Waits the machine's clock cannot hold: not finite, or longer than a day (two waits
     // of 1e10 seconds summed past the clock's range and typed Alt-X at once).
-    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup", "wait:inf", "wait:nan",
-                            "wait:86400.5", "wait:1e10 wait:1e10 alt-x"}) {
+    for (const char* bad : {"f1 bogus", "wait:x", "wait:-1", "wait:", "hangup", "wait:inf",
+                            "wait:nan", "wait:86400.5", "wait:1e10 wait:1e10 alt-x"}) {
         steps.clear();
         EXPECT_FALSE(host::ParseKeyScript(bad, steps, error)) << bad;
         EXPECT_FALSE(error.empty());
@@ -143,7 +143,8 @@ TEST_F(KeyboardTest, AFullBufferHoldsTheScriptBack) {
 
 TEST_F(KeyboardTest, APasteInTheSysopsTerminalIsHeldUntilTheBufferHasRoom) {
     const std::string paste = "The quick brown fox jumps over the lazy dog";
-    for (char c : paste) host::PushKey(host::ScanCodeOf(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
+    for (char c : paste)
+        host::PushKey(host::ScanCodeOf(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
     // The BIOS buffer itself still holds 15: a key stored through int 16h 05h finds it full.
     Regs r;
     r.ax = 0x0500;

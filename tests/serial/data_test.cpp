@@ -77,8 +77,10 @@ TEST_F(DataPath, LineErrorsAreReportedOnceByPriority) {
         std::uint8_t errors;  // LSR bits the caller's byte carries
         std::uint16_t status;
     };
-    const Case cases[] = {{uart::kLsrParity, 12902}, {uart::kLsrFraming, 12903},
-                          {uart::kLsrParity | uart::kLsrFraming, 12902}, {0, 0}};
+    const Case cases[] = {{uart::kLsrParity, 12902},
+                          {uart::kLsrFraming, 12903},
+                          {uart::kLsrParity | uart::kLsrFraming, 12902},
+                          {0, 0}};
     for (const Case& c : cases) {
         line_->SendByte('e', c.errors);
         ASSERT_TRUE(RunUntil([&] { return port->RxCount == 1; }));
@@ -92,7 +94,8 @@ TEST_F(DataPath, LineErrorsAreReportedOnceByPriority) {
     ASSERT_TRUE(RunUntil([&] { return port->RxCount == 2; }));
     {
         platform::InterruptsOff off;
-        port->LineStatus = static_cast<std::uint8_t>(port->LineStatus | uart::kLsrOverrun | uart::kLsrParity);
+        port->LineStatus =
+            static_cast<std::uint8_t>(port->LineStatus | uart::kLsrOverrun | uart::kLsrParity);
         port->RxOverflow = 3;
     }
     std::uint8_t ch = 0;
@@ -133,7 +136,8 @@ TEST_F(DataPath, PeekCharCountsFromTheNextByte) {
         std::uint16_t n;
         std::uint8_t ch;
         std::uint16_t status;
-    } cases[] = {{1, 'g', 0}, {4, 'j', 0}, {5, 'k', 0}, {8, 'n', 0}, {9, 0xFF, 2922}, {0, 0xFF, 8904}};
+    } cases[] = {{1, 'g', 0}, {4, 'j', 0},     {5, 'k', 0},
+                 {8, 'n', 0}, {9, 0xFF, 2922}, {0, 0xFF, 8904}};
     for (const auto& c : cases) {
         serial::PeekChar(port, ch, c.n);
         EXPECT_EQ(ch, c.ch) << c.n;
@@ -193,7 +197,9 @@ TEST_F(DataPath, XonXoffFromTheCallerHoldTransmissionAndNeverEnterTheBuffer) {
     serial::SetSoftwareFlow(port, true, 0, 0, 0x02);
     EXPECT_EQ(serial::PortStatus, 0);
     EXPECT_EQ(serial::SoftwareFlowState(port), 1);
-    line_->Send("a\x13" "b");
+    line_->Send(
+        "a\x13"
+        "b");
     ASSERT_TRUE(RunUntil([&] { return port->XoffReceived && port->RxCount == 2; }));
     EXPECT_EQ(serial::SoftwareFlowState(port), 2);
     Put(port, "held");
@@ -210,7 +216,8 @@ TEST_F(DataPath, XonXoffFromTheCallerHoldTransmissionAndNeverEnterTheBuffer) {
     ASSERT_TRUE(RunUntil([&] { return port->XoffReceived; }));
     std::size_t at_xoff = line_->Received().size();
     RunUntil([&] { return false; }, Chars(20, 9600));
-    EXPECT_LE(line_->Received().size(), at_xoff + 2);  // the byte in the shift register, and one in THR
+    EXPECT_LE(line_->Received().size(),
+              at_xoff + 2);  // the byte in the shift register, and one in THR
     // SetFlowChars with Resume restarts it; equal characters change nothing.
     serial::SetFlowChars(port, 'Q', 'Q', true);
     EXPECT_EQ(port->XonChar, 0x11);
@@ -314,9 +321,11 @@ TEST_F(DataPath, OperationsThatReadTheIirNeverStallTheTransmitter) {
     const Case cases[] = {
         {"SetLine", [](PortRec* p, serial::UartState&) { serial::SetLine(p, 9600, 0, 8, 1); }},
         {"SaveUartState", [](PortRec* p, serial::UartState& s) { serial::SaveUartState(p, s); }},
-        {"RestoreUartState", [](PortRec* p, serial::UartState& s) { serial::RestoreUartState(p, s); }},
+        {"RestoreUartState",
+         [](PortRec* p, serial::UartState& s) { serial::RestoreUartState(p, s); }},
     };
-    for (host::UartKind kind : {host::UartKind::k8250B, host::UartKind::k16450, host::UartKind::k16550A}) {
+    for (host::UartKind kind :
+         {host::UartKind::k8250B, host::UartKind::k16450, host::UartKind::k16550A}) {
         for (const Case& c : cases) {
             SetUp();  // a fresh machine for each case
             PortRec* port = OpenAt(9600, 100, 100, kind);
@@ -328,7 +337,8 @@ TEST_F(DataPath, OperationsThatReadTheIirNeverStallTheTransmitter) {
                 platform::InterruptsOff off;
                 // The first byte gone from the holding register: its transmit-empty
                 // interrupt is pending and held off.
-                ASSERT_TRUE(RunUntil([&] { return (Reg(kCom1, uart::kLsr) & uart::kLsrThre) != 0; }));
+                ASSERT_TRUE(
+                    RunUntil([&] { return (Reg(kCom1, uart::kLsr) & uart::kLsrThre) != 0; }));
                 c.op(port, state);
             }
             serial::DrainOutput(port, 50);

@@ -145,7 +145,8 @@ TEST_F(DoorPortSteps, AFailedOpeningEndsTheProgramWithTheStatus) {
     EXPECT_TRUE(NothingTaken());
     // The line on the console.
     std::string row;
-    for (int x = 0; x < 80; ++x) row += static_cast<char>(*pc->Linear(0xB800, static_cast<std::uint16_t>(x * 2)));
+    for (int x = 0; x < 80; ++x)
+        row += static_cast<char>(*pc->Linear(0xB800, static_cast<std::uint16_t>(x * 2)));
     EXPECT_EQ(row.substr(0, 27), "\xFE Failed to open port: 8906");
 }
 

@@ -24,34 +24,103 @@ TEST_F(OpsTable, StandByDefaultsAnswer8905AndWriteNothing) {
     serial::UartState state{};
     state.SavedIer = 0x5A;
     const std::vector<std::function<int()>> calls = {
-        [&] { PortRec* q = sentinel; t.InitPort(q, 0, 9600, 0, 8, 1, 100, 100, 0); return q == sentinel; },
-        [&] { PortRec* q = sentinel; t.OpenPort(q, 0, 100, 100); return q == sentinel; },
-        [&] { PortRec* q = sentinel; t.ClosePort(q); return q == sentinel; },
-        [&] { t.SetLine(p, 9600, 0, 8, 1); return 1; },
-        [&] { t.GetLine(p, speed, b1, b2, b3, true); return speed == 77 && b1 == 0xAA && b2 == 0xAA && b3 == 0xAA; },
-        [&] { t.SetModemControl(p, true, true); return 1; },
-        [&] { t.GetModemControl(p, f1, f2); return f1 && f2; },
-        [&] { t.GetChar(p, b1); return b1 == 0xAA; },
-        [&] { t.PeekChar(p, b1, 1); return b1 == 0xAA; },
-        [&] { t.PutChar(p, 'x'); return 1; },
-        [&] { t.StartTransmit(p); return 1; },
+        [&] {
+            PortRec* q = sentinel;
+            t.InitPort(q, 0, 9600, 0, 8, 1, 100, 100, 0);
+            return q == sentinel;
+        },
+        [&] {
+            PortRec* q = sentinel;
+            t.OpenPort(q, 0, 100, 100);
+            return q == sentinel;
+        },
+        [&] {
+            PortRec* q = sentinel;
+            t.ClosePort(q);
+            return q == sentinel;
+        },
+        [&] {
+            t.SetLine(p, 9600, 0, 8, 1);
+            return 1;
+        },
+        [&] {
+            t.GetLine(p, speed, b1, b2, b3, true);
+            return speed == 77 && b1 == 0xAA && b2 == 0xAA && b3 == 0xAA;
+        },
+        [&] {
+            t.SetModemControl(p, true, true);
+            return 1;
+        },
+        [&] {
+            t.GetModemControl(p, f1, f2);
+            return f1 && f2;
+        },
+        [&] {
+            t.GetChar(p, b1);
+            return b1 == 0xAA;
+        },
+        [&] {
+            t.PeekChar(p, b1, 1);
+            return b1 == 0xAA;
+        },
+        [&] {
+            t.PutChar(p, 'x');
+            return 1;
+        },
+        [&] {
+            t.StartTransmit(p);
+            return 1;
+        },
         [&] { return t.CharReady(p) == false; },
         [&] { return t.TransmitReady(p) == false; },
-        [&] { t.SendBreak(p); return 1; },
-        [&] { t.ActivatePort(p, true); return 1; },
-        [&] { t.DeactivatePort(p, true); return 1; },
-        [&] { t.SaveUartState(p, state); return state.SavedIer == 0x5A; },
-        [&] { t.RestoreUartState(p, state); return 1; },
+        [&] {
+            t.SendBreak(p);
+            return 1;
+        },
+        [&] {
+            t.ActivatePort(p, true);
+            return 1;
+        },
+        [&] {
+            t.DeactivatePort(p, true);
+            return 1;
+        },
+        [&] {
+            t.SaveUartState(p, state);
+            return state.SavedIer == 0x5A;
+        },
+        [&] {
+            t.RestoreUartState(p, state);
+            return 1;
+        },
         [&] { return t.GetLineStatus(p) == 0; },
         [&] { return t.GetModemStatus(p) == 0; },
-        [&] { t.SetHardwareFlow(p, true, 20, 10, 1); return 1; },
+        [&] {
+            t.SetHardwareFlow(p, true, 20, 10, 1);
+            return 1;
+        },
         [&] { return t.HardwareFlowState(p) == 0; },
-        [&] { t.SetSoftwareFlow(p, true, 20, 10, 1); return 1; },
+        [&] {
+            t.SetSoftwareFlow(p, true, 20, 10, 1);
+            return 1;
+        },
         [&] { return t.SoftwareFlowState(p) == 0; },
-        [&] { t.SetFlowChars(p, 1, 2, true); return 1; },
-        [&] { t.BufferCounts(p, w1, w2, w3, w4); return w1 == 5 && w2 == 5 && w3 == 5 && w4 == 5; },
-        [&] { t.FlushBuffers(p, true, true); return 1; },
-        [&] { t.SetPortResources(0, 0x2F8, 3, 0x0B); return 1; },
+        [&] {
+            t.SetFlowChars(p, 1, 2, true);
+            return 1;
+        },
+        [&] {
+            t.BufferCounts(p, w1, w2, w3, w4);
+            return w1 == 5 && w2 == 5 && w3 == 5 && w4 == 5;
+        },
+        [&] {
+            t.FlushBuffers(p, true, true);
+            return 1;
+        },
+        [&] {
+            t.SetPortResources(0, 0x2F8, 3, 0x0B);
+            return 1;
+        },
     };
     ASSERT_EQ(calls.size(), 28u);
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -137,7 +206,8 @@ TEST_F(OpsTable, CarrierDetectKeepsLatchedBitsTakeModemStatusClearsThem) {
     rec.ModemStatus = uart::kMsrDcd | uart::kMsrDeltaDcd | uart::kMsrDeltaCts;
     EXPECT_TRUE(serial::CarrierDetect(&rec));
     EXPECT_EQ(rec.ModemStatus, uart::kMsrDcd | uart::kMsrDeltaDcd | uart::kMsrDeltaCts);
-    EXPECT_EQ(serial::TakeModemStatus(&rec, 0xF0), uart::kMsrDcd | uart::kMsrDeltaDcd | uart::kMsrDeltaCts);
+    EXPECT_EQ(serial::TakeModemStatus(&rec, 0xF0),
+              uart::kMsrDcd | uart::kMsrDeltaDcd | uart::kMsrDeltaCts);
     EXPECT_EQ(rec.ModemStatus, uart::kMsrDcd);
     rec.ModemStatus = uart::kMsrCts;
     EXPECT_FALSE(serial::CarrierDetect(&rec));
@@ -146,7 +216,8 @@ TEST_F(OpsTable, CarrierDetectKeepsLatchedBitsTakeModemStatusClearsThem) {
 class AltCom : public SerialMachine {
 protected:
     // Model byte at F000:FFFE and an int 15h C0h answer with a table at F000:E6F5.
-    void Machine(std::uint8_t model_byte, bool carry, bool table, std::uint8_t model, std::uint8_t sub) {
+    void Machine(std::uint8_t model_byte, bool carry, bool table, std::uint8_t model,
+                 std::uint8_t sub) {
         *pc->Linear(0xF000, 0xFFFE) = model_byte;
         *pc->Linear(0xF000, 0xE6F5 + 2) = model;
         *pc->Linear(0xF000, 0xE6F5 + 3) = sub;
@@ -175,9 +246,9 @@ TEST_F(AltCom, DecidesFromModelByteAndConfigurationTable) {
         {0xFC, false, true, 0xFC, 0x03, false},
         {0xFC, false, true, 0xFB, 0x00, true},
         {0xF8, false, true, 0xF8, 0x0C, true},
-        {0xF8, false, true, 0xF8, 0x8C, false},  // submodel bit 7
-        {0xFC, true, true, 0xF8, 0x00, false},   // carry: no service
-        {0xFC, false, false, 0xF8, 0x00, false}, // ES:BX left 0
+        {0xF8, false, true, 0xF8, 0x8C, false},   // submodel bit 7
+        {0xFC, true, true, 0xF8, 0x00, false},    // carry: no service
+        {0xFC, false, false, 0xF8, 0x00, false},  // ES:BX left 0
     };
     for (const Case& c : cases) {
         Machine(c.model_byte, c.carry, c.table, c.model, c.sub);

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/host/install.h"
+#include "platform/host/lines/scripted.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/pic.h"
-#include "platform/host/lines/scripted.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/pic_regs.h"
@@ -61,8 +61,9 @@ protected:
     }
 
     // A UART with a connected caller (DCD, CTS, DSR up).
-    host::ScriptedLine& AddUart(host::UartKind kind = host::UartKind::k16550A, std::uint16_t base = 0x3F8,
-                                std::uint8_t irq = 4, bool unlimited = false) {
+    host::ScriptedLine& AddUart(host::UartKind kind = host::UartKind::k16550A,
+                                std::uint16_t base = 0x3F8, std::uint8_t irq = 4,
+                                bool unlimited = false) {
         auto line = std::make_unique<host::ScriptedLine>(host::ModemInputs{true, true, true, false},
                                                          pc->Now());
         host::ScriptedLine& ref = *line;
@@ -89,7 +90,8 @@ protected:
     static std::uint16_t Divisor(std::uint16_t base) {
         std::uint8_t lcr = Reg(base, uart::kLcr);
         SetReg(base, uart::kLcr, static_cast<std::uint8_t>(lcr | uart::kLcrDlab));
-        std::uint16_t d = static_cast<std::uint16_t>(Reg(base, uart::kDll) | (Reg(base, uart::kDlm) << 8));
+        std::uint16_t d =
+            static_cast<std::uint16_t>(Reg(base, uart::kDll) | (Reg(base, uart::kDlm) << 8));
         SetReg(base, uart::kLcr, lcr);
         return d;
     }

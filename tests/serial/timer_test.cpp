@@ -17,26 +17,27 @@ protected:
     // Advances to the moment the tick count has moved on by n (the count is read at the
     // middle of a tick, so rounding never matters).
     void AtTick(std::uint32_t start, std::int64_t n) {
-        pc->AdvanceTo(static_cast<Nanos>((static_cast<double>(n) + 0.5) * 1e9 / host::kTicksPerSecond));
+        pc->AdvanceTo(
+            static_cast<Nanos>((static_cast<double>(n) + 0.5) * 1e9 / host::kTicksPerSecond));
         (void)start;
     }
 };
 
 TEST_F(Timer, ExpiresAfterItsIntervalAlsoAcrossMidnight) {
     struct Case {
-        std::uint32_t start;     // tick count when started
+        std::uint32_t start;  // tick count when started
         std::int32_t interval;
-        std::int64_t not_yet;    // ticks later: still running (-1: expired at once)
-        std::int64_t expired;    // ticks later: expired (-1: never within a day)
+        std::int64_t not_yet;  // ticks later: still running (-1: expired at once)
+        std::int64_t expired;  // ticks later: expired (-1: never within a day)
     };
     const std::uint32_t day = platform::kTicksPerDay;
     const Case cases[] = {
-        {1000, 0, 0, 1},               // running until the count next changes
-        {1000, -5, -1, 0},             // negative: expired at once
+        {1000, 0, 0, 1},    // running until the count next changes
+        {1000, -5, -1, 0},  // negative: expired at once
         {1000, 100, 100, 101},
-        {day - 40, 100, 100, 101},     // Expire = day + 60; runs over midnight
+        {day - 40, 100, 100, 101},  // Expire = day + 60; runs over midnight
         {day - 1, 1, 1, 2},
-        {day - 40, 20, 20, 21},        // ends before midnight
+        {day - 40, 20, 20, 21},                                // ends before midnight
         {5, 3 * static_cast<std::int32_t>(day), day - 6, -1},  // cut to a day: never expires
     };
     for (const Case& c : cases) {
@@ -50,13 +51,15 @@ TEST_F(Timer, ExpiresAfterItsIntervalAlsoAcrossMidnight) {
         }
         if (c.not_yet >= 0) {
             AtTick(c.start, c.not_yet);
-            EXPECT_FALSE(serial::TimerExpired(t)) << c.start << "+" << c.interval << " at " << c.not_yet;
+            EXPECT_FALSE(serial::TimerExpired(t))
+                << c.start << "+" << c.interval << " at " << c.not_yet;
         } else {
             EXPECT_TRUE(serial::TimerExpired(t)) << c.start << "+" << c.interval;
         }
         if (c.expired >= 0) {
             AtTick(c.start, c.expired);
-            EXPECT_TRUE(serial::TimerExpired(t)) << c.start << "+" << c.interval << " at " << c.expired;
+            EXPECT_TRUE(serial::TimerExpired(t))
+                << c.start << "+" << c.interval << " at " << c.expired;
         }
     }
 }
@@ -70,7 +73,10 @@ TEST_F(Timer, DrainOutputOnEmptyBufferReturnsAtOnce) {
     int calls = 0;
     static int* counter = nullptr;
     counter = &calls;
-    port->AbortCheck = [] { ++*counter; return false; };
+    port->AbortCheck = [] {
+        ++*counter;
+        return false;
+    };
     Nanos before = pc->Now();
     serial::DrainOutput(port, 100);
     EXPECT_EQ(serial::PortStatus, 0);

@@ -24,9 +24,13 @@ protected:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot Take(std::uint16_t base = kCom1, std::uint8_t vector = kCom1Vector) {
-        return {platform::GetVector(vector), platform::PortIn(pic::kMasterMask),
-                platform::PortIn(pic::kSlaveMask), Reg(base, uart::kIer), Reg(base, uart::kMcr),
-                Reg(base, uart::kLcr), Divisor(base)};
+        return {platform::GetVector(vector),
+                platform::PortIn(pic::kMasterMask),
+                platform::PortIn(pic::kSlaveMask),
+                Reg(base, uart::kIer),
+                Reg(base, uart::kMcr),
+                Reg(base, uart::kLcr),
+                Divisor(base)};
     }
 };
 
@@ -149,7 +153,8 @@ TEST_F(Uart, OpenFailsWithNoMemoryWhenTheHeapIsFull) {
     AddUart();
     std::vector<std::pair<void*, std::uint16_t>> taken;
     while (platform::MaxAvail() > 0) {
-        auto size = static_cast<std::uint16_t>(std::min<std::uint32_t>(platform::MaxAvail(), 65520));
+        auto size =
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(platform::MaxAvail(), 65520));
         taken.emplace_back(platform::AllocBlock(size), size);
     }
     heap_free_ = platform::MemAvail();
@@ -184,7 +189,8 @@ TEST_F(Uart, AFifthOpenPortFailsWith2900) {
     }
     std::uint32_t free_before = platform::MemAvail();
     platform::FarPtr vector_before = platform::GetVector(0x64);
-    std::uint8_t master = platform::PortIn(pic::kMasterMask), slave = platform::PortIn(pic::kSlaveMask);
+    std::uint8_t master = platform::PortIn(pic::kMasterMask),
+                 slave = platform::PortIn(pic::kSlaveMask);
     serial::OpenPort(ports[4], coms[4], 100, 100);
     EXPECT_EQ(serial::PortStatus, serial::StatusNoFreeSlot);
     EXPECT_EQ(ports[4], nullptr);
@@ -211,8 +217,8 @@ TEST_F(Uart, SetLineWritesTheDivisorOrRefusesTheSpeed) {
         std::int32_t speed;
         std::uint16_t divisor;  // 0: refused
     };
-    const Case cases[] = {{115200, 1}, {57600, 2}, {38400, 3}, {19200, 6}, {9600, 12}, {2400, 48},
-                          {300, 384}, {110, 1047}, {109, 0}, {115201, 0}, {-9600, 0}};
+    const Case cases[] = {{115200, 1}, {57600, 2},  {38400, 3}, {19200, 6},  {9600, 12}, {2400, 48},
+                          {300, 384},  {110, 1047}, {109, 0},   {115201, 0}, {-9600, 0}};
     for (const Case& c : cases) {
         SetDivisor(kCom1, 12, 0x03);
         port->Speed = 9600;
@@ -274,12 +280,11 @@ TEST_F(Uart, SetPortResourcesChangesWhatIsGivenAndTakesTheVectorOfANewIrq) {
         std::uint8_t want_irq, want_vector;
     };
     const Case cases[] = {
-        {0, 5, 0, 0x4220, 5, 0x0D},        // an IRQ without a vector: that IRQ's vector
-        {0, 10, 0, 0x4220, 10, 0x72},      // on the second controller
-        {0, 2, 0, 0x4220, 2, 0x0A},
-        {0, 5, 0x60, 0x4220, 5, 0x60},     // a vector given is kept
-        {0, 0, 0x61, 0x4220, 3, 0x61},     // a vector alone
-        {0x3E8, 0, 0, 0x3E8, 3, 0x0B},     // a base alone
+        {0, 5, 0, 0x4220, 5, 0x0D},    // an IRQ without a vector: that IRQ's vector
+        {0, 10, 0, 0x4220, 10, 0x72},  // on the second controller
+        {0, 2, 0, 0x4220, 2, 0x0A},    {0, 5, 0x60, 0x4220, 5, 0x60},  // a vector given is kept
+        {0, 0, 0x61, 0x4220, 3, 0x61},                                 // a vector alone
+        {0x3E8, 0, 0, 0x3E8, 3, 0x0B},                                 // a base alone
     };
     for (const Case& c : cases) {
         ResetTables();
@@ -308,7 +313,9 @@ protected:
         for (std::uint8_t v = 0x08; v <= 0x0F; ++v) platform::SetVector(v, OldHandler(v));
         for (std::uint8_t v = 0x70; v <= 0x77; ++v) platform::SetVector(v, OldHandler(v));
     }
-    static platform::FarPtr OldHandler(std::uint8_t vector) { return platform::MakeFar(0xF000, 0x1000 + vector); }
+    static platform::FarPtr OldHandler(std::uint8_t vector) {
+        return platform::MakeFar(0xF000, 0x1000 + vector);
+    }
     static bool AllOldHandlers() {
         for (std::uint8_t v = 0x08; v <= 0x0F; ++v)
             if (platform::GetVector(v) != OldHandler(v)) return false;
@@ -333,7 +340,7 @@ TEST_F(MovedPort, ReceivesOnTheVectorOfItsIrqAndPutsBackThatVectorsOwnHandler) {
     };
     for (const Case& c : cases) {
         for (std::uint16_t cleared : {0x00, 0x30}) {  // default closing options, the door's
-            SetUp();  // a fresh machine for each case
+            SetUp();                                  // a fresh machine for each case
             ResetTables();
             host::ScriptedLine& line = AddUart(host::UartKind::k16550A, c.base, c.irq);
             serial::SetPortResources(c.com, c.base, c.irq, c.vector);
@@ -357,15 +364,13 @@ TEST_F(MovedPort, Irq2IsIrq9OnAMachineWithTwoControllers) {
         std::uint8_t bit;
     };
     const Case cases[] = {
-        {"at", 9, 0x71, pic::kSlaveMask, 0x02},
-        {"xt286", 9, 0x71, pic::kSlaveMask, 0x02},
+        {"at", 9, 0x71, pic::kSlaveMask, 0x02},       {"xt286", 9, 0x71, pic::kSlaveMask, 0x02},
         {"at-early", 9, 0x71, pic::kSlaveMask, 0x02},  // no configuration service: the model byte
-        {"xt", 2, 0x0A, pic::kMasterMask, 0x04},
-        {"ps2-30", 2, 0x0A, pic::kMasterMask, 0x04},
+        {"xt", 2, 0x0A, pic::kMasterMask, 0x04},      {"ps2-30", 2, 0x0A, pic::kMasterMask, 0x04},
     };
     for (const Case& c : cases) {
         for (std::uint8_t vector : {0x00, 0x0A}) {  // the vector derived, or given as IRQ 2's
-            SetUp();  // a fresh machine for each case
+            SetUp();                                // a fresh machine for each case
             ResetTables();
             host::Settings settings;
             settings.model = c.model;
@@ -386,10 +391,12 @@ TEST_F(MovedPort, Irq2IsIrq9OnAMachineWithTwoControllers) {
             EXPECT_TRUE(AllOldHandlers()) << c.model;
             EXPECT_EQ(platform::PortIn(c.mask_port) & c.bit, c.bit) << c.model;
             if (c.irq == 9) {
-                EXPECT_EQ(platform::PortIn(pic::kMasterMask), master) << c.model << ": the cascade stays open";
+                EXPECT_EQ(platform::PortIn(pic::kMasterMask), master)
+                    << c.model << ": the cascade stays open";
             } else {
                 EXPECT_EQ(platform::PortIn(pic::kMasterMask), master | 0x04) << c.model;
-                EXPECT_EQ(platform::PortIn(pic::kSlaveMask), slave) << c.model << ": no second controller";
+                EXPECT_EQ(platform::PortIn(pic::kSlaveMask), slave)
+                    << c.model << ": no second controller";
             }
         }
     }

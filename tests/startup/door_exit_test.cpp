@@ -59,7 +59,8 @@ protected:
 
 std::int32_t Int32At(const std::string& rec, std::size_t off) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(rec[off + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(rec[off + i])) << (8 * i);
     return static_cast<std::int32_t>(v);
 }
 
@@ -76,7 +77,8 @@ bool DoorMayWrite(std::size_t offset) {
 // fresh zeroed record, or zeroes a span, shows up in every byte it loses.
 void FillUnusedBytes(door::DoorInfoRecord& info) {
     door::DoorInfoRecord used = info;
-    for (std::size_t i = 0; i < info.bytes.size(); ++i) info.bytes[i] = static_cast<std::uint8_t>(i * 37 % 251 + 1);
+    for (std::size_t i = 0; i < info.bytes.size(); ++i)
+        info.bytes[i] = static_cast<std::uint8_t>(i * 37 % 251 + 1);
     // The start-up reads these: keep them as the tree has them (a local call, no capture).
     for (std::size_t i = 0; i < 31; ++i) info.bytes[i] = used.bytes[i];
     for (std::size_t off : {368, 369, 370, 371, 757, 765}) info.bytes[off] = used.bytes[off];
@@ -124,8 +126,8 @@ TEST_F(DoorExitTest, CallClockKeepsCountingAcrossMidnight) {
 
 TEST_F(DoorExitTest, LongerFileEndsExactlyAtTheRecord) {
     tree.Write();
-    tree.WriteFile(tree.NmdoorPath(),
-                   std::string(tree.info.bytes.begin(), tree.info.bytes.end()) + std::string(600, 'Z'));
+    tree.WriteFile(tree.NmdoorPath(), std::string(tree.info.bytes.begin(), tree.info.bytes.end()) +
+                                          std::string(600, 'Z'));
     host::Settings s;
     s.drives['C'] = tree.root.string();
     s.virtual_clock = true;
@@ -202,7 +204,8 @@ TEST_F(DoorExitTest, StartupTakesAnsiOnlyFromAThreeLetterGraphicsCode) {
     };
     for (const Case& c : {Case{3, "ANS", "ANS"}, Case{4, "ANSI", "ASC"}, Case{5, "ANSxx", "ASC"}}) {
         tree.info.bytes[761] = c.length;
-        for (std::size_t i = 0; c.letters[i] != 0; ++i) tree.info.bytes[762 + i] = static_cast<std::uint8_t>(c.letters[i]);
+        for (std::size_t i = 0; c.letters[i] != 0; ++i)
+            tree.info.bytes[762 + i] = static_cast<std::uint8_t>(c.letters[i]);
         Start();
         EXPECT_STREQ(door::GraphicsMode, c.mode) << "length byte " << int{c.length};
         host::CloseDosFiles();

@@ -30,7 +30,8 @@ struct Program {
     const char* name;
     const char* prefix;
 };
-const Program kPrograms[] = {{"spinout", "SPINOUT"}, {"spinhello", "SPINHELLO"}, {"spingate", "SPINGATE"}};
+const Program kPrograms[] = {
+    {"spinout", "SPINOUT"}, {"spinhello", "SPINHELLO"}, {"spingate", "SPINGATE"}};
 
 TEST(UsageScreen, MissingArgumentsShowItInColourAndTouchNothing) {
     for (const Program& p : kPrograms) {
@@ -38,9 +39,11 @@ TEST(UsageScreen, MissingArgumentsShowItInColourAndTouchNothing) {
              {std::vector<std::string>{}, {"1"}, {"1", kText1}}) {
             BbsTree tree;  // no records at all: the usage check comes before any file
             auto r = RunDoor(tree, p.name, args);
-            SCOPED_TRACE(std::string(p.name) + " with " + std::to_string(args.size()) + " arguments");
+            SCOPED_TRACE(std::string(p.name) + " with " + std::to_string(args.size()) +
+                         " arguments");
             EXPECT_EQ(r.exit_code, 0) << r.err;
-            std::string usage = std::string("Usage  : ") + p.prefix + " <node> <full path to textdir> <howmany>";
+            std::string usage =
+                std::string("Usage  : ") + p.prefix + " <node> <full path to textdir> <howmany>";
             std::string example = std::string("Example: ") + p.prefix + " 1 C:\\BBS\\TEXT1\\ 10";
             int usage_row = RowOf(r, usage);
             ASSERT_GT(usage_row, 0) << r.ScreenText();
@@ -79,16 +82,31 @@ TEST(StartupFailures, EachShowsItsMessageUnderTheBannerAndEndsWithZero) {
         {"node -1", {"-1", kText1, "3"}, {}, NoSetup, {invalid}},
         {"node 1x", {"1x", kText1, "3"}, {}, NoSetup, {invalid}},
         {"node abc", {"abc", kText1, "3"}, {}, NoSetup, {invalid}},
-        {"SYSTEM unset", {"1", kText1, "3"}, {{"SYSTEM", ""}}, NoSetup,
+        {"SYSTEM unset",
+         {"1", kText1, "3"},
+         {{"SYSTEM", ""}},
+         NoSetup,
          {kBlock + " You Must have enviroment SYSTEM set to point to your bbs path!",
           kBlock + " Example: SET SYSTEM=C:\\BBS\\"}},
-        {"no CONFIG, SYSTEM without backslash", {"1", kText1, "3"}, {{"SYSTEM", "C:\\BBS"}}, NoConfig,
+        {"no CONFIG, SYSTEM without backslash",
+         {"1", kText1, "3"},
+         {{"SYSTEM", "C:\\BBS"}},
+         NoConfig,
          {kBlock + " File Not Found: C:\\BBS\\CONFIG.1"}},
-        {"no CONFIG, path shown upper-cased", {"7", kText1, "3"}, {{"SYSTEM", "c:\\bbs\\"}}, NoSetup,
+        {"no CONFIG, path shown upper-cased",
+         {"7", kText1, "3"},
+         {{"SYSTEM", "c:\\bbs\\"}},
+         NoSetup,
          {kBlock + " File Not Found: C:\\BBS\\CONFIG.7"}},
-        {"no NMDOOR", {"1", kText1, "3"}, {}, NoNmdoor,
+        {"no NMDOOR",
+         {"1", kText1, "3"},
+         {},
+         NoNmdoor,
          {kBlock + " File Not Found: C:\\BBS\\NODE1\\NMDOOR.1"}},
-        {"COM port outside 1..8", {"1", kText1, "3"}, {}, BadComPort,
+        {"COM port outside 1..8",
+         {"1", kText1, "3"},
+         {},
+         BadComPort,
          {kBlock + " Invalid Com Port: 9 (must be 1 to 8)"}},
     };
     for (const FailureCase& c : cases) {
@@ -101,7 +119,8 @@ TEST(StartupFailures, EachShowsItsMessageUnderTheBannerAndEndsWithZero) {
         ASSERT_GE(r.screen.size(), 3u + c.lines.size()) << r.err;
         EXPECT_TRUE(Contains(r.screen[0], "Spin Door Library")) << r.ScreenText();
         EXPECT_EQ(r.screen[1].substr(0, 76), std::string(75, '-') + " ");
-        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(r.screen[2 + i].rfind(c.lines[i], 0), 0u) << r.ScreenText();
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(r.screen[2 + i].rfind(c.lines[i], 0), 0u) << r.ScreenText();
         // The picker's main steps never ran.
         EXPECT_EQ(RowOf(r, "33"), 0);
     }
@@ -113,9 +132,11 @@ TEST(StartupFailures, ShortRecordsEndWithReadPastEnd) {
         BbsTree tree;
         tree.Write();
         if (std::string(which) == "config") {
-            tree.WriteFile("BBS/CONFIG.1", std::string(tree.config.bytes.begin(), tree.config.bytes.end() - 1));
+            tree.WriteFile("BBS/CONFIG.1",
+                           std::string(tree.config.bytes.begin(), tree.config.bytes.end() - 1));
         } else {
-            tree.WriteFile(tree.NmdoorPath(), std::string(tree.info.bytes.begin(), tree.info.bytes.end() - 1));
+            tree.WriteFile(tree.NmdoorPath(),
+                           std::string(tree.info.bytes.begin(), tree.info.bytes.end() - 1));
         }
         auto r = RunDoor(tree, "spinout", {"1", kText1, "3"});
         EXPECT_EQ(r.exit_code, 100) << r.ScreenText() << r.err;
@@ -130,8 +151,9 @@ struct HowManyCase {
 
 TEST(NormalEnd, ConsoleLinesForHowManyAndRecordsUntouched) {
     const HowManyCase cases[] = {
-        {"10", "1010", 9}, {"1", "11", 0},      {"0", "00", 0},         {"abc", "0abc", 0},
-        {"$10", "16$10", 15}, {"65536", "6553665536", 0}, {"-1", "-1-1", 65534},
+        {"10", "1010", 9},     {"1", "11", 0},       {"0", "00", 0},
+        {"abc", "0abc", 0},    {"$10", "16$10", 15}, {"65536", "6553665536", 0},
+        {"-1", "-1-1", 65534},
     };
     for (const HowManyCase& c : cases) {
         SCOPED_TRACE(c.arg);
@@ -164,7 +186,8 @@ TEST(NormalEnd, EachProgramShowsTheScreenDrawnUnderItsPrefix) {
         tree.Write();
         for (const char* prefix : {"LOFF", "WEL", "LIN"}) {
             for (const char* n : {"", "8", "9", "10"}) {
-                tree.AddScreen(std::string(prefix) + n + ".ASC", std::string("screen ") + prefix + (*n ? n : "0") + "\r\n");
+                tree.AddScreen(std::string(prefix) + n + ".ASC",
+                               std::string("screen ") + prefix + (*n ? n : "0") + "\r\n");
             }
         }
         auto r = RunDoor(tree, c.program, {"1", kText1, "10"}, {{"PC_TICKS", "1006"}});
@@ -253,16 +276,19 @@ TEST(LongPaths, ADoorRecordPathOf80CharactersIsNotFound) {
         BbsTree tree;
         tree.config.SetString(door::cfg::kDoorFileDir, door::cfg::kDoorFileDirRoom, "C:" + folders);
         const std::string info(tree.info.bytes.begin(), tree.info.bytes.end());
-        tree.WriteFile("BBS/CONFIG." + std::to_string(node), std::string(tree.config.bytes.begin(), tree.config.bytes.end()));
+        tree.WriteFile("BBS/CONFIG." + std::to_string(node),
+                       std::string(tree.config.bytes.begin(), tree.config.bytes.end()));
         tree.WriteFile(HostFolder(folders) + "/NMDOOR.1", info);
         if (node == 12) tree.WriteFile(HostFolder(folders) + "/NMDOOR.12", info);
-        auto r = RunDoor(tree, "spinout", {std::to_string(node), kText1, "1"}, {{"PC_KEYS", "alt-x"}});
+        auto r =
+            RunDoor(tree, "spinout", {std::to_string(node), kText1, "1"}, {{"PC_KEYS", "alt-x"}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::string path = "C:" + folders + "\\NMDOOR." + std::to_string(node);
         if (node == 12) {
             ASSERT_EQ(path.size(), 80u);
             EXPECT_TRUE(Contains(r.ScreenText(), "File Not Found: C:\\")) << r.ScreenText();
-            EXPECT_EQ(tree.ReadFile(HostFolder(folders) + "/NMDOOR.1"), info) << "node 1's record rewritten";
+            EXPECT_EQ(tree.ReadFile(HostFolder(folders) + "/NMDOOR.1"), info)
+                << "node 1's record rewritten";
         } else {
             ASSERT_EQ(path.size(), 79u);
             EXPECT_FALSE(Contains(r.ScreenText(), "File Not Found")) << r.ScreenText();

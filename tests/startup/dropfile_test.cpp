@@ -2,6 +2,8 @@
 // caller each format describes reaches the status panel and the line, without SYSTEM or the
 // node's records; a missing, short or not understood file ends the door with a message;
 // nothing is written back; a fourth argument that names no drop file is ignored.
+#include "door/dropfile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "door/dropfile.h"
 #include "door/records.h"
 #include "tests/support/bbs_tree.h"
 
@@ -23,7 +24,9 @@ using spintest::RunDoor;
 const std::string kText1 = "C:\\BBS\\TEXT1\\";
 // Text, the pause prompt (Ctrl-A), more text: a remote door waits there until the caller
 // hangs up.
-const std::string kScreen = "@X0FHello caller@X07\r\nfirst part\r\n\x01" "second part\r\n";
+const std::string kScreen =
+    "@X0FHello caller@X07\r\nfirst part\r\n\x01"
+    "second part\r\n";
 
 std::string Lines(const std::vector<std::string>& lines) {
     std::string out;
@@ -33,21 +36,24 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 // A DOOR.SYS of the 52-line form for a caller on `port`.
 std::string DoorSys52(const std::string& port, const std::string& graphics) {
-    std::vector<std::string> l = {port, "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", "Ada Lovelace",
-                                  "London, UK", "555 0100", "555 0101", "SECRET", "110", "12", "03/14/88",
-                                  "7560", "126", graphics, "21"};
+    std::vector<std::string> l = {
+        port,       "2400",         "8",          "1",        "19200",    "Y",      "Y",   "Y",
+        "Y",        "Ada Lovelace", "London, UK", "555 0100", "555 0101", "SECRET", "110", "12",
+        "03/14/88", "7560",         "126",        graphics,   "21"};
     while (l.size() < 52) l.push_back("0");
     return Lines(l);
 }
 
-std::string Door32(const std::string& type, const std::string& handle, const std::string& emulation) {
-    return Lines({type, handle, "38400", "Some BBS 2.0", "7", "Grace Hopper", "amazing grace", "50", "42",
-                  emulation, "1"});
+std::string Door32(const std::string& type, const std::string& handle,
+                   const std::string& emulation) {
+    return Lines({type, handle, "38400", "Some BBS 2.0", "7", "Grace Hopper", "amazing grace", "50",
+                  "42", emulation, "1"});
 }
 
-std::string DorInfo(const std::string& port, const std::string& graphics, const std::string& minutes = "60") {
-    return Lines({"Spin Cycle BBS", "Sys", "Op", port, "9600 BAUD,N,8,1", "0", "ALAN", "TURING", "Wilmslow",
-                  graphics, "10", minutes, "-1"});
+std::string DorInfo(const std::string& port, const std::string& graphics,
+                    const std::string& minutes = "60") {
+    return Lines({"Spin Cycle BBS", "Sys", "Op", port, "9600 BAUD,N,8,1", "0", "ALAN", "TURING",
+                  "Wilmslow", graphics, "10", minutes, "-1"});
 }
 
 // Every file under the tree, so that a test sees what the door wrote.
@@ -96,24 +102,54 @@ struct LocalCase {
 };
 
 const LocalCase kLocalCases[] = {
-    {"door32 host path", "node1/door32.sys", true, Door32("0", "0", "1"),
-     {"Grace Hopper", "SecLvl:[50 ]", "Left: 42 "}, "amazing grace", 'A'},
-    {"door32 plain text", "NODE1/DOOR32.SYS", false, Door32("0", "0", "0"),
-     {"Grace Hopper", "SecLvl:[50 ]", "Left: 42 "}, "amazing grace", 'a'},
-    {"door.sys 52 lines", "NODE2/DOOR.SYS", false, DoorSys52("COM0:", "GR"),
-     {"Ada Lovelace", "SecLvl:[110]", "Left: 126 "}, "London, UK", 'A'},
+    {"door32 host path",
+     "node1/door32.sys",
+     true,
+     Door32("0", "0", "1"),
+     {"Grace Hopper", "SecLvl:[50 ]", "Left: 42 "},
+     "amazing grace",
+     'A'},
+    {"door32 plain text",
+     "NODE1/DOOR32.SYS",
+     false,
+     Door32("0", "0", "0"),
+     {"Grace Hopper", "SecLvl:[50 ]", "Left: 42 "},
+     "amazing grace",
+     'a'},
+    {"door.sys 52 lines",
+     "NODE2/DOOR.SYS",
+     false,
+     DoorSys52("COM0:", "GR"),
+     {"Ada Lovelace", "SecLvl:[110]", "Left: 126 "},
+     "London, UK",
+     'A'},
     // The original 31-line form; line 18 holds no number, so the minutes of line 19 count,
     // and a security level beyond the panel's byte shows as 255.
-    {"door.sys 31 lines", "node2/door.sys", true,
-     Lines({"COM0", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "Bob Sysop", "Nowhere", "1", "2", "PW", "32767", "1",
-            "01/01/90", "", "30", "NG", "24", "N", "", "", "01/01/99", "1", "X", "0", "0", "0", "9999"}),
-     {"Bob Sysop", "SecLvl:[255]", "Left: 30 "}, "Nowhere", 'a'},
-    {"dorinfo plain text", "NODE3/DORINFO1.DEF", false, DorInfo("COM0", "0"),
-     {"ALAN TURING", "SecLvl:[10 ]", "Left: 60 "}, "Wilmslow", 'a'},
+    {"door.sys 31 lines",
+     "node2/door.sys",
+     true,
+     Lines({"COM0",     "0",         "8",       "1",  "N",  "Y",  "Y",     "Y",
+            "Y",        "Bob Sysop", "Nowhere", "1",  "2",  "PW", "32767", "1",
+            "01/01/90", "",          "30",      "NG", "24", "N",  "",      "",
+            "01/01/99", "1",         "X",       "0",  "0",  "0",  "9999"}),
+     {"Bob Sysop", "SecLvl:[255]", "Left: 30 "},
+     "Nowhere",
+     'a'},
+    {"dorinfo plain text",
+     "NODE3/DORINFO1.DEF",
+     false,
+     DorInfo("COM0", "0"),
+     {"ALAN TURING", "SecLvl:[10 ]", "Left: 60 "},
+     "Wilmslow",
+     'a'},
     // Graphics 1 (most BBSes) and 2 (the older convention) both mean ANSI; LF-only lines.
-    {"dorinfo lf lines", "node3/dorinfo1.def", true,
+    {"dorinfo lf lines",
+     "node3/dorinfo1.def",
+     true,
      "Spin Cycle BBS\nSys\nOp\nCOM0\n0 BAUD,N,8,1\n0\nALAN\n\nWilmslow\n2\n10\n5\n-1\n",
-     {"ALAN ", "SecLvl:[10 ]", "Left: 5 "}, "Wilmslow", 'A'},
+     {"ALAN ", "SecLvl:[10 ]", "Left: 5 "},
+     "Wilmslow",
+     'A'},
 };
 
 TEST(DropFileCaller, EachFormatFillsTheStatusPanelWithoutSystemOrRecords) {
@@ -140,7 +176,8 @@ TEST(DropFileCaller, EachFormatFillsTheStatusPanelWithoutSystemOrRecords) {
         EXPECT_EQ(r.Attr(1, 1), 0x1F);  // the panel in white on blue
         EXPECT_NE(r.ScreenText().find("The screen"), std::string::npos) << r.ScreenText();
         auto after = Files(tree);
-        after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"), after.erase("stderr.txt");
+        after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"),
+            after.erase("stderr.txt");
         EXPECT_EQ(after, before);
         EXPECT_EQ(tree.ReadFile(c.file), c.bytes);
     }
@@ -175,14 +212,17 @@ TEST(DropFileCaller, RemoteCallerOnTheNamedPortAndNothingWrittenBack) {
         std::string arg = "C:\\" + std::string(c.file);
         std::replace(arg.begin(), arg.end(), '/', '\\');
         auto r = RunDoor(tree, "spinout", {"1", kText1, "1", arg},
-                         {{"SYSTEM", ""}, {port, "file:" + caller.string()}, {port + "_INPUT", "wait:2 hangup"}});
+                         {{"SYSTEM", ""},
+                          {port, "file:" + caller.string()},
+                          {port + "_INPUT", "wait:2 hangup"}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::string bytes = tree.ReadFile("caller.bin");
         EXPECT_NE(bytes.find("Hello caller"), std::string::npos) << bytes;
         EXPECT_EQ(bytes.find("second part"), std::string::npos);
         EXPECT_EQ(bytes.find('\x1b') != std::string::npos, c.ansi) << bytes;
         auto after = Files(tree);
-        after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"), after.erase("stderr.txt");
+        after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"),
+            after.erase("stderr.txt");
         after.erase("caller.bin");
         EXPECT_EQ(after, before);
         EXPECT_EQ(tree.ReadFile(c.file), c.bytes);
@@ -199,7 +239,8 @@ TEST(DropFileCaller, SysopExitKeyWritesNoRecordEither) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.ScreenText().find("first part"), std::string::npos) << r.ScreenText();
     auto after = Files(tree);
-    after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"), after.erase("stderr.txt");
+    after.erase("screen.txt"), after.erase("screen.txt.attr"), after.erase("stdout.txt"),
+        after.erase("stderr.txt");
     EXPECT_EQ(after, before);
 }
 
@@ -213,27 +254,41 @@ struct FailureCase {
 const FailureCase kFailures[] = {
     {"missing", "NODE1/DOOR.SYS", nullptr, {"\u25A0 Drop file not found: C:\\NODE1\\DOOR.SYS"}},
     // 83 characters: too long for DOS, so refused whole rather than cut to another name.
-    {"path too long", "DEEPDIR1/DEEPDIR2/DEEPDIR3/DEEPDIR4/DEEPDIR5/DEEPDIR6/DEEPDIR7/DEEPDIR8/DOOR.SYS",
-     "COM0:\r\n", {"\u25A0 Drop file not found: C:\\DEEPDIR1\\"}},
-    {"empty", "NODE1/DORINFO1.DEF", "",
+    {"path too long",
+     "DEEPDIR1/DEEPDIR2/DEEPDIR3/DEEPDIR4/DEEPDIR5/DEEPDIR6/DEEPDIR7/DEEPDIR8/DOOR.SYS",
+     "COM0:\r\n",
+     {"\u25A0 Drop file not found: C:\\DEEPDIR1\\"}},
+    {"empty",
+     "NODE1/DORINFO1.DEF",
+     "",
      {"\u25A0 Drop file too short: C:\\NODE1\\DORINFO1.DEF",
       "\u25A0 It ends after line 0; the door reads a DORINFOn.DEF up to line 12"}},
-    {"door32 short", "NODE1/DOOR32.SYS", "0\r\n0\r\n38400\r\nBBS\r\n1\r\nName\r\nalias\r\n10\r\n60\r\n",
+    {"door32 short",
+     "NODE1/DOOR32.SYS",
+     "0\r\n0\r\n38400\r\nBBS\r\n1\r\nName\r\nalias\r\n10\r\n60\r\n",
      {"\u25A0 Drop file too short: C:\\NODE1\\DOOR32.SYS",
       "\u25A0 It ends after line 9; the door reads a DOOR32.SYS up to line 10"}},
-    {"door32 comm type", "NODE1/DOOR32.SYS", "3\r\n0\r\n",
+    {"door32 comm type",
+     "NODE1/DOOR32.SYS",
+     "3\r\n0\r\n",
      {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR32.SYS",
       "\u25A0 Line 1: the comm type is not 0 (local), 1 (COM port) or 2 (telnet)"}},
-    {"door32 com port", "NODE1/DOOR32.SYS", "1\r\n9\r\n",
+    {"door32 com port",
+     "NODE1/DOOR32.SYS",
+     "1\r\n9\r\n",
      {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR32.SYS",
       "\u25A0 Line 2: the door drives COM1 to COM8 (COM0 is a local call)"}},
-    {"door.sys port", "NODE1/DOOR.SYS", "MODEM\r\n",
+    {"door.sys port",
+     "NODE1/DOOR.SYS",
+     "MODEM\r\n",
      {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR.SYS",
       "\u25A0 Line 1: the COM port is not COM0 (local) to COM8"}},
-    {"door.sys minutes", "NODE1/DOOR.SYS",
+    {"door.sys minutes",
+     "NODE1/DOOR.SYS",
      "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nA\r\nB\r\n1\r\n2\r\nP\r\n10\r\n1\r\n"
      "01/01/90\r\n\r\nmany\r\nGR\r\n",
-     {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR.SYS", "\u25A0 Line 19: the minutes left are no number"}},
+     {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR.SYS",
+      "\u25A0 Line 19: the minutes left are no number"}},
 };
 
 TEST(DropFileCaller, MissingShortOrNotUnderstoodEndsWithAMessage) {

@@ -14,7 +14,7 @@ namespace {
 
 struct DrawCase {
     std::uint8_t hour, minute, second, hundredths;
-    std::uint32_t seed;       // (s x 256 + c) x 65536 + (h x 256 + m)
+    std::uint32_t seed;  // (s x 256 + c) x 65536 + (h x 256 + m)
     std::uint16_t range;
     std::uint32_t next_seed;  // seed x 134775813 + 1 mod 2^32
     std::uint16_t pick;       // floor(next_seed x range / 2^32)
@@ -61,22 +61,44 @@ struct NumberCase {
 
 TEST(TextToLong, ReadsDecimalAndHexOrGivesZero) {
     const NumberCase cases[] = {
-        {"10", 10},         {"  42", 42},       {"+7", 7},          {"-1", -1},
-        {"$10", 16},        {"$2F8", 0x2F8},    {"$2f8", 0x2F8},    {"-$10", -16},
-        {"$FFFFFFFF", -1},  {"$80000000", INT32_MIN},               {"760", 760},
-        {"2147483647", 2147483647},             {"-2147483648", INT32_MIN},
-        {"2147483648", 0},  {"-2147483649", 0}, {"$100000000", 0},  {"", 0},
-        {"abc", 0},         {"1x", 0},          {"10 ", 0},         {"+", 0},
-        {"$", 0},           {"- 5", 0},         {"0", 0},           {"00255", 255},
-        {"\t42", 0},        {" \t1", 0},        {"+\t1", 0},  // a TAB is not a blank
+        {"10", 10},
+        {"  42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"$10", 16},
+        {"$2F8", 0x2F8},
+        {"$2f8", 0x2F8},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"760", 760},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 0},
+        {"-2147483649", 0},
+        {"$100000000", 0},
+        {"", 0},
+        {"abc", 0},
+        {"1x", 0},
+        {"10 ", 0},
+        {"+", 0},
+        {"$", 0},
+        {"- 5", 0},
+        {"0", 0},
+        {"00255", 255},
+        {"\t42", 0},
+        {" \t1", 0},
+        {"+\t1", 0},  // a TAB is not a blank
     };
-    for (const NumberCase& c : cases) EXPECT_EQ(door::TextToLong(c.text), c.value) << '"' << c.text << '"';
+    for (const NumberCase& c : cases)
+        EXPECT_EQ(door::TextToLong(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(LongToText, WritesDigitsWithSign) {
-    const NumberCase cases[] = {{"0", 0}, {"255", 255}, {"-1", -1}, {"-2147483648", INT32_MIN},
-                                {"2147483647", 2147483647}};
-    for (const NumberCase& c : cases) EXPECT_EQ(std::string(door::LongToText(c.value).View()), c.text);
+    const NumberCase cases[] = {
+        {"0", 0}, {"255", 255}, {"-1", -1}, {"-2147483648", INT32_MIN}, {"2147483647", 2147483647}};
+    for (const NumberCase& c : cases)
+        EXPECT_EQ(std::string(door::LongToText(c.value).View()), c.text);
 }
 
 TEST(Padding, CutsOrFillsToExactlyTheWidth) {
@@ -89,7 +111,8 @@ TEST(Padding, CutsOrFillsToExactlyTheWidth) {
 }
 
 TEST(Text, UpperCaseTouchesOnlyAtoZ) {
-    EXPECT_EQ(std::string(door::UpperCase("c:\\bbs\\config.1 \x84z").View()), "C:\\BBS\\CONFIG.1 \x84Z");
+    EXPECT_EQ(std::string(door::UpperCase("c:\\bbs\\config.1 \x84z").View()),
+              "C:\\BBS\\CONFIG.1 \x84Z");
 }
 
 TEST(JoinPath, PutsExactlyOneBackslashBetween) {
@@ -117,14 +140,22 @@ void CheckLayout(const LayoutCase<Record>& c) {
     Record rec;
     std::string want;
     switch (c.kind) {
-        case Kind::kByte: rec.bytes[c.offset] = 0xAB; want = "171"; break;
-        case Kind::kFlag: rec.bytes[c.offset] = 7; want = "1"; break;
+        case Kind::kByte:
+            rec.bytes[c.offset] = 0xAB;
+            want = "171";
+            break;
+        case Kind::kFlag:
+            rec.bytes[c.offset] = 7;
+            want = "1";
+            break;
         case Kind::kInt32:
-            for (int i = 0; i < 4; ++i) rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x81 + i);
+            for (int i = 0; i < 4; ++i)
+                rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x81 + i);
             want = std::to_string(static_cast<std::int32_t>(0x84838281u));
             break;
         case Kind::kReal8:
-            for (int i = 0; i < 8; ++i) rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+            for (int i = 0; i < 8; ++i)
+                rec.bytes[c.offset + i] = static_cast<std::uint8_t>(0x11 * (i + 1));
             want = std::to_string(0x8877665544332211ull);
             break;
         case Kind::kString:
@@ -139,8 +170,10 @@ void CheckLayout(const LayoutCase<Record>& c) {
 
 template <class T>
 std::string Str(T v) {
-    if constexpr (std::is_same_v<T, platform::Text>) return std::string(v.View());
-    else return std::to_string(v);
+    if constexpr (std::is_same_v<T, platform::Text>)
+        return std::string(v.View());
+    else
+        return std::to_string(v);
 }
 
 TEST(RecordLayout, DoorInfoFieldsAtTheirDocumentedOffsets) {
@@ -194,10 +227,13 @@ TEST(RecordLayout, BbsConfigFieldsAtTheirDocumentedOffsets) {
         {"StatusFore", 1546, Kind::kByte, [](const R& r) { return Str(r.StatusFore()); }},
         {"StatusBack", 1547, Kind::kByte, [](const R& r) { return Str(r.StatusBack()); }},
         {"StatusPageFore", 1548, Kind::kByte, [](const R& r) { return Str(r.StatusPageFore()); }},
-        {"NoLocalAnsiColor", 1553, Kind::kFlag, [](const R& r) { return Str(int{r.NoLocalAnsiColor()}); }},
+        {"NoLocalAnsiColor", 1553, Kind::kFlag,
+         [](const R& r) { return Str(int{r.NoLocalAnsiColor()}); }},
         {"SysopMacro 1", 2313, Kind::kString, [](const R& r) { return Str(r.SysopMacro(1)); }},
-        {"SysopMacro 11", 2313 + 66 * 10, Kind::kString, [](const R& r) { return Str(r.SysopMacro(11)); }},
-        {"SysopMacro 20", 2313 + 66 * 19, Kind::kString, [](const R& r) { return Str(r.SysopMacro(20)); }},
+        {"SysopMacro 11", 2313 + 66 * 10, Kind::kString,
+         [](const R& r) { return Str(r.SysopMacro(11)); }},
+        {"SysopMacro 20", 2313 + 66 * 19, Kind::kString,
+         [](const R& r) { return Str(r.SysopMacro(20)); }},
     };
     for (const auto& c : cases) CheckLayout(c);
     EXPECT_EQ(sizeof(R::bytes), 10000u);
@@ -208,8 +244,8 @@ template <class R>
 std::string ConfigFields(const R& r) {
     std::string s = Str(r.DoorFileDir()) + "|" + Str(r.CaptureDir()) + "|" + Str(r.ComIrq()) + "|" +
                     Str(r.ComVector()) + "|" + Str(r.ComBase()) + "|" + Str(r.ComPort()) + "|" +
-                    Str(r.StatusFore()) + "|" + Str(r.StatusBack()) + "|" + Str(r.StatusPageFore()) + "|" +
-                    Str(int{r.NoLocalAnsiColor()});
+                    Str(r.StatusFore()) + "|" + Str(r.StatusBack()) + "|" +
+                    Str(r.StatusPageFore()) + "|" + Str(int{r.NoLocalAnsiColor()});
     for (int k = 1; k <= 20; ++k) s += "|" + Str(r.SysopMacro(k));
     return s;
 }
@@ -218,13 +254,15 @@ TEST(RecordLayout, KeptConfigCopyReadsEveryFieldAsTheWholeRecord) {
     // Bytes that differ from place to place, and string fields whose length bytes claim
     // more than their rooms (DoorFileDir's 548 characters are more than a Text holds).
     door::BbsConfigRecord whole;
-    for (std::size_t i = 0; i < whole.bytes.size(); ++i) whole.bytes[i] = static_cast<std::uint8_t>(' ' + i % 90);
+    for (std::size_t i = 0; i < whole.bytes.size(); ++i)
+        whole.bytes[i] = static_cast<std::uint8_t>(' ' + i % 90);
     for (std::size_t off : {174, 723, 846, 850, 2313, 2313 + 66 * 19}) whole.bytes[off] = 0xFF;
     whole.bytes[1553] = 0;
     door::BbsConfigKept kept;
-    door::cfg::ReadKept(kept.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
-        std::copy_n(whole.bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, to);
-    });
+    door::cfg::ReadKept(
+        kept.bytes.data(), [&](std::size_t offset, std::uint8_t* to, std::size_t size) {
+            std::copy_n(whole.bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, to);
+        });
     EXPECT_EQ(ConfigFields(kept), ConfigFields(whole));
     EXPECT_EQ(kept.DoorFileDir().len, 255);
     EXPECT_LT(sizeof(kept.bytes), 2000u);
@@ -253,12 +291,29 @@ TEST(RecordLayout, GraphicsCodeIsAnsiOnlyAsExactlyThreeLetters) {
         bool ansi;
     };
     const Case cases[] = {
-        {"\x03""ANS", true},  {"\x03""ans", false}, {"\x02""ANS", false},
-        {"\x04""ANS", false}, {"\xFF""ANS", false}, {"\x03""ANX", false},
+        {"\x03"
+         "ANS",
+         true},
+        {"\x03"
+         "ans",
+         false},
+        {"\x02"
+         "ANS",
+         false},
+        {"\x04"
+         "ANS",
+         false},
+        {"\xFF"
+         "ANS",
+         false},
+        {"\x03"
+         "ANX",
+         false},
     };
     for (const Case& c : cases) {
         door::DoorInfoRecord rec;
-        for (std::size_t i = 0; i < c.field.size(); ++i) rec.bytes[761 + i] = static_cast<std::uint8_t>(c.field[i]);
+        for (std::size_t i = 0; i < c.field.size(); ++i)
+            rec.bytes[761 + i] = static_cast<std::uint8_t>(c.field[i]);
         EXPECT_EQ(rec.GraphicsIsAnsi(), c.ansi) << "length byte " << int{rec.bytes[761]};
     }
 }

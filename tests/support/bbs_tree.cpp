@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 BbsTree::BbsTree() {
     std::random_device rd;
-    root = fs::temp_directory_path() / ("spin-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    root = fs::temp_directory_path() /
+           ("spin-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(root / "BBS" / "NODE1");
     fs::create_directories(root / "BBS" / "TEXT1");
     using namespace door;
@@ -105,7 +106,8 @@ std::string Slurp(const fs::path& p) {
 
 }  // namespace
 
-RunResult RunDoor(const BbsTree& tree, const std::string& program, const std::vector<std::string>& args,
+RunResult RunDoor(const BbsTree& tree, const std::string& program,
+                  const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env) {
     const char* bin = std::getenv("SPIN_BIN");
     fs::path exe = fs::path(bin ? bin : "bin") / program;

@@ -32,7 +32,9 @@ struct BbsTree {
     void AddScreen(const std::string& name, const std::string& bytes) const {
         WriteFile("BBS/TEXT1/" + name, bytes);
     }
-    std::string NmdoorPath(int node = 1) const { return "BBS/NODE1/NMDOOR." + std::to_string(node); }
+    std::string NmdoorPath(int node = 1) const {
+        return "BBS/NODE1/NMDOOR." + std::to_string(node);
+    }
 };
 
 struct RunResult {
@@ -49,7 +51,8 @@ struct RunResult {
 // Runs build/bin/<program> (SPIN_BIN) with the arguments, on drive C: = tree.root, with
 // SYSTEM=C:\BBS\ unless env says otherwise (an empty value unsets), the virtual clock and
 // PC_SCREEN; env adds or replaces variables.
-RunResult RunDoor(const BbsTree& tree, const std::string& program, const std::vector<std::string>& args,
+RunResult RunDoor(const BbsTree& tree, const std::string& program,
+                  const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {});
 
 }  // namespace spintest

@@ -22,9 +22,12 @@ const std::map<std::uint32_t, char>& GlyphToCp437() {
             // Decode the one code point of the glyph.
             std::uint32_t cp = 0;
             auto c0 = static_cast<unsigned char>(u[0]);
-            if (c0 < 0x80) cp = c0;
-            else if (c0 < 0xE0) cp = ((c0 & 0x1F) << 6) | (u[1] & 0x3F);
-            else cp = ((c0 & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+            if (c0 < 0x80)
+                cp = c0;
+            else if (c0 < 0xE0)
+                cp = ((c0 & 0x1F) << 6) | (u[1] & 0x3F);
+            else
+                cp = ((c0 & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
             t.emplace(cp, static_cast<char>(b));
         }
         return t;
@@ -48,8 +51,10 @@ void CallerScreen::Feed(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        if (b < 0x80 || kind_ == Kind::kUtf8) out += c;
-        else out += host::kCp437Utf8[b];
+        if (b < 0x80 || kind_ == Kind::kUtf8)
+            out += c;
+        else
+            out += host::kCp437Utf8[b];
         if (out.size() >= 4 && out.compare(out.size() - 4, 4, "\x1b[2J") == 0) out += "\x1b[H";
     }
     vterm_input_write(vt_, out.data(), out.size());
@@ -80,7 +85,8 @@ std::uint8_t CallerScreen::Attr(int row, int column) const {
         bg = cell.bg.indexed.idx & 7;
     std::uint8_t f = kAnsiToPc[fg & 7], k = kAnsiToPc[bg];
     if (cell.attrs.reverse) std::swap(f, k);
-    return static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (k << 4) | f | (bright ? 8 : 0));
+    return static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (k << 4) | f |
+                                     (bright ? 8 : 0));
 }
 
 std::string CallerScreen::Row(int row) const {

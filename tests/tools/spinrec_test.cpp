@@ -32,7 +32,8 @@ Result RunSpinrec(const std::string& args) {
 class SpinrecTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / ("spinrec-" + std::to_string(::getpid()));
+        dir =
+            std::filesystem::path(::testing::TempDir()) / ("spinrec-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         config = (dir / "CONFIG.1").string();
     }
@@ -64,19 +65,27 @@ TEST_F(SpinrecTool, ComPortOutsideOneToEightIsRefusedAndTheFileKept) {
         EXPECT_NE(r.out.find("1 to 8"), std::string::npos) << r.out;
         EXPECT_EQ(Bytes(), before) << bad;
     }
-    for (const char* good : {"1", "8"}) EXPECT_EQ(RunSpinrec("set config " + config + " ComPort=" + good).code, 0);
+    for (const char* good : {"1", "8"})
+        EXPECT_EQ(RunSpinrec("set config " + config + " ComPort=" + good).code, 0);
 }
 
 TEST_F(SpinrecTool, DumpShowsPathsAsTheFileHoldsThemAndEscapesOnlyUnprintableBytes) {
-    ASSERT_EQ(RunSpinrec("set config " + config + " 'DoorFileDir=C:\\BBS\\NODE1' 'SysopMacro1=Hi\\x0D\\x7F'").code, 0);
+    ASSERT_EQ(RunSpinrec("set config " + config +
+                         " 'DoorFileDir=C:\\BBS\\NODE1' 'SysopMacro1=Hi\\x0D\\x7F'")
+                  .code,
+              0);
     std::string record = Bytes();
-    EXPECT_EQ(record.substr(174, 13), std::string("\x0C") + "C:\\BBS\\NODE1") << "DoorFileDir: a length byte and the characters";
+    EXPECT_EQ(record.substr(174, 13), std::string("\x0C") + "C:\\BBS\\NODE1")
+        << "DoorFileDir: a length byte and the characters";
     Result r = RunSpinrec("dump config " + config);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("DoorFileDir=\"C:\\BBS\\NODE1\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("SysopMacro1=\"Hi\\x0D\\x7F\"\n"), std::string::npos) << r.out;
     // What dump shows, given back to set, is the same record.
-    ASSERT_EQ(RunSpinrec("set config " + config + " 'SysopMacro1=Hi\\x0D\\x7F' 'DoorFileDir=C:\\BBS\\NODE1'").code, 0);
+    ASSERT_EQ(RunSpinrec("set config " + config +
+                         " 'SysopMacro1=Hi\\x0D\\x7F' 'DoorFileDir=C:\\BBS\\NODE1'")
+                  .code,
+              0);
     EXPECT_EQ(Bytes(), record);
 }
 

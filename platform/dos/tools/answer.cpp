@@ -2,9 +2,9 @@
 // it starts a door. Raises DTR and RTS on the UART (polled, interrupts stay off at the
 // UART), sets the modem's escape character out of the way (ATS2=26), waits for RING,
 // sends ATA, waits for carrier (DCD in the MSR), then reads what the modem still says
-// ("CONNECT ...") until the line is quiet, so none of it reaches the door as keys. DTR and RTS stay up when it ends: the call stays connected.
-// It writes nothing on the screen, which the door finds as it is. Exit code 0 when
-// connected, 1 when no call came in time.
+// ("CONNECT ...") until the line is quiet, so none of it reaches the door as keys. DTR and RTS stay
+// up when it ends: the call stays connected. It writes nothing on the screen, which the door finds
+// as it is. Exit code 0 when connected, 1 when no call came in time.
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/uart_regs.h"

@@ -16,7 +16,10 @@ void ProgramMain() {
     after_ctrl_c = 1;
     // AH bit 3: Fail is allowed; AL: drive A:, DI: error 2 (drive not ready).
     std::uint16_t ax = 0x3800;
-    asm volatile("pushl %%ebp\n\tint $0x24\n\tpopl %%ebp" : "+a"(ax) : "D"(2) : "memory", "cc", "bx", "cx", "dx", "si");
+    asm volatile("pushl %%ebp\n\tint $0x24\n\tpopl %%ebp"
+                 : "+a"(ax)
+                 : "D"(2)
+                 : "memory", "cc", "bx", "cx", "dx", "si");
     RecordFile f;
     AssignFile(f, ParamStr(1));
     RewriteFile(f);

@@ -52,8 +52,8 @@ void ProgramMain() {
     std::uint16_t e3 = DosSeek(h, 3, SeekFrom::kStart, pos);
     std::uint16_t e4 = DosWrite(h, "", 0, done);
     std::uint16_t e5 = DosClose(h);
-    Line(f, Text("create=") + Number(e1) + "," + Number(e2) + "," + Number(e3) + "," +
-                Number(e4) + "," + Number(e5));
+    Line(f, Text("create=") + Number(e1) + "," + Number(e2) + "," + Number(e3) + "," + Number(e4) +
+                "," + Number(e5));
     char back[8] = {};
     DosOpen("T.DAT", kOpenRead | kShareDenyNone, h);
     DosRead(h, back, sizeof back, done);
@@ -68,9 +68,9 @@ void ProgramMain() {
     Line(f, Text("missing=") + Number(DosOpen("NOPE.X", kOpenRead, h)) + "," +
                 Number(DosGetAttributes("NOPE\\X.Y", attr)));
     DosTime t = DosGetTime();
-    Line(f, Text("time=") + (t.hour < 24 && t.minute < 60 && t.second < 60 && t.hundredths < 100
-                                 ? "ok"
-                                 : "bad"));
+    Line(f,
+         Text("time=") +
+             (t.hour < 24 && t.minute < 60 && t.second < 60 && t.hundredths < 100 ? "ok" : "bad"));
     CloseFile(f);
     Halt(3);
 }

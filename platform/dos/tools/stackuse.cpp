@@ -30,8 +30,7 @@ void ProgramMain() {
     std::uint16_t p = bottom;
     while (p < top) {
         std::uint8_t b = PeekByte(seg, p);
-        if ((p & 15) == 0 && (b == 'M' || b == 'Z') && PeekWord(seg, p + 1) == 0 &&
-            p + 5 <= top) {
+        if ((p & 15) == 0 && (b == 'M' || b == 'Z') && PeekWord(seg, p + 1) == 0 && p + 5 <= top) {
             p = static_cast<std::uint16_t>(p + 5);
             continue;
         }

@@ -11,7 +11,8 @@ namespace {
 
 platform::Text Hex(std::uint32_t v, int digits) {
     platform::Text t;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) t += "0123456789ABCDEF"[(v >> shift) & 15];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        t += "0123456789ABCDEF"[(v >> shift) & 15];
     return t;
 }
 
@@ -26,10 +27,12 @@ void ProgramMain() {
     // This program hooks 1Bh, 23h and 24h itself while it runs: it reports what it found.
     for (std::uint8_t v : {0x0B, 0x0C, 0x1B, 0x23, 0x24}) {
         FarPtr p = DosSavedVector(v);
-        Text line = Text("int") + Hex(v, 2) + "=" + Hex(FarSeg(p), 4) + ":" + Hex(FarOff(p), 4) + "\r\n";
+        Text line =
+            Text("int") + Hex(v, 2) + "=" + Hex(FarSeg(p), 4) + ":" + Hex(FarOff(p), 4) + "\r\n";
         WriteBlock(f, line.ch, line.len);
     }
-    Text masks = Text("pic=") + Hex(PortIn(pic::kMasterMask), 2) + "," + Hex(PortIn(pic::kSlaveMask), 2) + "\r\n";
+    Text masks = Text("pic=") + Hex(PortIn(pic::kMasterMask), 2) + "," +
+                 Hex(PortIn(pic::kSlaveMask), 2) + "\r\n";
     WriteBlock(f, masks.ch, masks.len);
     CloseFile(f);
     Halt(0);

@@ -19,7 +19,9 @@ std::string Lower(std::string_view s) {
 }
 
 std::uint32_t DecodeGlyph(std::string_view u) {
-    auto b = [&u](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(u[i])); };
+    auto b = [&u](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(u[i]));
+    };
     if (u.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
     if (u.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     return b(0);
@@ -57,14 +59,18 @@ public:
     }
 
     Nanos NextReceive() const override { return ready_.empty() ? inner_->NextReceive() : 0; }
-    void SetModemControl(bool dtr, bool rts, Nanos when) override { inner_->SetModemControl(dtr, rts, when); }
+    void SetModemControl(bool dtr, bool rts, Nanos when) override {
+        inner_->SetModemControl(dtr, rts, when);
+    }
     ModemInputs Inputs(Nanos now) override {
         ModemInputs in = inner_->Inputs(now);
         if (!ready_.empty()) in.dcd = in.dsr = true;  // as the line does for bytes still queued
         return in;
     }
     Nanos NextInputChange() const override { return inner_->NextInputChange(); }
-    void SetFormat(const LineFormat& format, Nanos when) override { inner_->SetFormat(format, when); }
+    void SetFormat(const LineFormat& format, Nanos when) override {
+        inner_->SetFormat(format, when);
+    }
     void SetBreak(bool on, Nanos when) override { inner_->SetBreak(on, when); }
 
 private:
@@ -104,7 +110,9 @@ std::string_view Cp437ToUtf8(std::uint8_t byte) {
 std::uint8_t Cp437OfCodePoint(std::uint32_t code_point) {
     static const auto kTable = [] {
         std::array<std::uint32_t, 128> t{};
-        for (int i = 0; i < 128; ++i) t[static_cast<std::size_t>(i)] = DecodeGlyph(kCp437Utf8[static_cast<std::size_t>(i + 0x80)]);
+        for (int i = 0; i < 128; ++i)
+            t[static_cast<std::size_t>(i)] =
+                DecodeGlyph(kCp437Utf8[static_cast<std::size_t>(i + 0x80)]);
         return t;
     }();
     if (code_point < 0x80) return 0;

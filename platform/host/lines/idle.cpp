@@ -34,7 +34,8 @@ struct Watches {
 
 std::uint64_t HostNanos() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 double SpeedOf(const Pc& pc) { return pc.Speed() > 0 ? pc.Speed() : 1.0; }
@@ -56,7 +57,7 @@ void IdleWait(Pc& pc, Nanos until) {
         double speed = pc.Speed() > 0 ? pc.Speed() : 1.0;
         double host_ns = static_cast<double>(until - now) / speed;
         ns = host_ns >= static_cast<double>(kLongestSleepNs) ? kLongestSleepNs
-                                                              : static_cast<std::uint64_t>(host_ns);
+                                                             : static_cast<std::uint64_t>(host_ns);
     }
     PollWatches(ns);
 }
@@ -76,7 +77,8 @@ void Install(Pc& pc) {
         // A stretch the machine slept through was looked at by the sleep's own poll.
         if (pc.Replaying()) return;
         if (!pc.VirtualClock()) {
-            double origin = static_cast<double>(HostNanos()) - static_cast<double>(now) / SpeedOf(pc);
+            double origin =
+                static_cast<double>(HostNanos()) - static_cast<double>(now) / SpeedOf(pc);
             if (!ws.origin_known || origin < ws.origin_ns) ws.origin_ns = origin;
             ws.origin_known = true;
         }

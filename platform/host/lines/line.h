@@ -14,7 +14,7 @@ struct LineFormat {
     std::uint32_t bits_per_second = 0;  // from the divisor; 0 when the divisor is 0 or the
                                         // UART runs at an unlimited rate
     std::uint8_t data_bits = 8;
-    char parity = 'N';                  // N, O, E, M, S
+    char parity = 'N';  // N, O, E, M, S
     std::uint8_t stop_bits = 1;
 };
 
@@ -38,8 +38,14 @@ public:
     virtual void SetModemControl(bool dtr, bool rts, Nanos when) = 0;
     virtual ModemInputs Inputs(Nanos now) = 0;
     virtual Nanos NextInputChange() const { return kNever; }
-    virtual void SetFormat(const LineFormat& format, Nanos when) { (void)format; (void)when; }
-    virtual void SetBreak(bool on, Nanos when) { (void)on; (void)when; }
+    virtual void SetFormat(const LineFormat& format, Nanos when) {
+        (void)format;
+        (void)when;
+    }
+    virtual void SetBreak(bool on, Nanos when) {
+        (void)on;
+        (void)when;
+    }
     // The machine of the UART the line is plugged into, told once by the UART.
     virtual void PluggedInto(const Pc& pc) { (void)pc; }
 };

@@ -33,7 +33,7 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
         // Standard output apart from standard input: only its writing is watched.
         FdWatch out;
         out.fd = [this] { return tx_.empty() ? -1 : wfd_; };
-        out.events = [] () -> short { return POLLOUT; };
+        out.events = []() -> short { return POLLOUT; };
         out.ready = [this](short) { Flush(); };
         out_watch_id_ = AddFdWatch(pc_, std::move(out));
     }
@@ -164,8 +164,9 @@ void StreamLine::OnReady(short revents) {
 void StreamLine::SetFormat(const LineFormat& format, Nanos when) {
     (void)when;
     // Ten bits a character: start, eight data bits, stop.
-    rx_limit_ = format.bits_per_second ? std::max(kInputLeast, std::size_t{format.bits_per_second} / 10)
-                                       : kInputDefault;
+    rx_limit_ = format.bits_per_second
+                    ? std::max(kInputLeast, std::size_t{format.bits_per_second} / 10)
+                    : kInputDefault;
 }
 
 void StreamLine::ReadAvailable() {

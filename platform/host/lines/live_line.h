@@ -128,8 +128,8 @@ std::unique_ptr<ModemPort> DeviceModemPort();
 // The UART's format as termios settings: the nearest bit rate the device has, data bits,
 // parity (mark and space as stick parity), stop bits.
 void ApplyFormat(termios& t, const LineFormat& format);
-std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device, std::unique_ptr<ModemPort> modem,
-                                  std::string& error);
+std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device,
+                                  std::unique_ptr<ModemPort> modem, std::string& error);
 
 // The caller on standard input and output; the descriptors 0 and 1 are pointed at
 // /dev/null afterwards, so nothing else in the process writes into the caller's stream.

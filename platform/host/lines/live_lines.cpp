@@ -5,11 +5,10 @@
 //   pty                           a pseudo-terminal for a terminal program
 //   tty:DEVICE                    a real serial device
 //   stdio                         standard input and output
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +22,8 @@ namespace host {
 namespace {
 
 bool ParseFd(const std::string& s, int& fd) {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     fd = std::stoi(s);
     return true;
 }
@@ -96,7 +96,8 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
     }
     if (line == "stdio") return MakeStdioLine(pc, error);
     error = "unknown line '" + line +
-            "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, socket:FD, pty, tty:DEVICE or stdio)";
+            "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, socket:FD, pty, tty:DEVICE or "
+            "stdio)";
     return nullptr;
 }
 

@@ -82,7 +82,7 @@ private:
     Nanos CharTime() const;
 
     std::deque<Step> steps_;
-    Nanos ready_ = 0;  // the previous step was done at this time
+    Nanos ready_ = 0;            // the previous step was done at this time
     const Pc* clock_ = nullptr;  // the machine's present, once plugged into a UART
     ModemInputs inputs_;
     bool dtr_ = false, rts_ = false;

@@ -1,13 +1,12 @@
 // TCP lines: a listening socket that waits for one caller, an inherited connected socket,
 // and telnet on top of either through libtelnet.
 #include <arpa/inet.h>
+#include <libtelnet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <libtelnet.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,19 +30,19 @@ bool SplitWhere(const std::string& where, std::string& address, std::string& por
         if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
             address = address.substr(1, address.size() - 2);
     }
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
-        std::stoul(port) > 65535)
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
+        port.size() > 5 || std::stoul(port) > 65535)
         return false;
     return !address.empty();
 }
 
 std::string Describe(const sockaddr* sa) {
     char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (getnameinfo(sa, sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in), host,
-                    sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    if (getnameinfo(sa, sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in),
+                    host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return "?";
-    return std::string(sa->sa_family == AF_INET6 ? "[" : "") + host + (sa->sa_family == AF_INET6 ? "]" : "") +
-           ":" + serv;
+    return std::string(sa->sa_family == AF_INET6 ? "[" : "") + host +
+           (sa->sa_family == AF_INET6 ? "]" : "") + ":" + serv;
 }
 
 }  // namespace
@@ -84,8 +83,9 @@ int ListenOn(const std::string& where, std::uint16_t* bound_port, std::string& e
     socklen_t len = sizeof ss;
     getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
     if (bound_port) {
-        *bound_port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
-                                               : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        *bound_port = ss.ss_family == AF_INET6
+                          ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                          : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     }
     return fd;
 }
@@ -113,7 +113,8 @@ int AcceptCaller(const std::string& where, std::string& error) {
     socklen_t len = sizeof ss;
     getsockname(lfd, reinterpret_cast<sockaddr*>(&ss), &len);
     // A BBS starts a door only for a caller on the line: the program starts once one is.
-    std::fprintf(stderr, "waiting for a caller on %s\n", Describe(reinterpret_cast<sockaddr*>(&ss)).c_str());
+    std::fprintf(stderr, "waiting for a caller on %s\n",
+                 Describe(reinterpret_cast<sockaddr*>(&ss)).c_str());
     std::fflush(stderr);
     int fd = AcceptOn(lfd, error);
     close(lfd);
@@ -180,7 +181,8 @@ private:
     void OnEvent(const telnet_event_t& ev) {
         switch (ev.type) {
             case TELNET_EV_DATA:
-                for (std::size_t i = 0; i < ev.data.size; ++i) FromCaller(static_cast<std::uint8_t>(ev.data.buffer[i]));
+                for (std::size_t i = 0; i < ev.data.size; ++i)
+                    FromCaller(static_cast<std::uint8_t>(ev.data.buffer[i]));
                 break;
             case TELNET_EV_SEND:
                 Send(reinterpret_cast<const std::uint8_t*>(ev.data.buffer), ev.data.size);
@@ -223,7 +225,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd) { return std::make_unique<SocketLine>(pc, fd); }
-std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd) { return std::make_unique<TelnetLine>(pc, fd); }
+std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd) {
+    return std::make_unique<SocketLine>(pc, fd);
+}
+std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd) {
+    return std::make_unique<TelnetLine>(pc, fd);
+}
 
 }  // namespace host

@@ -2,10 +2,9 @@
 #include "platform/host/lines/terminal.h"
 
 #define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
-
 #include <fcntl.h>
 #include <langinfo.h>
+#include <ncursesw/curses.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,7 +38,8 @@ constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x
 
 std::uint64_t HostNanos() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) as curses numbers.
@@ -110,9 +110,12 @@ void Rendition(const View& v, int mode, std::uint8_t attr, attr_t& a, short& pai
     if (mode == 7) {
         // Monochrome: 70h reverse, 01h underline, bit 3 intensity, 00h/08h/80h/88h nothing.
         std::uint8_t fg = attr & 0x07, bg = (attr >> 4) & 0x07;
-        if (fg == 0 && bg == 0) a |= A_INVIS;
-        else if (fg == 0 && bg == 7) a |= A_REVERSE;
-        else if (fg == 1) a |= A_UNDERLINE;
+        if (fg == 0 && bg == 0)
+            a |= A_INVIS;
+        else if (fg == 0 && bg == 7)
+            a |= A_REVERSE;
+        else if (fg == 1)
+            a |= A_UNDERLINE;
         if (attr & 0x08) a |= A_BOLD;
         return;
     }
@@ -139,23 +142,25 @@ void Draw(bool force) {
     std::size_t size = static_cast<std::size_t>(rows * cols * 2);
     bool same = v.drawn_once && !force && std::memcmp(mem, v.shown.data(), size) == 0 &&
                 video.mode == v.shown_video.mode && video.rows == v.shown_video.rows &&
-                video.columns == v.shown_video.columns && video.cursor_row == v.shown_video.cursor_row &&
-                video.cursor_col == v.shown_video.cursor_col && video.cursor_start == v.shown_video.cursor_start &&
+                video.columns == v.shown_video.columns &&
+                video.cursor_row == v.shown_video.cursor_row &&
+                video.cursor_col == v.shown_video.cursor_col &&
+                video.cursor_start == v.shown_video.cursor_start &&
                 video.cursor_end == v.shown_video.cursor_end &&
                 video.cursor_visible == v.shown_video.cursor_visible;
     if (same) return;
     if (force) clearok(stdscr, TRUE);
     if ((rows > LINES || cols > COLS) && !v.crop_noted) {
         v.crop_noted = true;
-        NoteForSysop("the sysop's terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-                     ": the local screen (" + std::to_string(cols) + "x" + std::to_string(rows) +
-                     ") was cropped to it");
+        NoteForSysop("the sysop's terminal is " + std::to_string(COLS) + "x" +
+                     std::to_string(LINES) + ": the local screen (" + std::to_string(cols) + "x" +
+                     std::to_string(rows) + ") was cropped to it");
     }
     for (int r = 0; r < rows && r < LINES; ++r) {
         for (int c = 0; c < cols && c < COLS; ++c) {
             std::size_t at = static_cast<std::size_t>((r * cols + c) * 2);
-            if (v.drawn_once && !force && mem[at] == v.shown[at] && mem[at + 1] == v.shown[at + 1] &&
-                video.mode == v.shown_video.mode)
+            if (v.drawn_once && !force && mem[at] == v.shown[at] &&
+                mem[at + 1] == v.shown[at + 1] && video.mode == v.shown_video.mode)
                 continue;
             attr_t a;
             short pair;
@@ -175,7 +180,8 @@ void Draw(bool force) {
     if (video.cursor_visible && video.cursor_start <= video.cursor_end)
         shape = video.cursor_end - video.cursor_start >= 3 ? 2 : 1;
     curs_set(shape);
-    if (video.cursor_row < LINES && video.cursor_col < COLS) move(video.cursor_row, video.cursor_col);
+    if (video.cursor_row < LINES && video.cursor_col < COLS)
+        move(video.cursor_row, video.cursor_col);
     refresh();
 }
 
@@ -209,7 +215,8 @@ void ReadKeys() {
         } else if (alt) {
             // Not an Alt key the PC has: the ESC and the key, one after the other.
             PushKey(0x01, 0x1B);
-            if (BiosKeyOf(static_cast<int>(ch), is_code, false, key)) PushKey(key.scan, key.character);
+            if (BiosKeyOf(static_cast<int>(ch), is_code, false, key))
+                PushKey(key.scan, key.character);
         }
     }
 }
@@ -227,11 +234,10 @@ void OnCatchUp(Nanos) {
 // Shift-, Ctrl- and Alt-F1..F12 as xterm sends them, for terminal types whose entries
 // stop at F12 (screen, linux): ncurses then reports them as F13-F24, F25-F36, F49-F60.
 void DefineModifiedFunctionKeys() {
-    static const char* const kFinal[12] = {"1;%dP", "1;%dQ", "1;%dR", "1;%dS", "15;%d~", "17;%d~",
-                                           "18;%d~", "19;%d~", "20;%d~", "21;%d~", "23;%d~", "24;%d~"};
-    const struct {
-        int modifier, offset;
-    } kMods[] = {{2, 12}, {5, 24}, {3, 48}};
+    static const char* const kFinal[12] = {"1;%dP",  "1;%dQ",  "1;%dR",  "1;%dS",
+                                           "15;%d~", "17;%d~", "18;%d~", "19;%d~",
+                                           "20;%d~", "21;%d~", "23;%d~", "24;%d~"};
+    const struct { int modifier, offset; } kMods[] = {{2, 12}, {5, 24}, {3, 48}};
     for (auto m : kMods) {
         for (int n = 0; n < 12; ++n) {
             char seq[32] = "\x1b[";
@@ -265,9 +271,10 @@ bool BiosKeyOf(int code, bool is_key_code, bool alt, KeyStroke& key) {
             std::uint8_t scan, character;
         };
         static const Named kNamed[] = {
-            {KEY_PPAGE, 0x49, 0}, {KEY_NPAGE, 0x51, 0}, {KEY_UP, 0x48, 0},       {KEY_DOWN, 0x50, 0},
-            {KEY_LEFT, 0x4B, 0},  {KEY_RIGHT, 0x4D, 0}, {KEY_HOME, 0x47, 0},     {KEY_END, 0x4F, 0},
-            {KEY_IC, 0x52, 0},    {KEY_DC, 0x53, 0},    {KEY_BACKSPACE, 0x0E, 8}, {KEY_ENTER, 0x1C, 13},
+            {KEY_PPAGE, 0x49, 0}, {KEY_NPAGE, 0x51, 0},     {KEY_UP, 0x48, 0},
+            {KEY_DOWN, 0x50, 0},  {KEY_LEFT, 0x4B, 0},      {KEY_RIGHT, 0x4D, 0},
+            {KEY_HOME, 0x47, 0},  {KEY_END, 0x4F, 0},       {KEY_IC, 0x52, 0},
+            {KEY_DC, 0x53, 0},    {KEY_BACKSPACE, 0x0E, 8}, {KEY_ENTER, 0x1C, 13},
             {KEY_BTAB, 0x0F, 0},
         };
         if (alt) return false;
@@ -325,7 +332,8 @@ bool StartSysopTerminal() {
     if (!device.empty()) {
         out_fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (out_fd < 0 || !isatty(out_fd)) {
-            std::fprintf(stderr, "PC_TERMINAL: %s is not a terminal: %s\n", device.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "PC_TERMINAL: %s is not a terminal: %s\n", device.c_str(),
+                         std::strerror(errno));
             if (out_fd >= 0) close(out_fd);
             return false;
         }

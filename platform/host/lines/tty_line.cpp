@@ -18,7 +18,9 @@ namespace {
 class DeviceModem : public ModemPort {
 public:
     bool Get(int fd, int& bits) override { return ioctl(fd, TIOCMGET, &bits) == 0; }
-    bool Set(int fd, int bits, bool on) override { return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0; }
+    bool Set(int fd, int bits, bool on) override {
+        return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
     bool Break(int fd, bool on) override { return ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0; }
 };
 
@@ -27,9 +29,9 @@ struct Speed {
     speed_t code;
 };
 constexpr Speed kSpeeds[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
     {57600, B57600}, {115200, B115200},
 };
 
@@ -38,7 +40,8 @@ speed_t NearestSpeed(std::uint32_t bps) {
     const Speed* best = &kSpeeds[0];
     double best_ratio = 1e30;
     for (const Speed& s : kSpeeds) {
-        double r = s.bps > bps ? static_cast<double>(s.bps) / bps : static_cast<double>(bps) / s.bps;
+        double r =
+            s.bps > bps ? static_cast<double>(s.bps) / bps : static_cast<double>(bps) / s.bps;
         if (r < best_ratio) {
             best_ratio = r;
             best = &s;
@@ -135,7 +138,8 @@ private:
         in.cts = (bits & TIOCM_CTS) != 0;
         in.dsr = (bits & TIOCM_DSR) != 0;
         in.ri = (bits & TIOCM_RNG) != 0;
-        if (in.dcd != inputs_.dcd || in.cts != inputs_.cts || in.dsr != inputs_.dsr || in.ri != inputs_.ri)
+        if (in.dcd != inputs_.dcd || in.cts != inputs_.cts || in.dsr != inputs_.dsr ||
+            in.ri != inputs_.ri)
             Machine().NoteActivity();
         inputs_ = in;
     }
@@ -159,11 +163,20 @@ void ApplyFormat(termios& t, const LineFormat& f) {
     static constexpr tcflag_t kSize[4] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= kSize[(f.data_bits < 5 ? 5 : f.data_bits > 8 ? 8 : f.data_bits) - 5];
     switch (f.parity) {
-        case 'O': t.c_cflag |= PARENB | PARODD; break;
-        case 'E': t.c_cflag |= PARENB; break;
-        case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark: stick parity 1
-        case 'S': t.c_cflag |= PARENB | CMSPAR; break;           // space: stick parity 0
-        default: break;
+        case 'O':
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case 'E':
+            t.c_cflag |= PARENB;
+            break;
+        case 'M':
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;  // mark: stick parity 1
+        case 'S':
+            t.c_cflag |= PARENB | CMSPAR;
+            break;  // space: stick parity 0
+        default:
+            break;
     }
     if (f.stop_bits == 2) t.c_cflag |= CSTOPB;
     if (t.c_cflag & PARENB)
@@ -174,8 +187,8 @@ void ApplyFormat(termios& t, const LineFormat& f) {
 
 std::unique_ptr<ModemPort> DeviceModemPort() { return std::make_unique<DeviceModem>(); }
 
-std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device, std::unique_ptr<ModemPort> modem,
-                                  std::string& error) {
+std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device,
+                                  std::unique_ptr<ModemPort> modem, std::string& error) {
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + device + ": " + std::strerror(errno);

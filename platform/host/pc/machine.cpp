@@ -95,7 +95,8 @@ void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uin
         return;
     }
     for (std::uint32_t i = 0; i < bytes; ++i)  // wraps within the segment and the megabyte
-        *pc.Linear(seg, static_cast<std::uint16_t>(to + i)) = *pc.Linear(seg, static_cast<std::uint16_t>(from + i));
+        *pc.Linear(seg, static_cast<std::uint16_t>(to + i)) =
+            *pc.Linear(seg, static_cast<std::uint16_t>(from + i));
 }
 
 namespace {

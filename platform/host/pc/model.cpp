@@ -41,7 +41,7 @@ constexpr std::array<MachineModel, 11> kModels{{
     {"at-clone", 0xFC, 0x81, true, 0x70, true},  // submodel bit 7
     {"ps2-50", 0xFC, 0x04, true, 0xF4, true},
     {"ps2-60", 0xFC, 0x05, true, 0xF4, true},
-    {"ps2", 0xFC, 0x04, true, 0xF4, true},  // a Model 50
+    {"ps2", 0xFC, 0x04, true, 0xF4, true},      // a Model 50
     {"ps2-30", 0xFA, 0x00, true, 0x30, false},  // an 8086 machine: one controller
     {"ps2-80", 0xF8, 0x00, true, 0xF4, true},
 }};

@@ -55,7 +55,8 @@ Pc::Pc() {
 }
 
 void Pc::StartRealClock() {
-    real_start_ns_ = MonotonicNanos() - static_cast<std::uint64_t>(static_cast<double>(now_) / speed_);
+    real_start_ns_ =
+        MonotonicNanos() - static_cast<std::uint64_t>(static_cast<double>(now_) / speed_);
 }
 
 void Pc::SetStartTicks(std::uint32_t ticks) {
@@ -152,7 +153,8 @@ void Pc::AdvanceTo(Nanos when) {
             idle_wait(when);
         } else {
             auto host_ns = static_cast<std::uint64_t>(static_cast<double>(when - now_) / speed_);
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::uint64_t>(host_ns, 1'000'000)));
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<std::uint64_t>(host_ns, 1'000'000)));
         }
         ServicePoint(true);
     }
@@ -235,7 +237,8 @@ void Pc::GoIdle() {
             idle_wait(next);
         } else {
             auto host_ns = static_cast<std::uint64_t>(static_cast<double>(next - real) / speed_);
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::uint64_t>(host_ns, 10'000'000)));
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<std::uint64_t>(host_ns, 10'000'000)));
         }
         real = RealNow();
     }
@@ -339,7 +342,8 @@ void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {
 
 platform::FarPtr Pc::AddHostHandler(HostHandler handler) {
     host_handlers_.push_back(std::move(handler));
-    return platform::MakeFar(kHostHandlerSeg, static_cast<std::uint16_t>(host_handlers_.size() - 1));
+    return platform::MakeFar(kHostHandlerSeg,
+                             static_cast<std::uint16_t>(host_handlers_.size() - 1));
 }
 
 bool Pc::VectorHooked(std::uint8_t vector) {

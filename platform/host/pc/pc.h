@@ -166,7 +166,9 @@ public:
 
     // ---- BIOS -----------------------------------------------------------------------
     using BiosHandler = std::function<void(platform::Regs&)>;
-    void SetBios(std::uint8_t interrupt, BiosHandler handler) { bios_[interrupt] = std::move(handler); }
+    void SetBios(std::uint8_t interrupt, BiosHandler handler) {
+        bios_[interrupt] = std::move(handler);
+    }
     void CallBios(std::uint8_t interrupt, platform::Regs& regs);
 
     // ---- host interrupt handlers ------------------------------------------------------
@@ -185,9 +187,9 @@ public:
     bool VectorHooked(std::uint8_t vector);
 
     // ---- parts that other parts look up -------------------------------------------
-    PicPair* pics = nullptr;       // set by InstallPics
-    VideoState* video = nullptr;   // set by InstallVideo
-    std::array<Uart*, 8> com{};    // COM1..COM8 as InstallUarts made them (nullptr: none)
+    PicPair* pics = nullptr;      // set by InstallPics
+    VideoState* video = nullptr;  // set by InstallVideo
+    std::array<Uart*, 8> com{};   // COM1..COM8 as InstallUarts made them (nullptr: none)
 
 private:
     void CatchUpTo(Nanos when);

@@ -152,7 +152,8 @@ void PicPair::SetSecondController(bool present) {
     chips_[1].vector_base = pic::kSlaveVectorBase;
     chips_[1].imr = 0xFF;
     // A PC BIOS leaves only the timer and the keyboard enabled; an AT's also the cascade.
-    chips_[0].imr = static_cast<std::uint8_t>(~((1u << 0) | (1u << 1) | (present ? 1u << pic::kCascadeIrq : 0u)));
+    chips_[0].imr = static_cast<std::uint8_t>(
+        ~((1u << 0) | (1u << 1) | (present ? 1u << pic::kCascadeIrq : 0u)));
     chips_[0].SetLevel(pic::kCascadeIrq, false);
     UpdateCascade();
 }
@@ -222,7 +223,8 @@ void PicPair::BiosDefaultHandler(int irq) {
             *flag = 0xFF;  // spurious: nothing in service, no EOI
             return;
         }
-        if (irq != pic::kCascadeIrq || !second_) chips_[0].imr |= static_cast<std::uint8_t>(1u << irq);
+        if (irq != pic::kCascadeIrq || !second_)
+            chips_[0].imr |= static_cast<std::uint8_t>(1u << irq);
         chips_[0].NonSpecificEoi();
         *flag = static_cast<std::uint8_t>(1u << irq);
     }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/host/lines/charset.h"
 #include "platform/host/install.h"
+#include "platform/host/lines/charset.h"
 #include "platform/host/notes.h"
 #include "platform/host/pc/pic.h"
 #include "platform/pic_regs.h"
@@ -413,7 +413,8 @@ bool Uart::HandlerFeedsTransmitter() const {
     if (!pc_.pics || !pc_.InterruptFlag()) return false;
     int irq = config_.irq & 15;
     if (irq < 8) return !(pc_.pics->Imr(0) & (1u << irq));
-    return !(pc_.pics->Imr(1) & (1u << (irq - 8))) && !(pc_.pics->Imr(0) & (1u << pic::kCascadeIrq));
+    return !(pc_.pics->Imr(1) & (1u << (irq - 8))) &&
+           !(pc_.pics->Imr(0) & (1u << pic::kCascadeIrq));
 }
 
 Nanos Uart::Next(bool transmitter) const {

@@ -14,7 +14,6 @@ constexpr std::uint16_t kCrtStatusColour = 0x3DA;
 constexpr std::uint16_t kCrtStatusMono = 0x3BA;
 using namespace platform;  // BIOS data area offsets and video segments
 
-
 constexpr std::uint8_t kCursorOff = 0x20;  // start line bit 5
 
 // CGA-style timing of the colour adapters' text modes: 15.7 kHz lines, 262 lines a
