@@ -92,6 +92,13 @@ class Caller:
             self.sock.close()
         self.closed = True
 
+    def redial(self):
+        """Forgets a call the modem dropped, so dial() can call again."""
+        if self.sock:
+            self.sock.close()
+        self.sock = None
+        self.closed = False
+
     def read_to_end(self, until):
         while time.monotonic() < until and self.pump():
             pass

@@ -155,7 +155,10 @@ def run_dosbox(sc, dos_dir, timeout=60):
         deadline = start + timeout
         if remote:
             c = caller.Caller(port, deadline)
-            if c.dial():
+            # On a busy machine DOSBox's modem can take a call and drop it again before
+            # ANSWER has raised DTR: a call dropped before a single byte came is dialled
+            # again, as a caller would.
+            while c.dial():
                 for step in sc.script:
                     if step[0] == "expect":
                         count = step[3] if len(step) > 3 else 1
@@ -167,6 +170,9 @@ def run_dosbox(sc, dos_dir, timeout=60):
                         c.hang_up()
                 if not c.closed:
                     c.read_to_end(deadline)
+                if c.received or not c.closed:
+                    break
+                c.redial()
             r.caller = bytes(c.received)
             if c.first_byte_time is not None:
                 r.first_byte = c.first_byte_time - start
