@@ -43,33 +43,17 @@ ScriptedLine& ScriptedLine::WaitSeconds(double seconds) {
     return Wait(static_cast<Nanos>(seconds * static_cast<double>(kNanosPerSecond)));
 }
 
-ScriptedLine& ScriptedLine::Carrier(bool on) {
-    Step s{Step::kDcd};
+ScriptedLine& ScriptedLine::Signal(Step::Kind kind, bool on) {
+    Step s{kind};
     s.on = on;
     Push(s);
     return *this;
 }
 
-ScriptedLine& ScriptedLine::Cts(bool on) {
-    Step s{Step::kCts};
-    s.on = on;
-    Push(s);
-    return *this;
-}
-
-ScriptedLine& ScriptedLine::Dsr(bool on) {
-    Step s{Step::kDsr};
-    s.on = on;
-    Push(s);
-    return *this;
-}
-
-ScriptedLine& ScriptedLine::Ri(bool on) {
-    Step s{Step::kRi};
-    s.on = on;
-    Push(s);
-    return *this;
-}
+ScriptedLine& ScriptedLine::Carrier(bool on) { return Signal(Step::kDcd, on); }
+ScriptedLine& ScriptedLine::Cts(bool on) { return Signal(Step::kCts, on); }
+ScriptedLine& ScriptedLine::Dsr(bool on) { return Signal(Step::kDsr, on); }
+ScriptedLine& ScriptedLine::Ri(bool on) { return Signal(Step::kRi, on); }
 
 std::vector<Nanos> ScriptedLine::ByteTimes() const {
     std::vector<Nanos> times;

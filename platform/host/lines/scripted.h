@@ -78,7 +78,8 @@ private:
     // which the next step (if any) may happen.
     void RunSteps(Nanos now);
     void Push(const Step& step);
-    Nanos StepTime() const;  // when the first step of the queue becomes due
+    ScriptedLine& Signal(Step::Kind kind, bool on);  // a modem line's change, as a step
+    Nanos StepTime() const;                          // when the first step of the queue becomes due
     Nanos CharTime() const;
 
     std::deque<Step> steps_;
