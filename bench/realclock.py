@@ -4,21 +4,26 @@ receiving a long colour screen, optionally under a wrapper (strace, valgrind) to
 the live path. Prints the screen's bytes, its time on the line, the line use and the CPU
 the door used while the screen went out (from /proc/PID/schedstat of the door itself).
 
-Usage: bench/realclock.py [--build DIR] [--lines N] [--runs N] [--wrap 'strace -f -c -o FILE']
+Usage: bench/realclock.py [--terminal] [--build DIR] [--lines N] [--runs N] [--wrap 'strace -f -c -o FILE']
 (several runs: the median of each figure follows the runs)
 
 With a wrapper the CPU figure is the wrapper's process (strace, valgrind), so read the
 wrapper's own output for the door: system calls (strace -c) or instructions (callgrind).
 """
 import argparse
+import fcntl
 import os
+import pty
 import selectors
 import shlex
 import shutil
 import socket
 import statistics
 import subprocess
+import struct
 import sys
+import termios
+import threading
 import tempfile
 import time
 
@@ -31,12 +36,22 @@ def long_screen(lines):
     return b"".join(one[i % len(one)] + b"\r\n" for i in range(lines))
 
 
+def drain(fd):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(scale.TOP, "build"))
     ap.add_argument("--lines", type=int, default=600)
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--wrap", default="")
+    ap.add_argument("--terminal", action="store_true",
+                    help="show the local screen on a pseudo-terminal (drained, 80x25), as a sysop's")
     args = ap.parse_args()
     with open("/proc/loadavg") as f:
         print("load average before:", f.read().split()[:3], "cores:", os.cpu_count())
@@ -61,6 +76,11 @@ def run(args):
         env.update(PC_DRIVE_C=root, SYSTEM="C:\\BBS\\", PC_COM1="telnet-listen:0",
                    PC_SCREEN=os.path.join(root, "screen"), PC_TERMINAL="none")
         env.pop("PC_SPEED", None)
+        if args.terminal:
+            master, slave = pty.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            threading.Thread(target=drain, args=(master,), daemon=True).start()
+            env.update(PC_TERMINAL=os.ttyname(slave), TERM="xterm-256color")
         cmd = shlex.split(args.wrap) + [spinout, "1", "C:\\BBS\\TEXT1\\", "1"]
         proc = subprocess.Popen(cmd, cwd=root, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
