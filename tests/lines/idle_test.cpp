@@ -148,18 +148,11 @@ TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
     host::ResetPc();
 }
 
-// A door's handler feeds the transmitter a character at each THRE interrupt while the host
-// is held up: the machine takes the interrupts at their own times when it catches up, so
-// the line carries the characters back to back with no gap for the stall.
-TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
-    host::ResetPc();
-    auto owned = std::make_unique<host::ScriptedLine>();
-    host::ScriptedLine* line = owned.get();
-    RealClockUartAt115200(std::move(owned));
-    host::Pc& pc = host::ThePc();
-    const std::string text = "the quick brown fox jumps over the lazy dog";
-    std::size_t next = 0;
-    platform::FarPtr entry = pc.AddHostHandler([&] {
+// A door's interrupt handler on the UART of RealClockUartAt115200 sends `text`, a
+// character at each THRE interrupt (`next` counts them), and then turns THRE off; it
+// starts at once.
+void SendByHandler(const std::string& text, std::size_t& next) {
+    platform::FarPtr entry = host::ThePc().AddHostHandler([&text, &next] {
         while (!(platform::PortIn(0x3FA) & 0x01)) {  // the causes, until none is left
             if (next < text.size()) {
                 platform::PortOut(0x3F8, static_cast<std::uint8_t>(text[next++]));
@@ -171,8 +164,51 @@ TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
     });
     platform::SetVector(0x0C, entry);
     platform::PortOut(0x21, static_cast<std::uint8_t>(platform::PortIn(0x21) & ~0x10));
-    platform::PortOut(0x3FC, 0x08);    // OUT2: the interrupt reaches the bus
-    platform::PortOut(0x3F9, 0x02);    // THRE interrupt on: the handler starts sending
+    platform::PortOut(0x3FC, 0x08);  // OUT2: the interrupt reaches the bus
+    platform::PortOut(0x3F9, 0x02);  // THRE interrupt on: the handler starts sending
+}
+
+// While the door's handler sends, the foreground is busy (drawing its screen): the
+// characters the UART finishes meanwhile reach the caller in a few writes, not one each,
+// and none is left behind when the host then sleeps. Each write is one packet on the
+// other side.
+TEST(IdleWait, BusyDoorsOutputGoesOutInFewWritesAndNothingWaitsThroughASleep) {
+    host::ResetPc();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += static_cast<char>('a' + i % 26);
+    std::size_t next = 0;
+    SendByHandler(text, next);
+    host::Pc& pc = host::ThePc();
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end &&
+           (next < text.size() || !(platform::PortIn(0x3FD) & uart::kLsrTemt)))
+        platform::PokeByte(0xB800, 0, 'x');  // busy: a service point with activity
+    pc.AdvanceTo(pc.Now() + 2'000'000);      // the host sleeps
+    std::string got;
+    int writes = 0;
+    char buf[4096];
+    for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0; ++writes)
+        got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, text);
+    EXPECT_LE(writes, 40) << "about one write a character";
+    close(sv[1]);
+    host::ResetPc();
+}
+
+// A door's handler feeds the transmitter a character at each THRE interrupt while the host
+// is held up: the machine takes the interrupts at their own times when it catches up, so
+// the line carries the characters back to back with no gap for the stall.
+TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
+    host::ResetPc();
+    auto owned = std::make_unique<host::ScriptedLine>();
+    host::ScriptedLine* line = owned.get();
+    RealClockUartAt115200(std::move(owned));
+    const std::string text = "the quick brown fox jumps over the lazy dog";
+    std::size_t next = 0;
+    SendByHandler(text, next);
     std::this_thread::sleep_for(2ms);  // the host is held up for about 23 character times
     auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end && line->Received().size() < text.size())

@@ -27,6 +27,10 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     w.ready = [this](short revents) { OnReady(revents); };
     watch_id_ = AddFdWatch(pc_, std::move(w));
     flush_id_ = pc_.AddServiceEnd([this] {
+        if (!tx_.empty() && (pc_.VirtualClock() || pc_.Now() - tx_since_ >= kOutputHold)) Flush();
+    });
+    // What the hold kept back goes out before the host sleeps, so no byte waits a sleep.
+    sleep_id_ = AddBeforeSleep(pc_, [this] {
         if (!tx_.empty()) Flush();
     });
     if (wfd_ != rfd_) {
@@ -42,6 +46,7 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
 StreamLine::~StreamLine() {
     RemoveFdWatch(watch_id_);
     pc_.RemoveServiceEnd(flush_id_);
+    RemoveBeforeSleep(sleep_id_);
     if (out_watch_id_) RemoveFdWatch(out_watch_id_);
     if (wfd_ >= 0) {
         // What the caller has not taken yet goes out before the line closes, as a modem
@@ -68,6 +73,7 @@ void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
     // With the carrier down nobody listens: the bytes go nowhere, as on a dead line.
     if (!connected_ || wfd_ < 0) return;
     if (tx_.size() + size > kDropAbove) return;
+    if (tx_.empty()) tx_since_ = pc_.Now();
     tx_.insert(tx_.end(), data, data + size);
     // Characters the UART finishes while the machine catches up (and replays the interrupt
     // handler after a sleep) are handed over together, at the end of the service point.

@@ -51,6 +51,11 @@ public:
     // of a hang-up. kInputDefault holds while the UART runs at no bit rate.
     static constexpr std::size_t kInputDefault = 11520;
     static constexpr std::size_t kInputLeast = 64;
+    // On the real clock, characters the UART finishes while the door runs are written
+    // together once the oldest has waited this long in machine time (about eleven
+    // characters at 115200 bit/s), and before every sleep: one write a millisecond instead
+    // of one a character. The UART's timing is not touched, only when the host hands over.
+    static constexpr Nanos kOutputHold = 1'000'000;
     std::size_t QueuedInput() const { return rx_.size(); }
     std::size_t InputLimit() const { return rx_limit_; }
     void SetFormat(const LineFormat& format, Nanos when) override;
@@ -88,9 +93,11 @@ private:
     std::deque<RxByte> rx_;
     std::size_t rx_limit_ = kInputDefault;
     std::deque<std::uint8_t> tx_;
+    Nanos tx_since_ = 0;  // machine time of the oldest byte in tx_
     int watch_id_ = 0;
     int out_watch_id_ = 0;
     int flush_id_ = 0;
+    int sleep_id_ = 0;
 };
 
 // ---- the kinds of live line (tcp_line.cpp, pty_line.cpp, tty_line.cpp, stdio_line.cpp) ----
