@@ -69,25 +69,20 @@ std::uint32_t CallClockTicks() {
     return now;
 }
 
-std::int32_t ElapsedSeconds(std::uint32_t start_tick) {
-    return SecondsBetween(start_tick, CallClockTicks());
+// The clock is read before the stamp, which a step back moves: the stamp is taken by
+// reference for that.
+std::int32_t ElapsedSeconds(const std::uint32_t& start_tick) {
+    std::uint32_t now = CallClockTicks();
+    return SecondsBetween(start_tick, now);
 }
 
-// Each reads the clock before its stamp, which a step back may move.
 std::int32_t SecondsLeft() {
-    std::uint32_t now = CallClockTicks();
-    return SaturatedAdd(DoorInfo.SecondsAllowed(), -SecondsBetween(DoorStartTick, now));
+    return SaturatedAdd(DoorInfo.SecondsAllowed(), -ElapsedSeconds(DoorStartTick));
 }
 
-std::int32_t IdleSecondsLeft() {
-    std::uint32_t now = CallClockTicks();
-    return 300 - SecondsBetween(LastKeyTick, now);
-}
+std::int32_t IdleSecondsLeft() { return 300 - ElapsedSeconds(LastKeyTick); }
 
-std::int32_t SecondsToStatusRefresh() {
-    std::uint32_t now = CallClockTicks();
-    return 1 - SecondsBetween(LastStatusTick, now);
-}
+std::int32_t SecondsToStatusRefresh() { return 1 - ElapsedSeconds(LastStatusTick); }
 
 void AdjustTime(std::int16_t seconds) {
     DoorInfo.SetSecondsAllowed(SaturatedAdd(DoorInfo.SecondsAllowed(), seconds));

@@ -15,7 +15,7 @@ void AdjustTime(std::int16_t seconds);
 // for the clock being set back; from then on each reading moves the stamps back with it.
 std::uint32_t StartCallClock();
 std::uint32_t CallClockTicks();
-std::int32_t ElapsedSeconds(std::uint32_t start_tick);
+std::int32_t ElapsedSeconds(const std::uint32_t& start_tick);
 std::int32_t SecondsLeft();
 std::int32_t IdleSecondsLeft();
 std::int32_t SecondsToStatusRefresh();

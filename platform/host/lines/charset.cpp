@@ -1,6 +1,8 @@
 // CP437 <-> UTF-8 on a host line: a Line that wraps the real one.
 #include "platform/host/lines/charset.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -10,13 +12,6 @@
 namespace host {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::uint32_t DecodeGlyph(std::string_view u) {
     auto b = [&u](std::size_t i) {
@@ -85,12 +80,12 @@ private:
 }  // namespace
 
 bool ParseCharset(std::string_view name, Charset& charset) {
-    std::string n = Lower(name);
-    if (n == "cp437") {
+    const std::string n(name);  // names in any case
+    if (strcasecmp(n.c_str(), "cp437") == 0) {
         charset = Charset::kCp437;
         return true;
     }
-    if (n == "utf-8" || n == "utf8") {
+    if (strcasecmp(n.c_str(), "utf-8") == 0 || strcasecmp(n.c_str(), "utf8") == 0) {
         charset = Charset::kUtf8;
         return true;
     }

@@ -103,13 +103,15 @@ Nanos Pc::NextTick() const {
     return now_ < next_tick_at_ ? next_tick_at_ : TickTime(TicksAt(now_) + 1);
 }
 
-Nanos Pc::NextEvent() const {
+Nanos Pc::Earliest(Nanos (Device::*device_next)() const) const {
     Nanos next = NextTick();
-    for (const Device* d : timed_) next = std::min(next, d->NextEvent());
+    for (const Device* d : timed_) next = std::min(next, (d->*device_next)());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
     return next;
 }
+
+Nanos Pc::NextEvent() const { return Earliest(&Device::NextEvent); }
 
 Nanos Pc::NextDue() const {
     // A tick held off by the interrupt flag is counted when the flag comes back.
@@ -125,13 +127,7 @@ Nanos Pc::NextDue() const {
     return next;
 }
 
-Nanos Pc::NextWake() const {
-    Nanos next = NextTick();
-    for (const Device* d : timed_) next = std::min(next, d->NextWake());
-    for (const auto& s : sources_)
-        if (s.next_event) next = std::min(next, s.next_event());
-    return next;
-}
+Nanos Pc::NextWake() const { return Earliest(&Device::NextWake); }
 
 Nanos Pc::RealNow() const {
     return static_cast<Nanos>(static_cast<double>(MonotonicNanos() - real_start_ns_) * speed_);

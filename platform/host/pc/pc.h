@@ -199,6 +199,8 @@ private:
     // checks), and the earliest one that may wake a sleeping host (Device::NextWake).
     Nanos NextDue() const;
     Nanos NextWake() const;
+    // The next tick, the sources' next events and each timed device's, as device_next asks.
+    Nanos Earliest(Nanos (Device::*device_next)() const) const;
     Nanos RealNow() const;
     // Real clock: brings the machine up to `real`, delivering interrupts at each event's
     // own time while the flag is set, as a PC takes them while its program is held up.
