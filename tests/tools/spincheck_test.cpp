@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/run_tool.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = -1;
-    std::string out;  // standard output and standard error
-};
+using Result = spintest::ToolResult;
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -39,16 +38,7 @@ Result RunSpincheck(const std::vector<std::string>& args, const fs::path& drive_
                           " && env PC_DRIVE_C=" + Quote(drive_c.string()) + " " + more_env + " " +
                           Quote(std::string(SPIN_BIN_DIR) + "/spincheck");
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>&1";
-    Result r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return spintest::RunTool(command);
 }
 
 // The table line that starts with the number (after its right-aligned padding).
