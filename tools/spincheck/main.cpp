@@ -99,7 +99,7 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
                 }
                 o.page = static_cast<int>(page);
             }
-        } else if (arg.size() > 1 && arg[0] == '-' && arg.rfind("--", 0) == 0) {
+        } else if (arg.rfind("--", 0) == 0) {
             error = "unknown option " + arg;
             return std::nullopt;
         } else {
