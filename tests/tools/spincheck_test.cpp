@@ -132,7 +132,7 @@ TEST_F(SpincheckTool, NumbersWithoutARenditionFailTheCheck) {
 }
 
 TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
-    Add("LOFF.PCB", "@X0AHello @user@, see you\r\n@X07bye\r\n");
+    Add("LOFF.PCB", "@X0AHello @user@, see you\r\n@X07bye @\x82t\x82\r\n");
     Add("loff2.ans", "first\r\nsecond\x1ahidden text\r\n");
     Add("LOFF3.ASC", std::string(100, 'x') + "\r\n\xc9\xcd\xbb pause\x01 here\r\n");
     std::string tall;
@@ -146,7 +146,7 @@ TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
     struct Case {
         std::string row, says;
     } cases[] = {
-        {"0", "1 @ token that is not a colour code, shown as text: @USER@"},
+        {"0", "2 @ tokens that are not colour codes, shown as text: @USER@, @\u00e9T\u00e9"},
         {"1", "no rendition: a caller who draws 1 gets nothing"},
         {"2", ".ANS: Ctrl-Z at byte 13 ends the screen: the 13 bytes after it never show"},
         {"3", ".ASC: 1 Ctrl-A: the door waits for a key at its Pause prompt"},

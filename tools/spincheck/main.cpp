@@ -28,6 +28,7 @@
 #include "picker/variant.h"
 #include "platform/host/install.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/screendump.h"
 #include "platform/host/settings.h"
 #include "tools/spincheck/pictures.h"
 #include "tools/spincheck/screens.h"
@@ -123,6 +124,13 @@ std::string Plural(std::size_t n, const std::string& one, const std::string& man
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// CP437 text as this terminal shows it.
+std::string Glyphs(const std::string& cp437) {
+    std::string utf8;
+    for (char c : cp437) utf8 += host::kCp437Utf8[static_cast<unsigned char>(c)];
+    return utf8;
+}
+
 // What the file's own bytes say: an empty file, a Ctrl-Z before its end, Ctrl-A pauses.
 void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     const std::string ext(r.extension);
@@ -149,12 +157,13 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
 void SentNotes(const std::string& ext, const spincheck::ScreenFacts& ansi,
                const spincheck::PlainFacts& plain, std::vector<std::string>& notes) {
     if (ansi.wrapped > 0)
-        notes.push_back(ext + ": " + Plural(ansi.wrapped, "line runs", "lines run") +
-                        " past column 80 and wraps");
+        notes.push_back(ext + ": " +
+                        Plural(ansi.wrapped, "line runs past column 80 and wraps",
+                               "lines run past column 80 and wrap"));
     if (plain.token_count > 0) {
         std::string list;
         for (std::size_t i = 0; i < plain.tokens.size() && i < 4; ++i)
-            list += (i ? ", " : "") + plain.tokens[i];
+            list += (i ? ", " : "") + Glyphs(plain.tokens[i]);
         if (plain.tokens.size() > 4) list += ", ...";
         notes.push_back(ext + ": " +
                         (plain.token_count == 1 ? std::string("1 @ token that is not a colour code")
