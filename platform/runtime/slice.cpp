@@ -13,7 +13,7 @@ constexpr std::uint8_t kSystemInt = 0x15;
 constexpr std::uint8_t kDosIdleInt = 0x28;
 
 constexpr std::uint16_t kReleaseSlice = 0x1680;   // AL = 00h after it where supported
-constexpr std::uint16_t kWindowsCheck = 0x1600;   // AL = 00h or 80h: no enhanced mode
+constexpr std::uint16_t kWindowsCheck = 0x1600;   // AL = 01h or FFh: Windows/386 2.x
 constexpr std::uint16_t kDesqviewCheck = 0x2B01;  // set date with CX:DX = 'DE' 'SQ'
 constexpr std::uint16_t kDesqviewPause = 0x1000;  // give up the rest of the slice
 constexpr std::uint16_t kDesqviewCx = 0x4445;     // 'DE'
@@ -34,13 +34,17 @@ std::uint8_t CallAl(std::uint8_t interrupt, std::uint16_t ax, std::uint16_t cx =
 SliceRelease Detect() {
     // A zero multiplex vector (DOS before 3.0) would send the call to 0000:0000.
     const bool multiplex = GetVector(kMultiplexInt) != 0;
-    if (multiplex && CallAl(kMultiplexInt, kReleaseSlice) == 0x00) return SliceRelease::kMultiplex;
+    const std::uint8_t release = multiplex ? CallAl(kMultiplexInt, kReleaseSlice) : 0xFF;
+    if (release == 0x00) return SliceRelease::kMultiplex;
     // Bare DOS refuses the date (month 53h) with AL = FFh; DESQview answers instead.
     if (CallAl(kDosInt, kDesqviewCheck, kDesqviewCx, kDesqviewDx) != 0xFF)
         return SliceRelease::kDesqview;
-    if (multiplex) {
+    // A Windows without the release call. Its check is trusted only from a multiplex that
+    // kept AL at 80h for the release, as the call's own rule asks: DOSBox answers FFh to
+    // both, which would read as Windows/386.
+    if (release == 0x80) {
         const std::uint8_t windows = CallAl(kMultiplexInt, kWindowsCheck);
-        if (windows != 0x00 && windows != 0x80) return SliceRelease::kDosIdle;
+        if (windows == 0x01 || windows == 0xFF) return SliceRelease::kDosIdle;
     }
     return SliceRelease::kNone;
 }
