@@ -2,6 +2,7 @@
 #include "serial/timer.h"
 
 #include "platform/machine.h"
+#include "platform/runtime.h"
 #include "serial/ops.h"
 
 namespace serial {
@@ -48,8 +49,9 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     // pass reads it afresh.
     while (PortStatus == 0 && port->TxCount != 0) {
         if (WaitOver(port, timer)) break;
-        // The interrupt handler sends the rest; nothing to do before its next interrupt.
-        if (port->TxCount != 0) platform::WaitForInterrupt();
+        // The interrupt handler sends the rest; nothing to do before its next interrupt:
+        // the slice goes back to a multitasking host, bare DOS halts.
+        if (port->TxCount != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     if (base == StatusTimeout || base == StatusAborted)

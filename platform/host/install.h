@@ -12,5 +12,7 @@ void InstallSystem(Pc& pc, const Settings& settings);    // model.cpp: model byt
 void InstallUarts(Pc& pc, const Settings& settings);     // uart.cpp + lines: COM1..COM8
 void InstallKeyboard(Pc& pc, const Settings& settings);  // keyboard.cpp: int 16h, PC_KEYS
 void InstallDos(Pc& pc, const Settings& settings);       // dosfs.cpp: drives, DOS services
+// multitasker.cpp: the host that PC_MULTITASKER names, DOS's multiplex and idle vectors
+void InstallMultitasker(Pc& pc, const Settings& settings);
 
 }  // namespace host

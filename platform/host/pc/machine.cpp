@@ -108,6 +108,14 @@ bool OnlyAsks(std::uint8_t interrupt, const Regs& regs) {
             return regs.ah() == 0x03 || regs.ah() == 0x0F;
         case 0x16:
             return regs.ah() == 0x01 || regs.ah() == 0x02 || regs.ah() == 0x11 || regs.ah() == 0x12;
+        case 0x15:  // DESQview's release of the time slice
+            return regs.ax == 0x1000;
+        case 0x2F:  // the multitasker's checks and release
+            return regs.ah() == 0x16;
+        case 0x21:  // the check for DESQview
+            return regs.ah() == 0x2B;
+        case 0x28:  // DOS idle
+            return true;
         default:
             return false;
     }
