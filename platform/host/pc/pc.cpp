@@ -8,9 +8,6 @@ namespace host {
 
 namespace {
 
-// Consecutive polls without activity after which the foreground counts as waiting: the
-// virtual clock then jumps to the next event instead of stepping through idle time.
-constexpr unsigned kIdlePolls = 64;
 // A machine further behind real time than this is caught up in one step (a suspended
 // process that comes back).
 constexpr Nanos kMostBehind = 1'000'000'000;
@@ -176,7 +173,7 @@ void Pc::ReplayTo(Nanos real) {
     }
 }
 
-void Pc::ServicePoint(bool activity) {
+void Pc::FullServicePoint(bool activity) {
     if (activity) idle_polls_ = 0;
     if (virtual_clock_) {
         // Time moves by one step; the devices need a catch-up only once an event is due.
@@ -307,24 +304,6 @@ void Pc::RebuildPorts() {
             (*page)[port & 0xFF] = c->device;
         }
     }
-}
-
-std::uint8_t Pc::In(std::uint16_t port) {
-    Device* device = Claimant(port);
-    if (!device) return 0xFF;
-    InsideScope inside(*this);
-    // A read may lower a request but never makes one deliverable (a device that raises
-    // its line tells the controllers, which note it with RequestsChanged).
-    return device->In(port);
-}
-
-void Pc::Out(std::uint16_t port, std::uint8_t value) {
-    Device* device = Claimant(port);
-    if (!device) return;
-    InsideScope inside(*this);
-    // A write may start the device on something new (a character to send).
-    device->Out(port, value);
-    due_ = std::min(due_, device->NextEventAfterOut(port));
 }
 
 void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {

@@ -4,6 +4,7 @@
 // on top of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -89,7 +90,18 @@ public:
     // Every call from the core into the machine passes here first: the clock and the
     // devices catch up, then pending interrupts are delivered while the flag is set.
     // `activity` tells whether the call changes machine state (a write) or only polls.
-    void ServicePoint(bool activity);
+    // On the virtual clock, while nothing falls due, nothing waits for delivery or for the
+    // service point's end and the foreground is not yet idle, the clock only moves by a
+    // step (inline, the common case of every memory and port access).
+    void ServicePoint(bool activity) {
+        if (virtual_clock_ && now_ + step_ < due_ && !service_end_wanted_ &&
+            !(iflag_ && deliver_pending_) && (activity || idle_polls_ < kIdlePolls)) {
+            now_ += step_;
+            idle_polls_ = activity ? 0 : idle_polls_ + 1;
+            return;
+        }
+        FullServicePoint(activity);
+    }
     // Devices and scripts call this when something happened that the foreground may
     // react to, so the idle jump does not skip over it.
     // The foreground waits for an interrupt (a halt): the virtual clock moves to the next
@@ -133,8 +145,22 @@ public:
     // earlier; a write may (Out asks it).
     void Claim(std::uint16_t first, std::uint16_t count, Device* device);
     void Release(Device* device);
-    std::uint8_t In(std::uint16_t port);
-    void Out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t In(std::uint16_t port) {
+        Device* device = Claimant(port);
+        if (!device) return 0xFF;
+        InsideScope inside(*this);
+        // A read may lower a request but never makes one deliverable (a device that raises
+        // its line tells the controllers, which note it with RequestsChanged).
+        return device->In(port);
+    }
+    void Out(std::uint16_t port, std::uint8_t value) {
+        Device* device = Claimant(port);
+        if (!device) return;
+        InsideScope inside(*this);
+        // A write may start the device on something new (a character to send).
+        device->Out(port, value);
+        due_ = std::min(due_, device->NextEventAfterOut(port));
+    }
     // Devices owned by the machine (UARTs, PICs, adapter...), kept alive until Reset.
     template <class T, class... A>
     T& Own(A&&... args) {
@@ -192,6 +218,10 @@ public:
     std::array<Uart*, 8> com{};   // COM1..COM8 as InstallUarts made them (nullptr: none)
 
 private:
+    // Consecutive polls without activity after which the foreground counts as waiting: the
+    // virtual clock then jumps to the next event instead of stepping through idle time.
+    static constexpr unsigned kIdlePolls = 64;
+    void FullServicePoint(bool activity);
     void CatchUpTo(Nanos when);
     Nanos NextEvent() const;
     Nanos NextTick() const;  // the machine time at which the next tick begins
