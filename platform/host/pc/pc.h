@@ -183,8 +183,17 @@ public:
         // When catch_up must run next, for a source whose catch_up is due more often than
         // its next_event says (a periodic check); unset: next_event.
         std::function<Nanos()> next_due = nullptr;
+        int id = 0;  // set by AddEventSource
     };
-    void AddEventSource(EventSource source) { sources_.push_back(std::move(source)); }
+    // Returns an id for RemoveEventSource (a source that goes before the machine does).
+    int AddEventSource(EventSource source) {
+        source.id = next_source_id_++;
+        sources_.push_back(std::move(source));
+        return sources_.back().id;
+    }
+    void RemoveEventSource(int id) {
+        std::erase_if(sources_, [id](const EventSource& s) { return s.id == id; });
+    }
     // Real clock only: how the host waits while the foreground only polls, until machine
     // time `until` or until something arrives (a live line may replace it to wake early
     // on input). The default sleeps the host thread.
@@ -286,6 +295,7 @@ private:
     }
     std::vector<Device*> timed_;
     std::vector<EventSource> sources_;
+    int next_source_id_ = 1;
     std::vector<std::unique_ptr<Device>> owned_;
     std::array<BiosHandler, 256> bios_{};
     std::vector<HostHandler> host_handlers_;
