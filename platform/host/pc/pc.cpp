@@ -328,14 +328,20 @@ bool Pc::VectorHooked(std::uint8_t vector) {
     return seg == kHostHandlerSeg && off < host_handlers_.size();
 }
 
-void Pc::RunVector(std::uint8_t vector) {
-    if (!VectorHooked(vector)) return;
+bool Pc::RunVector(std::uint8_t vector) {
+    if (!VectorHooked(vector)) return false;
     const std::uint8_t* p = Linear(0, static_cast<std::uint16_t>(vector * 4));
     auto off = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     bool was = iflag_;
     iflag_ = false;
-    host_handlers_[off]();
+    // The serial entries go straight to the driver's handler.
+    if (off < platform::kIsrEntries && g_serial_entry) {
+        g_serial_entry(off);
+    } else {
+        host_handlers_[off]();
+    }
     iflag_ = was;  // iret restores the flags pushed by the interrupt
+    return true;
 }
 
 Pc* g_pc = nullptr;

@@ -213,9 +213,10 @@ public:
     using HostHandler = std::function<void()>;
     // Runs the handler that a vector names, as a CPU does for an interrupt: with the
     // interrupt flag cleared and restored afterwards. A vector that names no host handler
-    // does nothing here; for hardware interrupts the controller pair (pic.cpp) runs the
-    // BIOS's default handler instead, which masks the line and ends the interrupt.
-    void RunVector(std::uint8_t vector);
+    // does nothing here and gives false; for hardware interrupts the controller pair
+    // (pic.cpp) then runs the BIOS's default handler, which masks the line and ends the
+    // interrupt.
+    bool RunVector(std::uint8_t vector);
     platform::FarPtr AddHostHandler(HostHandler handler);
     // True when the vector names a host handler (a program hooked it); otherwise it is
     // the BIOS's own default handler.

@@ -192,11 +192,7 @@ void PicPair::Deliver() {
             vector = static_cast<std::uint8_t>(master.vector_base + level);
         }
         UpdateCascade();
-        if (pc_.VectorHooked(vector)) {
-            pc_.RunVector(vector);
-        } else {
-            BiosDefaultHandler(irq);
-        }
+        if (!pc_.RunVector(vector)) BiosDefaultHandler(irq);
         UpdateCascade();
     }
     delivering_ = false;
