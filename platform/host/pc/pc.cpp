@@ -181,8 +181,8 @@ void Pc::FullServicePoint(bool activity) {
         if (now_ >= due_) CatchUpTo(now_);
         if (!activity && ++idle_polls_ > kIdlePolls) GoIdle();
     } else {
-        // An interrupt handler run by a replay: the machine stands at that event's time.
-        if (in_replay_) return;
+        // (An interrupt handler run by a replay does not come here: ServicePoint returns
+        // at once, the machine standing at that event's time.)
         if (!activity && ++idle_polls_ > kIdlePolls) {
             GoIdle();
         } else {

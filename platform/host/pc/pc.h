@@ -92,12 +92,17 @@ public:
     // `activity` tells whether the call changes machine state (a write) or only polls.
     // On the virtual clock, while nothing falls due, nothing waits for delivery or for the
     // service point's end and the foreground is not yet idle, the clock only moves by a
-    // step (inline, the common case of every memory and port access).
+    // step; in a replayed interrupt handler nothing happens at all (both inline, the
+    // common cases of every memory and port access).
     void ServicePoint(bool activity) {
         if (virtual_clock_ && now_ + step_ < due_ && !service_end_wanted_ &&
             !(iflag_ && deliver_pending_) && (activity || idle_polls_ < kIdlePolls)) {
             now_ += step_;
             idle_polls_ = activity ? 0 : idle_polls_ + 1;
+            return;
+        }
+        if (in_replay_) {  // an interrupt handler run by a replay: the machine stands still
+            if (activity) idle_polls_ = 0;
             return;
         }
         FullServicePoint(activity);
