@@ -1,5 +1,5 @@
 # The two commands of the quick start, plus the builds they use.
-#   make        the programs a sysop runs: optimised, no sanitizers, in $(BUILD)
+#   make        the programs a sysop runs: optimised across the sources, no sanitizers, in $(BUILD)
 #   make test   every test, in a build of its own with the address and undefined-behaviour
 #               sanitizers on ($(TEST_BUILD)); it does not need the other build
 BUILD ?= build
@@ -15,7 +15,7 @@ deps:
 	@sh tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPIN_SANITIZE=OFF -DSPIN_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DSPIN_SANITIZE=OFF -DSPIN_TESTS=OFF >/dev/null
 
 build: configure
 	$(CMAKE_BUILD)

@@ -2,9 +2,10 @@
 # Host instructions per screen byte on the virtual clock: SPINOUT sends a 60-line colour
 # screen to a file: line at 115200 bit/s under callgrind, then a one-line screen; the
 # difference of the two instruction counts divided by the difference of the caller's bytes
-# is the cost of a screen byte, without the door's start-up and end. The top functions of
-# the big run follow. Usage: bench/callgrind.sh [BUILD] (an optimised build, as make gives);
-# KEEP=FILE keeps the big run's profile there (callgrind_annotate --inclusive=yes FILE).
+# is the cost of a screen byte, without the door's start-up and end. The top functions per
+# screen byte follow, counted the same way (bench/callgrind_top.py; TOP=N of them).
+# Usage: bench/callgrind.sh [BUILD] (an optimised build, as make gives); KEEP=FILE keeps the
+# big run's profile there (callgrind_annotate --inclusive=yes FILE).
 set -e
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
@@ -34,4 +35,4 @@ small=$(sed -n 's/^summary: //p' "$tmp/small.out")
 echo "screen bytes to the caller: $bytes"
 echo "instructions, whole run: $big (one-line screen: $small)"
 echo "instructions per screen byte: $(((big - small) / bytes))"
-callgrind_annotate --inclusive=no "$tmp/big.out" 2>/dev/null | sed -n '/file:function/,$p' | head -${TOP:-20}
+python3 "$src/bench/callgrind_top.py" "$tmp/big.out" "$tmp/small.out" "$bytes" "${TOP:-20}"

@@ -4,8 +4,15 @@ receiving a long colour screen, optionally under a wrapper (strace, valgrind) to
 the live path. Prints the screen's bytes, its time on the line, the line use and the CPU
 the door used while the screen went out (from /proc/PID/schedstat of the door itself).
 
-Usage: bench/realclock.py [--terminal] [--build DIR] [--lines N] [--runs N] [--wrap 'strace -f -c -o FILE']
+Usage: bench/realclock.py [--terminal] [--build DIR] [--lines N] [--runs N] [--speed F]
+                          [--wrap 'strace -f -c -o FILE']
 (several runs: the median of each figure follows the runs)
+
+--speed F runs the machine at F times real time (PC_SPEED), so that a door slowed down by
+a wrapper still keeps up with its line, the wakes and writes as at full speed in machine
+time; the line use is then of the slowed line. For the host's instructions per screen
+byte on the real clock, for example:
+  bench/realclock.py --lines 100 --speed 0.1 --wrap 'valgrind --tool=callgrind --callgrind-out-file=FILE'
 
 With a wrapper the CPU figure is the wrapper's process (strace, valgrind), so read the
 wrapper's own output for the door: system calls (strace -c) or instructions (callgrind).
@@ -50,6 +57,7 @@ def main():
     ap.add_argument("--lines", type=int, default=600)
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--wrap", default="")
+    ap.add_argument("--speed", type=float, default=0.0)
     ap.add_argument("--terminal", action="store_true",
                     help="show the local screen on a pseudo-terminal (drained, 80x25), as a sysop's")
     args = ap.parse_args()
@@ -76,6 +84,8 @@ def run(args):
         env.update(PC_DRIVE_C=root, SYSTEM="C:\\BBS\\", PC_COM1="telnet-listen:0",
                    PC_SCREEN=os.path.join(root, "screen"), PC_TERMINAL="none")
         env.pop("PC_SPEED", None)
+        if args.speed:
+            env["PC_SPEED"] = repr(args.speed)
         if args.terminal:
             master, slave = pty.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -122,7 +132,7 @@ def run(args):
             last = now
             cpu_last = cpu_now()
         _, _, usage = os.wait4(proc.pid, 0)
-        use = got / (last - connected) / scale.CAPACITY * 100
+        use = got / (last - connected) / (scale.CAPACITY * (args.speed or 1.0)) * 100
         cpu = (cpu_last - cpu_first) / (last - first) * 100
         whole = (usage.ru_utime + usage.ru_stime) * 1000
         print(f"screen bytes {got}, {last - first:.2f} s on the line, line use {use:.2f}% from "

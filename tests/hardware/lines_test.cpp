@@ -78,6 +78,29 @@ TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
     EXPECT_EQ(s.str(), "old:bye");
 }
 
+// The file is written in batches, yet a reader of it sees every byte a few milliseconds
+// of machine time after it was sent, while the machine runs on (a test, tail -f).
+TEST_F(FileLine, BytesReachTheFileSoonAfterTheyWereSent) {
+    std::string path = ::testing::TempDir() + "/hw_file_line_soon.txt";
+    std::remove(path.c_str());
+    host::Settings settings;
+    settings.com[1] = "file:" + path;
+    host::InstallUarts(*pc, settings);
+    base_ = 0x2F8;
+    SetDivisor(1);  // 115200 bit/s
+    std::string text = "sent in one go, read while the machine runs";
+    for (char c : text) {
+        while (!(In(kLsr) & kLsrThre)) {
+        }
+        Out(kThr, static_cast<std::uint8_t>(c));
+    }
+    pc->Advance(10'000'000);
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(s.str(), text);
+}
+
 // A caller's bytes queued after a pause start when the UART next looks, not back when
 // the line fell quiet: otherwise they would all land in one catch-up, and a UART without
 // FIFO would keep only the last with an overrun, where a real PC's handler takes each.

@@ -30,8 +30,9 @@ public:
     // The caller's next character if one is waiting at `now`; `errors` holds LSR bits
     // (parity 04h, framing 08h, break 10h) to report with it.
     virtual bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) = 0;
-    // When the caller's next character will be waiting; kNever when not known ahead
-    // (a live line wakes the machine through Pc::idle_wait instead).
+    // When the caller's next character will be waiting; kNever while none is queued (a
+    // live line's arrival wakes the machine through Pc::idle_wait). The UART asks Receive
+    // only when this is not kNever.
     virtual Nanos NextReceive() const { return kNever; }
     // The UART's modem control outputs. Entering loopback holds both inactive (one call
     // with false, false); no further calls until loopback ends.

@@ -21,22 +21,23 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     w.events = [this]() -> short {
         // A full input queue is not read; a hang-up still shows (POLLHUP, POLLRDHUP).
         short e = !connected_ ? 0 : rx_.size() < rx_limit_ ? POLLIN : POLLRDHUP;
-        if (wfd_ == rfd_ && !tx_.empty()) e |= POLLOUT;
+        if (wfd_ == rfd_ && tx_head_ < tx_.size()) e |= POLLOUT;
         return e;
     };
     w.ready = [this](short revents) { OnReady(revents); };
     watch_id_ = AddFdWatch(pc_, std::move(w));
     flush_id_ = pc_.AddServiceEnd([this] {
-        if (!tx_.empty() && (pc_.VirtualClock() || pc_.Now() - tx_since_ >= kOutputHold)) Flush();
+        if (PendingOutput() > 0 && (pc_.VirtualClock() || pc_.Now() - tx_since_ >= kOutputHold))
+            Flush();
     });
     // What the hold kept back goes out before the host sleeps, so no byte waits a sleep.
     sleep_id_ = AddBeforeSleep(pc_, [this] {
-        if (!tx_.empty()) Flush();
+        if (PendingOutput() > 0) Flush();
     });
     if (wfd_ != rfd_) {
         // Standard output apart from standard input: only its writing is watched.
         FdWatch out;
-        out.fd = [this] { return tx_.empty() ? -1 : wfd_; };
+        out.fd = [this] { return tx_head_ < tx_.size() ? wfd_ : -1; };
         out.events = []() -> short { return POLLOUT; };
         out.ready = [this](short) { Flush(); };
         out_watch_id_ = AddFdWatch(pc_, std::move(out));
@@ -51,9 +52,9 @@ StreamLine::~StreamLine() {
     if (wfd_ >= 0) {
         // What the caller has not taken yet goes out before the line closes, as a modem
         // sends what is in its buffer; a caller that reads nothing is not waited for long.
-        for (int i = 0; i < 200 && !tx_.empty(); ++i) {
+        for (int i = 0; i < 200 && PendingOutput() > 0; ++i) {
             Flush();
-            if (tx_.empty()) break;
+            if (PendingOutput() == 0) break;
             pollfd p{wfd_, POLLOUT, 0};
             if (poll(&p, 1, 10) < 0 || (p.revents & (POLLERR | POLLHUP))) break;
         }
@@ -64,17 +65,40 @@ StreamLine::~StreamLine() {
 
 void StreamLine::Transmit(std::uint8_t byte, Nanos when) {
     (void)when;
-    ToFarSide(byte);
-}
-
-void StreamLine::ToFarSide(std::uint8_t byte) { Send(&byte, 1); }
-
-void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
     // With the carrier down nobody listens: the bytes go nowhere, as on a dead line.
     if (!connected_ || wfd_ < 0) return;
-    if (tx_.size() + size > kDropAbove) return;
-    if (tx_.empty()) tx_since_ = pc_.Now();
+    if (PendingOutput() + 1 > kDropAbove) return;
+    if (PendingOutput() == 0) tx_since_ = pc_.Now();
+    raw_.push_back(byte);
+    HandOver();
+}
+
+void StreamLine::ToFarSide(const std::uint8_t* data, std::size_t size) { Send(data, size); }
+
+void StreamLine::Encode() {
+    if (raw_.empty() || encoding_) return;
+    std::vector<std::uint8_t> raw;
+    raw.swap(raw_);
+    encoding_ = true;
+    ToFarSide(raw.data(), raw.size());
+    encoding_ = false;
+    raw.clear();
+    if (raw_.empty()) raw_.swap(raw);  // keeps the buffer for the next bytes
+}
+
+void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
+    if (!connected_ || wfd_ < 0) return;
+    if (!encoding_) {
+        Encode();
+        // The UART's bytes were counted against the bound as they came; these are new.
+        if (PendingOutput() + size > kDropAbove) return;
+        if (PendingOutput() == 0) tx_since_ = pc_.Now();
+    }
     tx_.insert(tx_.end(), data, data + size);
+    if (!encoding_) HandOver();
+}
+
+void StreamLine::HandOver() {
     // Characters the UART finishes while the machine catches up (and replays the interrupt
     // handler after a sleep) are handed over together, at the end of the service point.
     if (pc_.Inside()) {
@@ -85,19 +109,30 @@ void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
 }
 
 void StreamLine::Flush() {
-    while (!tx_.empty() && wfd_ >= 0) {
-        std::uint8_t chunk[4096];
-        std::size_t n = 0;
-        for (auto it = tx_.begin(); it != tx_.end() && n < sizeof chunk; ++it) chunk[n++] = *it;
-        ssize_t w = write(wfd_, chunk, n);
+    Encode();
+    while (tx_head_ < tx_.size() && wfd_ >= 0) {
+        ssize_t w = write(wfd_, tx_.data() + tx_head_, tx_.size() - tx_head_);
         if (w > 0) {
-            tx_.erase(tx_.begin(), tx_.begin() + w);
+            tx_head_ += static_cast<std::size_t>(w);
+            if (tx_head_ == tx_.size()) {
+                tx_.clear();
+                tx_head_ = 0;
+            }
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The descriptor is full: what it took goes from the front once it is a good
+            // part of the queue, so the queue neither grows nor moves for every write.
+            if (tx_head_ > 0 && tx_head_ >= tx_.size() / 2) {
+                tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(tx_head_));
+                tx_head_ = 0;
+            }
+            return;
+        }
         // EPIPE, ECONNRESET, EIO: the far side is gone; its hang-up shows on the read side.
         tx_.clear();
+        tx_head_ = 0;
         return;
     }
 }
@@ -135,7 +170,7 @@ ModemInputs StreamLine::Inputs(Nanos now) {
     ModemInputs in;
     in.dcd = up;
     in.dsr = up;
-    in.cts = up && tx_.size() <= kCtsOffAbove;
+    in.cts = up && PendingOutput() <= kCtsOffAbove;
     return in;
 }
 
@@ -148,7 +183,11 @@ void StreamLine::Deliver(std::uint8_t byte, std::uint8_t errors) {
 void StreamLine::SetConnected(bool connected) {
     if (connected_ != connected) pc_.NoteActivity();
     connected_ = connected;
-    if (!connected) tx_.clear();
+    if (!connected) {
+        tx_.clear();
+        tx_head_ = 0;
+        raw_.clear();
+    }
 }
 
 void StreamLine::Service() {
@@ -164,7 +203,7 @@ void StreamLine::OnReady(short revents) {
     } else if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
         ReadAvailable();
     }
-    if (!tx_.empty()) Flush();
+    if (PendingOutput() > 0) Flush();
 }
 
 void StreamLine::SetFormat(const LineFormat& format, Nanos when) {

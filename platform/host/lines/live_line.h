@@ -36,7 +36,7 @@ public:
 
     bool Connected() const { return connected_; }
     // Bytes the descriptor has not taken yet.
-    std::size_t PendingOutput() const { return tx_.size(); }
+    std::size_t PendingOutput() const { return tx_.size() - tx_head_ + raw_.size(); }
     // Reads what is there and writes what is queued, without waiting (tests; the idle
     // wait does the same through its watcher).
     void Service();
@@ -64,13 +64,18 @@ protected:
     // Bytes as read from the descriptor; the default hands each to the UART. Telnet and
     // the serial device decode them first.
     virtual void FromFarSide(const std::uint8_t* data, std::size_t size);
-    // One byte the UART sent; the default writes it as it is.
-    virtual void ToFarSide(std::uint8_t byte);
+    // Bytes the UART sent, handed over together when they are written; the default
+    // queues them as they are.
+    virtual void ToFarSide(const std::uint8_t* data, std::size_t size);
+    // Hands the bytes the UART sent so far to ToFarSide (before anything else is queued
+    // or a received byte may change how they are encoded).
+    void Encode();
     // read() reported end of file or an error: the caller hung up. A pseudo-terminal's
     // other side may come back, so it overrides this.
     virtual void ReadEnded(int error);
 
     void Deliver(std::uint8_t byte, std::uint8_t errors = 0);
+    // Queues encoded bytes for the descriptor (after those the UART sent before them).
     void Send(const std::uint8_t* data, std::size_t size);
     void Flush();
     void SetConnected(bool connected);
@@ -92,8 +97,12 @@ private:
     bool ended_ = false;  // end of file seen: this caller is gone for good
     std::deque<RxByte> rx_;
     std::size_t rx_limit_ = kInputDefault;
-    std::deque<std::uint8_t> tx_;
-    Nanos tx_since_ = 0;  // machine time of the oldest byte in tx_
+    void HandOver();                 // writes now, or at the end of the service point
+    std::vector<std::uint8_t> raw_;  // sent by the UART, not yet given to ToFarSide
+    std::vector<std::uint8_t> tx_;   // for the descriptor, from tx_head_ on
+    std::size_t tx_head_ = 0;
+    bool encoding_ = false;
+    Nanos tx_since_ = 0;  // machine time of the oldest byte waiting
     int watch_id_ = 0;
     int out_watch_id_ = 0;
     int flush_id_ = 0;

@@ -111,6 +111,7 @@ bool ScriptedLine::Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) 
 }
 
 Nanos ScriptedLine::NextReceive() const {
+    if (steps_.empty()) return kNever;  // the script has played (a file: line's usual state)
     Nanos t = ready_;
     for (const Step& s : steps_) {
         if (s.kind == Step::kByte) return clock_ ? std::max(t, clock_->Now()) : t;
@@ -120,6 +121,7 @@ Nanos ScriptedLine::NextReceive() const {
 }
 
 Nanos ScriptedLine::NextInputChange() const {
+    if (steps_.empty()) return kNever;
     Nanos t = ready_;
     for (const Step& s : steps_) {
         if (s.kind == Step::kByte) return kNever;  // waits until the byte has been taken

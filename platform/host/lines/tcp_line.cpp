@@ -158,19 +158,27 @@ public:
 
 protected:
     void FromFarSide(const std::uint8_t* data, std::size_t size) override {
+        // What the UART sent before is encoded in the modes it was sent in.
+        Encode();
         telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
     }
 
-    void ToFarSide(std::uint8_t byte) override {
-        // Without BINARY a bare CR is sent as CR NUL (RFC 854), so the client does not
-        // wait for the LF that would make it a newline.
-        if (!send_binary_ && cr_sent_ && byte != '\n') {
-            static const char kNul = 0;
-            telnet_send(telnet_, &kNul, 1);
+    void ToFarSide(const std::uint8_t* data, std::size_t size) override {
+        if (send_binary_) {  // every byte as it is, FFh doubled: one call for them all
+            cr_sent_ = false;
+            telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+            return;
         }
-        cr_sent_ = !send_binary_ && byte == '\r';
-        char c = static_cast<char>(byte);
-        telnet_send(telnet_, &c, 1);
+        for (std::size_t i = 0; i < size; ++i) {
+            // Without BINARY a bare CR is sent as CR NUL (RFC 854), so the client does not
+            // wait for the LF that would make it a newline.
+            if (cr_sent_ && data[i] != '\n') {
+                static const char kNul = 0;
+                telnet_send(telnet_, &kNul, 1);
+            }
+            cr_sent_ = data[i] == '\r';
+            telnet_send(telnet_, reinterpret_cast<const char*>(data + i), 1);
+        }
     }
 
 private:

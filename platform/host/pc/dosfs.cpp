@@ -73,7 +73,9 @@ bool BadNameChar(char c) {
 // extension to 3. Empty when DOS would not accept the part.
 std::string DosName(const std::string& part) {
     std::string s = UpperAll(part);
-    std::size_t dot = s.find('.');
+    auto dot_at = std::find(s.begin(), s.end(), '.');
+    std::size_t dot =
+        dot_at == s.end() ? std::string::npos : static_cast<std::size_t>(dot_at - s.begin());
     std::string base = s.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
     if (base.empty() || ext.find('.') != std::string::npos) return {};

@@ -8,9 +8,6 @@ namespace host {
 
 namespace {
 
-// Consecutive polls without activity after which the foreground counts as waiting: the
-// virtual clock then jumps to the next event instead of stepping through idle time.
-constexpr unsigned kIdlePolls = 64;
 // A machine further behind real time than this is caught up in one step (a suspended
 // process that comes back).
 constexpr Nanos kMostBehind = 1'000'000'000;
@@ -176,7 +173,7 @@ void Pc::ReplayTo(Nanos real) {
     }
 }
 
-void Pc::ServicePoint(bool activity) {
+void Pc::FullServicePoint(bool activity) {
     if (activity) idle_polls_ = 0;
     if (virtual_clock_) {
         // Time moves by one step; the devices need a catch-up only once an event is due.
@@ -184,8 +181,8 @@ void Pc::ServicePoint(bool activity) {
         if (now_ >= due_) CatchUpTo(now_);
         if (!activity && ++idle_polls_ > kIdlePolls) GoIdle();
     } else {
-        // An interrupt handler run by a replay: the machine stands at that event's time.
-        if (in_replay_) return;
+        // (An interrupt handler run by a replay does not come here: ServicePoint returns
+        // at once, the machine standing at that event's time.)
         if (!activity && ++idle_polls_ > kIdlePolls) {
             GoIdle();
         } else {
@@ -309,24 +306,6 @@ void Pc::RebuildPorts() {
     }
 }
 
-std::uint8_t Pc::In(std::uint16_t port) {
-    Device* device = Claimant(port);
-    if (!device) return 0xFF;
-    InsideScope inside(*this);
-    // A read may lower a request but never makes one deliverable (a device that raises
-    // its line tells the controllers, which note it with RequestsChanged).
-    return device->In(port);
-}
-
-void Pc::Out(std::uint16_t port, std::uint8_t value) {
-    Device* device = Claimant(port);
-    if (!device) return;
-    InsideScope inside(*this);
-    // A write may start the device on something new (a character to send).
-    device->Out(port, value);
-    due_ = std::min(due_, device->NextEventAfterOut(port));
-}
-
 void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {
     if (AnswerMultitasker(*this, interrupt, regs)) {
         deliver_pending_ = true;
@@ -351,14 +330,20 @@ bool Pc::VectorHooked(std::uint8_t vector) {
     return seg == kHostHandlerSeg && off < host_handlers_.size();
 }
 
-void Pc::RunVector(std::uint8_t vector) {
-    if (!VectorHooked(vector)) return;
+bool Pc::RunVector(std::uint8_t vector) {
+    if (!VectorHooked(vector)) return false;
     const std::uint8_t* p = Linear(0, static_cast<std::uint16_t>(vector * 4));
     auto off = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     bool was = iflag_;
     iflag_ = false;
-    host_handlers_[off]();
+    // The serial entries go straight to the driver's handler.
+    if (off < platform::kIsrEntries && g_serial_entry) {
+        g_serial_entry(off);
+    } else {
+        host_handlers_[off]();
+    }
     iflag_ = was;  // iret restores the flags pushed by the interrupt
+    return true;
 }
 
 Pc* g_pc = nullptr;

@@ -4,6 +4,7 @@
 // on top of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -90,7 +91,23 @@ public:
     // Every call from the core into the machine passes here first: the clock and the
     // devices catch up, then pending interrupts are delivered while the flag is set.
     // `activity` tells whether the call changes machine state (a write) or only polls.
-    void ServicePoint(bool activity);
+    // On the virtual clock, while nothing falls due, nothing waits for delivery or for the
+    // service point's end and the foreground is not yet idle, the clock only moves by a
+    // step; in a replayed interrupt handler nothing happens at all (both inline, the
+    // common cases of every memory and port access).
+    void ServicePoint(bool activity) {
+        if (virtual_clock_ && now_ + step_ < due_ && !service_end_wanted_ &&
+            !(iflag_ && deliver_pending_) && (activity || idle_polls_ < kIdlePolls)) {
+            now_ += step_;
+            idle_polls_ = activity ? 0 : idle_polls_ + 1;
+            return;
+        }
+        if (in_replay_) {  // an interrupt handler run by a replay: the machine stands still
+            if (activity) idle_polls_ = 0;
+            return;
+        }
+        FullServicePoint(activity);
+    }
     // Devices and scripts call this when something happened that the foreground may
     // react to, so the idle jump does not skip over it.
     // The foreground waits for an interrupt (a halt): the virtual clock moves to the next
@@ -134,8 +151,22 @@ public:
     // earlier; a write may (Out asks it).
     void Claim(std::uint16_t first, std::uint16_t count, Device* device);
     void Release(Device* device);
-    std::uint8_t In(std::uint16_t port);
-    void Out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t In(std::uint16_t port) {
+        Device* device = Claimant(port);
+        if (!device) return 0xFF;
+        InsideScope inside(*this);
+        // A read may lower a request but never makes one deliverable (a device that raises
+        // its line tells the controllers, which note it with RequestsChanged).
+        return device->In(port);
+    }
+    void Out(std::uint16_t port, std::uint8_t value) {
+        Device* device = Claimant(port);
+        if (!device) return;
+        InsideScope inside(*this);
+        // A write may start the device on something new (a character to send).
+        device->Out(port, value);
+        due_ = std::min(due_, device->NextEventAfterOut(port));
+    }
     // Devices owned by the machine (UARTs, PICs, adapter...), kept alive until Reset.
     template <class T, class... A>
     T& Own(A&&... args) {
@@ -158,8 +189,17 @@ public:
         // When catch_up must run next, for a source whose catch_up is due more often than
         // its next_event says (a periodic check); unset: next_event.
         std::function<Nanos()> next_due = nullptr;
+        int id = 0;  // set by AddEventSource
     };
-    void AddEventSource(EventSource source) { sources_.push_back(std::move(source)); }
+    // Returns an id for RemoveEventSource (a source that goes before the machine does).
+    int AddEventSource(EventSource source) {
+        source.id = next_source_id_++;
+        sources_.push_back(std::move(source));
+        return sources_.back().id;
+    }
+    void RemoveEventSource(int id) {
+        std::erase_if(sources_, [id](const EventSource& s) { return s.id == id; });
+    }
     // Real clock only: how the host waits while the foreground only polls, until machine
     // time `until` or until something arrives (a live line may replace it to wake early
     // on input). The default sleeps the host thread.
@@ -179,9 +219,10 @@ public:
     using HostHandler = std::function<void()>;
     // Runs the handler that a vector names, as a CPU does for an interrupt: with the
     // interrupt flag cleared and restored afterwards. A vector that names no host handler
-    // does nothing here; for hardware interrupts the controller pair (pic.cpp) runs the
-    // BIOS's default handler instead, which masks the line and ends the interrupt.
-    void RunVector(std::uint8_t vector);
+    // does nothing here and gives false; for hardware interrupts the controller pair
+    // (pic.cpp) then runs the BIOS's default handler, which masks the line and ends the
+    // interrupt.
+    bool RunVector(std::uint8_t vector);
     platform::FarPtr AddHostHandler(HostHandler handler);
     // True when the vector names a host handler (a program hooked it); otherwise it is
     // the BIOS's own default handler.
@@ -194,6 +235,10 @@ public:
     std::array<Uart*, 8> com{};   // COM1..COM8 as InstallUarts made them (nullptr: none)
 
 private:
+    // Consecutive polls without activity after which the foreground counts as waiting: the
+    // virtual clock then jumps to the next event instead of stepping through idle time.
+    static constexpr unsigned kIdlePolls = 64;
+    void FullServicePoint(bool activity);
     void CatchUpTo(Nanos when);
     Nanos NextEvent() const;
     Nanos NextTick() const;  // the machine time at which the next tick begins
@@ -258,6 +303,7 @@ private:
     }
     std::vector<Device*> timed_;
     std::vector<EventSource> sources_;
+    int next_source_id_ = 1;
     std::vector<std::unique_ptr<Device>> owned_;
     std::array<BiosHandler, 256> bios_{};
     std::vector<HostHandler> host_handlers_;

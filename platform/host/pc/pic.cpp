@@ -19,11 +19,8 @@ constexpr std::uint8_t kOcw2LevelMask = 0x07;
 // (the IRQ level bits, or FFh when no level was in service).
 constexpr std::uint16_t kBiosIntrFlagOff = 0x006B;
 
-int HighestBit(std::uint8_t bits) {
-    for (int i = 0; i < 8; ++i)
-        if (bits & (1u << i)) return i;  // IR0 is the highest priority
-    return -1;
-}
+// IR0 is the highest priority: the lowest set bit, -1 for none.
+int HighestBit(std::uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 
 }  // namespace
 
@@ -195,11 +192,7 @@ void PicPair::Deliver() {
             vector = static_cast<std::uint8_t>(master.vector_base + level);
         }
         UpdateCascade();
-        if (pc_.VectorHooked(vector)) {
-            pc_.RunVector(vector);
-        } else {
-            BiosDefaultHandler(irq);
-        }
+        if (!pc_.RunVector(vector)) BiosDefaultHandler(irq);
         UpdateCascade();
     }
     delivering_ = false;

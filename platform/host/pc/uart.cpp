@@ -93,6 +93,10 @@ void Uart::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t Uart::InterruptCause() const {
+    // The common case, a transmitter at work with nothing received and no error or modem
+    // change: only THRE can be the cause.
+    if (st_.rx_count == 0 && !(st_.lsr_errors & kLsrErrors) && !(st_.msr & 0x0F))
+        return (st_.ier & kIerThre) && st_.thre_pending ? kIirThre : kIirNoInterrupt;
     if ((st_.ier & kIerLineStatus) && (st_.lsr_errors & kLsrErrors)) return kIirLineStatus;
     if (st_.ier & kIerRxData) {
         if (st_.fifo_on && st_.timeout && st_.rx_count > 0) return kIirCharTimeout;
@@ -351,9 +355,9 @@ void Uart::CatchUp(Nanos now) {
         // is free; inputs on the line are not connected during loopback and are lost.
         if (!st_.rx_busy && line_) {
             Nanos ready = line_->NextReceive();
-            Nanos start = std::max(ready == kNever ? now : ready, st_.rx_free_at);
+            Nanos start = std::max(ready, st_.rx_free_at);
             bool room = !config_.unlimited || st_.rx_count < RxCapacity();
-            if (start <= now && room) {
+            if (ready != kNever && start <= now && room) {
                 std::uint8_t byte = 0, errors = 0;
                 if (line_->Receive(start, byte, errors)) {
                     if (!Loopback()) {
