@@ -99,9 +99,7 @@ namespace fossil_driver {
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
               std::uint16_t tx_size) {
-    PortStatus = 0;
-    port = nullptr;
-    PortRec* p = NewPort(com_index, rx_size, tx_size, ClosePort);
+    PortRec* p = NewPort(port, com_index, rx_size, tx_size, ClosePort);
     if (!p) return;
     // Only a FOSSIL's handler carries the signature; asked first, a plain BIOS never
     // sees function 04h (its extended initialisation on some machines).
@@ -123,7 +121,7 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     std::int32_t speed;
     std::uint8_t parity, data_bits, stop_bits;
     GetLine(p, speed, parity, data_bits, stop_bits, true);
-    p->ModemControl = uart::kMcrOut2 | uart::kMcrDtr | uart::kMcrRts;
+    p->ModemControl = ModemControlFor(true, true);
     PortStatus = 0;
     port = p;
 }
@@ -201,18 +199,14 @@ void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint
         port->StopBits = (code & fossil::kStop2) ? 2 : 1;
         port->DataBits = static_cast<std::uint8_t>((code & fossil::kDataMask) + 5);
     }
-    speed = port->Speed;
-    parity = port->Parity;
-    data_bits = port->DataBits;
-    stop_bits = port->StopBits;
+    StoredLine(port, speed, parity, data_bits, stop_bits);
 }
 
 void SetModemControl(PortRec* port, bool dtr, bool rts) {
     PortStatus = 0;
     // The FOSSIL has DTR only; RTS is its own (flow control), so only the copy keeps it.
     Call(port, fossil::kDtr, dtr ? 1 : 0);
-    port->ModemControl = static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
-                                                   (rts ? uart::kMcrRts : 0));
+    port->ModemControl = ModemControlFor(dtr, rts);
 }
 
 void GetModemControl(PortRec* port, bool& dtr, bool& rts) {

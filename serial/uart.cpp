@@ -143,8 +143,10 @@ void WriteBackState(PortRec* port, const UartState& s) {
 
 }  // namespace
 
-PortRec* NewPort(std::uint8_t com_index, std::uint16_t rx_size, std::uint16_t tx_size,
-                 CloseProcType close) {
+PortRec* NewPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
+                 std::uint16_t tx_size, CloseProcType close) {
+    PortStatus = 0;
+    port = nullptr;
     if (!InRange(rx_size, MinBufferSize, MaxBufferSize) ||
         !InRange(tx_size, MinBufferSize, MaxBufferSize) || com_index >= ComPorts) {
         PortStatus = StatusOutOfRange;
@@ -192,6 +194,14 @@ void FreePort(PortRec*& port) {
     if (port->TxBuf) platform::FreeBlock(port->TxBuf, port->TxSize);
     platform::FreeBlock(port, sizeof(PortRec));
     port = nullptr;
+}
+
+void StoredLine(const PortRec* port, std::int32_t& speed, std::uint8_t& parity,
+                std::uint8_t& data_bits, std::uint8_t& stop_bits) {
+    speed = port->Speed;
+    parity = port->Parity;
+    data_bits = port->DataBits;
+    stop_bits = port->StopBits;
 }
 
 int FreeTableEntry() {
@@ -286,9 +296,7 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
               std::uint16_t tx_size) {
-    PortStatus = 0;
-    port = nullptr;
-    PortRec* p = NewPort(com_index, rx_size, tx_size, ClosePort);
+    PortRec* p = NewPort(port, com_index, rx_size, tx_size, ClosePort);
     if (!p) return;
 
     if (com_index == 2 || com_index == 3) {
@@ -450,17 +458,12 @@ void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint
                                                       ParityNone, ParitySpace};
         port->Parity = kParityOf[(lcr >> 3) & 7];
     }
-    speed = port->Speed;
-    parity = port->Parity;
-    data_bits = port->DataBits;
-    stop_bits = port->StopBits;
+    StoredLine(port, speed, parity, data_bits, stop_bits);
 }
 
 void SetModemControl(PortRec* port, bool dtr, bool rts) {
     PortStatus = 0;
-    // OUT2 stays on: it gates the UART's interrupt onto the bus.
-    std::uint8_t mcr = static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
-                                                 (rts ? uart::kMcrRts : 0));
+    std::uint8_t mcr = ModemControlFor(dtr, rts);
     platform::InterruptsOff off;
     port->ModemControl = mcr;
     Wr(port->BaseAddr, uart::kMcr, mcr);
