@@ -44,6 +44,23 @@ void Info(const PortRec* p, fossil::DriverInfo& info) {
     Call(p, fossil::kDriverInfo, 0, &info, kInfoBytes);
 }
 
+std::uint16_t TickWord() { return static_cast<std::uint16_t>(TickCount()); }
+
+// Asks the FOSSIL how full its buffers are, at most once a tick: the door asks for room
+// before every byte it sends, and one call per byte is what the block calls are there to
+// save. Between two asks the note only errs on the full side (the FOSSIL empties its
+// buffers by itself), so a wait for the last byte to go out never ends early.
+void AskCounts(PortRec* p) {
+    std::uint16_t now = TickWord();
+    if (now == p->FossilAsked) return;
+    fossil::DriverInfo info;
+    Info(p, info);
+    p->FossilRxUsed = static_cast<std::uint16_t>(info.rx_size - info.rx_free);
+    p->FossilTxUsed = static_cast<std::uint16_t>(info.tx_size - info.tx_free);
+    p->FossilTxFree = info.tx_free;
+    p->FossilAsked = now;
+}
+
 // Hands what waits in the transmit buffer to the FOSSIL, as much as it takes; returns
 // how much that was.
 std::uint16_t Push(PortRec* p) {
@@ -54,6 +71,9 @@ std::uint16_t Push(PortRec* p) {
     if (taken > n) taken = n;
     __builtin_memmove(p->TxBuf, p->TxBuf + taken, n - taken);
     p->TxCount = static_cast<std::uint16_t>(n - taken);
+    p->FossilTxUsed = static_cast<std::uint16_t>(p->FossilTxUsed + taken);
+    p->FossilTxFree =
+        static_cast<std::uint16_t>(p->FossilTxFree > taken ? p->FossilTxFree - taken : 0);
     return taken;
 }
 
@@ -68,6 +88,7 @@ bool Fill(PortRec* p, std::uint16_t want) {
                              static_cast<std::uint16_t>(p->RxSize - have));
     if (got > p->RxSize - have) got = static_cast<std::uint16_t>(p->RxSize - have);
     p->RxCount = static_cast<std::uint16_t>(have + got);
+    p->FossilRxUsed = static_cast<std::uint16_t>(p->FossilRxUsed > got ? p->FossilRxUsed - got : 0);
     return p->RxCount >= want;
 }
 
@@ -122,6 +143,7 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     std::uint8_t parity, data_bits, stop_bits;
     GetLine(p, speed, parity, data_bits, stop_bits, true);
     p->ModemControl = ModemControlFor(true, true);
+    p->FossilAsked = static_cast<std::uint16_t>(TickWord() - 1);  // the first count asks
     PortStatus = 0;
     port = p;
 }
@@ -351,30 +373,30 @@ void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool) {
 }
 
 // This driver's buffers and the FOSSIL's together: what is free is this driver's room,
-// what waits is in either. The door asks before every byte it sends, so the bytes go to
-// the FOSSIL in blocks: once kBatch have gathered, or when the FOSSIL has sent all it had
-// (which also carries a wait for the last bytes to its end).
+// what waits is in either. The bytes go to the FOSSIL in blocks: once kBatch have gathered
+// and the FOSSIL has room for them, or when it has sent all it had (which also carries a
+// wait for the last bytes to its end).
 void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
                   std::uint16_t& rx_used, std::uint16_t& tx_used) {
-    fossil::DriverInfo info;
-    Info(port, info);
-    auto fossil_tx = static_cast<std::uint16_t>(info.tx_size - info.tx_free);
-    if (port->TxCount >= kBatch || fossil_tx == 0)
-        fossil_tx = static_cast<std::uint16_t>(fossil_tx + Push(port));
+    AskCounts(port);
+    if ((port->TxCount >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0)
+        Push(port);
     rx_free = static_cast<std::uint16_t>(port->RxSize - port->RxCount);
     tx_free = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
-    rx_used = static_cast<std::uint16_t>(port->RxCount + (info.rx_size - info.rx_free));
-    tx_used = static_cast<std::uint16_t>(port->TxCount + fossil_tx);
+    rx_used = static_cast<std::uint16_t>(port->RxCount + port->FossilRxUsed);
+    tx_used = static_cast<std::uint16_t>(port->TxCount + port->FossilTxUsed);
 }
 
 void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
     if (flush_rx) {
         port->RxCount = 0;
         port->RxTail = port->RxBuf;
+        port->FossilRxUsed = 0;
         Call(port, fossil::kPurgeInput);
     }
     if (flush_tx) {
         port->TxCount = 0;
+        port->FossilTxUsed = 0;
         Call(port, fossil::kPurgeOutput);
     }
 }

@@ -84,6 +84,10 @@ struct PortRec {
     std::uint32_t HandlerData;
     AbortCheckType AbortCheck;
     UartState Saved;
+    // The FOSSIL driver's note of the FOSSIL's own buffers, as it last asked them: bytes
+    // waiting each way and room to send, and the low word of the tick count then.
+    std::uint16_t FossilRxUsed, FossilTxUsed, FossilTxFree;
+    std::uint16_t FossilAsked;
 };
 
 // Values of TxHold.

@@ -52,6 +52,7 @@ struct PortDriver {
     const char* name;
     std::map<std::string, std::string> settings;
 };
+void PrintTo(const PortDriver& driver, std::ostream* os) { *os << driver.name; }
 class RemoteDoorRun : public ::testing::TestWithParam<PortDriver> {};
 const PortDriver kDrivers[] = {{"uart", {}},
                                {"fossil", {{"PC_FOSSIL", "1"}, {"PC_COM1_UART", "none"}}}};

@@ -39,6 +39,7 @@ std::map<std::string, std::string> Asked(std::map<std::string, std::string> env)
     env["SPIN_FOSSIL"] = "1";
     return env;
 }
+void PrintTo(const Caller& caller, std::ostream* os) { *os << caller.name; }
 const Caller kCallers[] = {{"tcp", "tcp-listen:0", false, {}},
                            {"telnet", "telnet-listen:0", true, {}},
                            {"tcp_fossil", "tcp-listen:0", false, kFossilOnly},
