@@ -46,13 +46,15 @@ void Info(const PortRec* p, fossil::DriverInfo& info) {
 
 std::uint16_t TickWord() { return static_cast<std::uint16_t>(TickCount()); }
 
-// Asks the FOSSIL how full its buffers are, at most once a tick: the door asks for room
-// before every byte it sends, and one call per byte is what the block calls are there to
-// save. Between two asks the note only errs on the full side (the FOSSIL empties its
-// buffers by itself), so a wait for the last byte to go out never ends early.
+// Asks the FOSSIL how full its buffers are, at most once a tick while this driver's own
+// transmit buffer holds bytes: the door asks for room before every byte it sends, and one
+// call per byte is what the block calls are there to save. Between two asks the note only
+// errs on the full side (the FOSSIL empties its buffers by itself), so a wait for the last
+// bytes to go out never ends early. With nothing left here, a wait for the FOSSIL to send
+// the rest asks every time, so that it ends with the FOSSIL's last byte, not a tick later.
 void AskCounts(PortRec* p) {
     std::uint16_t now = TickWord();
-    if (now == p->FossilAsked) return;
+    if (now == p->FossilAsked && p->TxCount != 0) return;
     fossil::DriverInfo info;
     Info(p, info);
     p->FossilRxUsed = static_cast<std::uint16_t>(info.rx_size - info.rx_free);

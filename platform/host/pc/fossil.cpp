@@ -183,6 +183,7 @@ void FossilPort::WaitForEvent() {
 }
 
 void FossilPort::Call(platform::Regs& r) {
+    ++calls_;
     if (!pc_.UpToDate()) CatchUp(pc_.Now());
     Nanos now = pc_.Now();
     std::uint8_t al = r.al();

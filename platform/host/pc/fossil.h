@@ -42,6 +42,8 @@ public:
     bool Initialised() const { return initialised_; }
     std::size_t RxWaiting() const { return rx_.size(); }
     std::size_t TxWaiting() const { return tx_.size() + (tsr_busy_ ? 1 : 0); }
+    // int 14h calls served so far (benchmarks count what a screen costs).
+    std::uint64_t Calls() const { return calls_; }
     Nanos CharTime() const;
 
 private:
@@ -68,6 +70,7 @@ private:
     bool rx_busy_ = false;
     std::uint8_t rx_shift_ = 0;
     Nanos rx_done_ = 0;
+    std::uint64_t calls_ = 0;
 };
 
 // Puts the FOSSIL on int 14h, with its signature where its handler lies, and returns the
