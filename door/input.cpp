@@ -59,6 +59,8 @@ void DropEscTail() {
             ++dropped;
         } else if (serial::TimerExpired(timer)) {
             return;
+        } else {
+            platform::ReleaseTimeSlice();
         }
     }
 }
@@ -214,6 +216,9 @@ char PollKey() {
         if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
         LastStatusTick = CallClockTicks();
     }
+    // Every waiting loop polls here: a pass that brought nothing gives the rest of its time
+    // slice to a multitasking host.
+    if (key == 0) platform::ReleaseTimeSlice();
     return key;
 }
 

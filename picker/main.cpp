@@ -41,12 +41,9 @@ void ProgramMain() {
     door::DoorInit();
 
     std::uint16_t pick = DrawPick();
-    // The screen's name without its extension: folder, the variant's prefix, the number.
     // Each text is built in place: this frame lies under the whole display.
-    Text base = ParamStr(2);
-    base += picker::kVariant.prefix;
-    if (pick != 0) base += door::LongToText(pick);
-    for (std::string_view extension : {".PCB", ".ANS", ".ASC"}) {
+    const Text base = picker::ScreenBase(ParamStr(2), picker::kVariant.prefix, pick);
+    for (std::string_view extension : picker::kRenditions) {
         Text name = base;
         name += extension;
         door::DisplayFile(name, true);

@@ -1,8 +1,13 @@
-// What differs between the three programs, chosen by the build (SPIN_VARIANT).
+// What differs between the three programs, chosen by the build (SPIN_VARIANT), and how a
+// screen's files are named. The sysop's screen checker reads the same table and names, so
+// it looks for the files the door itself would open.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "door/util.h"
+#include "platform/text.h"
 
 namespace picker {
 
@@ -13,14 +18,30 @@ struct Variant {
     std::uint8_t title_spaces;
 };
 
-#if SPIN_VARIANT == 1
-inline constexpr Variant kVariant{"SPINOUT", "LOFF", "rANDOM lOGOFF sCREENS", 18};
-#elif SPIN_VARIANT == 2
-inline constexpr Variant kVariant{"SPINHELLO", "WEL", "rANDOM wELCOME sCREENS", 18};
-#elif SPIN_VARIANT == 3
-inline constexpr Variant kVariant{"SPINGATE", "LIN", "rANDOM lOGiN sCREENS", 19};
-#else
-#error "SPIN_VARIANT must be 1 (SPINOUT), 2 (SPINHELLO) or 3 (SPINGATE)"
+// SPIN_VARIANT 1, 2 and 3, in that order.
+inline constexpr Variant kVariants[] = {
+    {"SPINOUT", "LOFF", "rANDOM lOGOFF sCREENS", 18},
+    {"SPINHELLO", "WEL", "rANDOM wELCOME sCREENS", 18},
+    {"SPINGATE", "LIN", "rANDOM lOGiN sCREENS", 19},
+};
+
+#ifdef SPIN_VARIANT
+static_assert(SPIN_VARIANT >= 1 && SPIN_VARIANT <= 3,
+              "SPIN_VARIANT must be 1 (SPINOUT), 2 (SPINHELLO) or 3 (SPINGATE)");
+inline constexpr Variant kVariant = kVariants[SPIN_VARIANT - 1];
 #endif
+
+// A screen's renditions, in the order the picker shows them.
+inline constexpr std::string_view kRenditions[] = {".PCB", ".ANS", ".ASC"};
+
+// The name of screen `pick` without its extension: the text folder exactly as typed, the
+// prefix, then the number's digits, none for screen 0 (LOFF, LOFF1, LOFF2, ...).
+inline platform::Text ScreenBase(const platform::Text& textdir, std::string_view prefix,
+                                 std::uint16_t pick) {
+    platform::Text base = textdir;
+    base += prefix;
+    if (pick != 0) base += door::LongToText(pick);
+    return base;
+}
 
 }  // namespace picker

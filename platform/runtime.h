@@ -20,7 +20,7 @@ void ProgramMain();
 // whole screen, colours light grey on black), runs ProgramMain, then ends with exit code 0.
 [[noreturn]] void RuntimeStart();
 // The set-up part of RuntimeStart (also for tests that use the runtime without a program):
-// forgets all exit steps, a fresh heap over DosHeapArea, ConsoleInit.
+// forgets all exit steps, a fresh heap over DosHeapArea, ConsoleInit, DetectMultitasker.
 void RuntimeInit();
 void HeapInit();  // the whole of DosHeapArea becomes one free block
 
@@ -46,6 +46,23 @@ enum RunErrorCode : std::uint16_t {
 // Shows "Runtime error N" on the console and ends the program with exit code N (low 8
 // bits), running the exit steps.
 [[noreturn]] void RunError(std::uint16_t code);
+
+// ---- Waiting under a multitasking host --------------------------------------------------
+
+// How a waiting loop gives the rest of its time slice back to the host it runs under.
+enum class SliceRelease : std::uint8_t {
+    kNone,       // bare DOS: nothing to give back, the waits stay as they are
+    kMultiplex,  // int 2Fh AX=1680h (Windows 3+, OS/2 2+, dosemu2, DPMI hosts)
+    kDesqview,   // int 15h AX=1000h (DESQview and its kind)
+    kDosIdle,    // int 28h: a multitasker found by its own check that has no release call
+};
+// Asks the machine once which host it runs under (RuntimeInit does). The probe of int 2Fh
+// AX=1680h is itself one release where a host answers it.
+void DetectMultitasker();
+SliceRelease TimeSliceRelease();
+// One pass of a waiting loop that has nothing to do: gives the rest of the time slice to
+// the host. False on bare DOS, where nothing was done (the caller may halt instead).
+bool ReleaseTimeSlice();
 
 // ---- Arguments and environment ---------------------------------------------------------
 

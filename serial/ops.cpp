@@ -85,10 +85,10 @@ void DrainAtExit(PortRec* port) {
     if (PortStatus != 0) return;
     while (!(PortOps.GetLineStatus(port) & uart::kLsrTemt)) {
         if (TimerExpired(limit)) return;
+        platform::ReleaseTimeSlice();
     }
     StartTimer(limit, ExitSettleTicks);
-    while (!TimerExpired(limit)) {
-    }
+    while (!TimerExpired(limit)) platform::ReleaseTimeSlice();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "serial/timer.h"
 
 #include "platform/machine.h"
+#include "platform/runtime.h"
 #include "serial/ops.h"
 
 namespace serial {
@@ -55,8 +56,9 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     // lowers it meanwhile, and a FOSSIL's buffers lie beyond the port record.
     while (PortStatus == 0 && TxWaiting(port) != 0) {
         if (WaitOver(port, timer)) break;
-        // The interrupt handler sends the rest; nothing to do before its next interrupt.
-        if (TxWaiting(port) != 0) platform::WaitForInterrupt();
+        // The interrupt handler sends the rest; nothing to do before its next interrupt:
+        // the slice goes back to a multitasking host, bare DOS halts.
+        if (TxWaiting(port) != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     if (base == StatusTimeout || base == StatusAborted)

@@ -4,7 +4,7 @@
 set -e
 pkgs="cmake make g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox socat telnet tmux \
-pkg-config python3 binutils clang-format"
+pkg-config python3 binutils clang-format libansilove-dev libgd-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -13,5 +13,7 @@ void InstallUarts(Pc& pc, const Settings& settings);     // uart.cpp + lines: CO
 void InstallFossil(Pc& pc, const Settings& settings);    // fossil.cpp: int 14h, PC_FOSSIL
 void InstallKeyboard(Pc& pc, const Settings& settings);  // keyboard.cpp: int 16h, PC_KEYS
 void InstallDos(Pc& pc, const Settings& settings);       // dosfs.cpp: drives, DOS services
+// multitasker.cpp: the host that PC_MULTITASKER names, DOS's multiplex and idle vectors
+void InstallMultitasker(Pc& pc, const Settings& settings);
 
 }  // namespace host

@@ -38,6 +38,7 @@ void SetUpPc(const Settings& settings) {
     InstallFossil(pc, settings);
     InstallKeyboard(pc, settings);
     InstallDos(pc, settings);
+    InstallMultitasker(pc, settings);
     pc.SetStartTicks(settings.ticks ? *settings.ticks : TicksNow());
     platform::Regs r;
     r.ax = static_cast<std::uint16_t>(settings.mode & 0x7F);  // int 10h 00h: set video mode

@@ -164,6 +164,12 @@ Settings SettingsFromEnvironment(std::string& error) {
             s.model = m;
     }
 
+    if (const char* v = Env("PC_MULTITASKER")) {
+        if (!ParseMultitasker(v, s.multitasker))
+            fail(std::string("PC_MULTITASKER: unknown host '") + v + "' (" + MultitaskerNames() +
+                 ")");
+    }
+
     if (const char* v = Env("PC_DISK_FULL")) {
         std::uint64_t bytes = 0;
         if (!ParseUnsigned(v, bytes))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/lines/charset.h"
+#include "platform/host/pc/multitasker.h"
 
 namespace host {
 
@@ -31,6 +32,7 @@ struct Settings {
     double speed = 1.0;                    // PC_SPEED
     std::string model = "at";              // PC_MODEL
     std::optional<std::uint64_t> disk_full_after;  // PC_DISK_FULL: bytes until the disk is full
+    MultitaskerKind multitasker = MultitaskerKind::kNone;  // PC_MULTITASKER
     // Host paths that DOS opens as they are, beside the drives: a drop file that the BBS
     // named by its host path (see dropfile.h).
     std::vector<std::string> host_files;

@@ -35,6 +35,7 @@ void RuntimeInit() {
     g_exit_count = 0;
     HeapInit();
     ConsoleInit();
+    DetectMultitasker();
 }
 
 [[noreturn]] void RuntimeStart() {

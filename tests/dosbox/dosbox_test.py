@@ -130,6 +130,10 @@ def case_hello():
         check(out[:6] == ["args=3", "arg=one", "arg=two", "arg=three", "SYSTEM=C:\\BBS\\",
                           "div=4886718"], "hello output %r" % out)
         check("alloc=ok" in out, "a 4096-byte block from the heap")
+        # DOSBox answers int 2Fh AX=1680h and 1600h with AL = FFh (neither the release's
+        # 00h nor DOS's unchanged 80h) and has no DESQview: it is bare DOS to the door,
+        # whose waits stay as they are.
+        check("slice=0" in out, "no multitasking host found: %r" % out)
         for line in ("create=0,0,0,0,0", "read=abc,end=3", "attr=32,16", "time=ok"):
             check(line in out, "DOS services: %s in %r" % (line, out))
         # DOS says 3 (path not found) for a file in a missing folder; DOSBox 0.74's

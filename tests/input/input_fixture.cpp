@@ -32,6 +32,7 @@ void InputTest::Start(StartOptions options) {
     s.drives['C'] = tree.root.string();
     s.virtual_clock = true;
     s.ticks = options.ticks;
+    s.multitasker = options.multitasker;
     host::SetUpPc(s);
     host::Pc& pc = host::ThePc();
     if (options.remote) {

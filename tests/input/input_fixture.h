@@ -22,6 +22,7 @@ constexpr double kTicksPerSecond = host::kTicksPerSecond;
 struct StartOptions {
     bool remote = false;
     std::uint32_t ticks = 100000;  // the BIOS tick count when the machine starts
+    host::MultitaskerKind multitasker = host::MultitaskerKind::kNone;
 };
 
 class InputTest : public ::testing::Test {

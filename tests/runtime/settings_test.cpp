@@ -35,6 +35,7 @@ TEST(Settings, ReadsEveryValue) {
              {"PC_TICKS", "1573039"},
              {"PC_SPEED", "max"},
              {"PC_MODEL", "xt"},
+             {"PC_MULTITASKER", "DESQview"},
              {"PC_DISK_FULL", "100"}});
     std::string error;
     host::Settings s = host::SettingsFromEnvironment(error);
@@ -52,6 +53,7 @@ TEST(Settings, ReadsEveryValue) {
     EXPECT_EQ(s.ticks, 1573039u);
     EXPECT_TRUE(s.virtual_clock);
     EXPECT_EQ(s.model, "xt");
+    EXPECT_EQ(s.multitasker, host::MultitaskerKind::kDesqview);
     EXPECT_EQ(s.disk_full_after, 100u);
 }
 
@@ -65,6 +67,7 @@ TEST(Settings, Defaults) {
     EXPECT_FALSE(s.ticks);
     EXPECT_FALSE(s.virtual_clock);
     EXPECT_EQ(s.speed, 1.0);
+    EXPECT_EQ(s.multitasker, host::MultitaskerKind::kNone);  // bare DOS
 }
 
 TEST(Settings, ABadValueNamesTheSetting) {
@@ -86,6 +89,7 @@ TEST(Settings, ABadValueNamesTheSetting) {
         {"PC_SPEED", "fast"},
         {"PC_SPEED", "-2"},
         {"PC_MODEL", "amiga"},
+        {"PC_MULTITASKER", "os2"},
         {"PC_DISK_FULL", "lots"},
         {"PC_FOSSIL", "yes"},
     };

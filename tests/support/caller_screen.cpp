@@ -37,8 +37,9 @@ const std::map<std::uint32_t, char>& GlyphToCp437() {
 
 }  // namespace
 
-CallerScreen::CallerScreen(int rows, Kind kind) : rows_(rows), kind_(kind) {
-    vt_ = vterm_new(rows, 80);
+CallerScreen::CallerScreen(int rows, Kind kind, int columns)
+    : rows_(rows), columns_(columns), kind_(kind) {
+    vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -91,7 +92,7 @@ std::uint8_t CallerScreen::Attr(int row, int column) const {
 
 std::string CallerScreen::Row(int row) const {
     std::string s;
-    for (int c = 1; c <= 80; ++c) s += Char(row, c);
+    for (int c = 1; c <= columns_; ++c) s += Char(row, c);
     return s;
 }
 

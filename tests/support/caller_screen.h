@@ -1,6 +1,6 @@
 // What the caller sees: the bytes the caller received rendered by a real terminal
-// emulator (libvterm), 80x25 or taller, read back per cell as a CP437 byte and a PC attribute so it
-// can be compared with the door's local screen.
+// emulator (libvterm), 80x25, taller or wider, read back per cell as a CP437 byte and a PC
+// attribute so it can be compared with the door's local screen.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@ public:
     // The caller's terminal: a BBS caller's CP437 terminal, or a UTF-8 terminal (which
     // takes the bytes as they come: a line set to utf-8 sends it glyphs in UTF-8).
     enum class Kind { kCp437, kUtf8 };
-    // A taller screen keeps a whole long screen file in view, so no row scrolls away.
-    explicit CallerScreen(int rows = 25, Kind kind = Kind::kCp437);
+    // A taller screen keeps a whole long screen file in view, so no row scrolls away; a
+    // wider one shows how far a line runs past the caller's 80 columns.
+    explicit CallerScreen(int rows = 25, Kind kind = Kind::kCp437, int columns = 80);
     explicit CallerScreen(Kind kind) : CallerScreen(25, kind) {}
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
@@ -34,13 +35,15 @@ public:
     // cell, '?' for a glyph outside CP437) and its colours as a PC attribute byte.
     char Char(int row, int column) const;
     std::uint8_t Attr(int row, int column) const;
-    std::string Row(int row) const;  // the 80 characters of a row
+    std::string Row(int row) const;  // the characters of a row
     int CursorRow() const;           // 1-based
     int CursorColumn() const;
     int Rows() const { return rows_; }
+    int Columns() const { return columns_; }
 
 private:
     int rows_;
+    int columns_;
     Kind kind_;
     VTerm* vt_;
     VTermScreen* screen_;

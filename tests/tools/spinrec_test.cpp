@@ -9,24 +9,14 @@
 #include <iterator>
 #include <string>
 
+#include "tests/tools/run_tool.h"
+
 namespace {
 
-struct Result {
-    int code;
-    std::string out;  // standard output and standard error
-};
+using Result = spintest::ToolResult;
 
 Result RunSpinrec(const std::string& args) {
-    std::string command = std::string(SPIN_BIN_DIR) + "/spinrec " + args + " 2>&1";
-    Result r{-1, ""};
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return spintest::RunTool(std::string(SPIN_BIN_DIR) + "/spinrec " + args);
 }
 
 class SpinrecTool : public ::testing::Test {

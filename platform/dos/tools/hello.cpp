@@ -42,6 +42,8 @@ void ProgramMain() {
     Line(f, Text("alloc=") + (a ? "ok" : "none"));
     Line(f, Text("heap=") + Number(MemAvail() + (a ? 4096 : 0)));
     Line(f, Text("stack=") + Number(DosStackUsed()));
+    // The host found at start-up: 0 on bare DOS, else how the waits give their slice back.
+    Line(f, Text("slice=") + Number(static_cast<std::uint32_t>(TimeSliceRelease())));
 
     // The raw services: a write of 0 bytes cuts the file at the position.
     DosHandle h = 0;

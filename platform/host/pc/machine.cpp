@@ -110,6 +110,14 @@ bool OnlyAsks(std::uint8_t interrupt, const Regs& regs) {
             return regs.ah() == 0x01 || regs.ah() == 0x02 || regs.ah() == 0x11 || regs.ah() == 0x12;
         case 0x14:
             return true;  // the FOSSIL tells the machine itself when a call changed anything
+        case 0x15:        // DESQview's release of the time slice
+            return regs.ax == 0x1000;
+        case 0x2F:  // the multitasker's checks and release
+            return regs.ah() == 0x16;
+        case 0x21:  // the check for DESQview
+            return regs.ah() == 0x2B;
+        case 0x28:  // DOS idle
+            return true;
         default:
             return false;
     }

@@ -328,7 +328,9 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Pc::CallBios(std::uint8_t interrupt, platform::Regs& regs) {
-    if (bios_[interrupt]) {
+    if (AnswerMultitasker(*this, interrupt, regs)) {
+        deliver_pending_ = true;
+    } else if (bios_[interrupt]) {
         bios_[interrupt](regs);
         deliver_pending_ = true;
     } else {

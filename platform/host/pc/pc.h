@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/pc/multitasker.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -189,6 +190,7 @@ public:
     // ---- parts that other parts look up -------------------------------------------
     PicPair* pics = nullptr;      // set by InstallPics
     VideoState* video = nullptr;  // set by InstallVideo
+    Multitasker multitasker;      // set by InstallMultitasker; counts the slices given back
     std::array<Uart*, 8> com{};   // COM1..COM8 as InstallUarts made them (nullptr: none)
 
 private:

@@ -1,0 +1,289 @@
+// spincheck as a sysop runs it: the table on the sample BBS and on a folder with gaps and
+// strays, the exit codes, the usage errors, where the pictures go, and pictures of
+// real-world screens that must match libansilove's own picture of the file.
+#include <ansilove.h>
+#include <gd.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Result = spintest::ToolResult;
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs build/bin/spincheck in the folder `cwd` with drive C: at `drive_c`.
+Result RunSpincheck(const std::vector<std::string>& args, const fs::path& drive_c,
+                    const fs::path& cwd, const std::string& more_env = "") {
+    std::string command = "cd " + Quote(cwd.string()) +
+                          " && env PC_DRIVE_C=" + Quote(drive_c.string()) + " " + more_env + " " +
+                          Quote(std::string(SPIN_BIN_DIR) + "/spincheck");
+    for (const std::string& a : args) command += " " + Quote(a);
+    return spintest::RunTool(command);
+}
+
+// The table line that starts with the number (after its right-aligned padding).
+std::string RowOf(const std::string& table, const std::string& number) {
+    std::size_t at = 0;
+    while (at < table.size()) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        std::string line = table.substr(at, end - at);
+        std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos &&
+            line.compare(first, number.size() + 2, number + "  ") == 0)
+            return line;
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path SourceDir() { return fs::path(SPIN_SOURCE_DIR); }
+
+class SpincheckTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("spincheck-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "C" / "TEXT");
+        out = dir / "out";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Add(const std::string& name, const std::string& bytes) {
+        std::ofstream f(dir / "C" / "TEXT" / name, std::ios::binary);
+        f << bytes;
+    }
+    Result Check(std::vector<std::string> args) {
+        args.push_back("--out");
+        args.push_back(out.string());
+        return RunSpincheck(args, dir / "C", dir);
+    }
+    fs::path dir, out;
+};
+
+TEST_F(SpincheckTool, SampleBbsHasEveryScreenOfEachDoor) {
+    const fs::path sample = SourceDir() / "sample";
+    const fs::path text = sample / "BBS" / "TEXT1";
+    for (const std::string prefix : {"LOFF", "WEL", "LIN"}) {
+        const std::string door = prefix == "LOFF"  ? "SPINOUT"
+                                 : prefix == "WEL" ? "SPINHELLO"
+                                                   : "spingate";
+        fs::remove_all(out);
+        Result r = RunSpincheck({"C:\\BBS\\TEXT1\\", "3", "--door", door, "--out", out.string()},
+                                sample, dir);
+        EXPECT_EQ(r.code, 0) << r.out;
+        // Sizes as the folder holds them; screen 2 comes in two renditions.
+        const std::string size0 = std::to_string(fs::file_size(text / (prefix + ".PCB")));
+        EXPECT_NE(RowOf(r.out, "0").find(prefix + " "), std::string::npos) << r.out;
+        EXPECT_NE(RowOf(r.out, "0").find(" " + size0 + " "), std::string::npos) << r.out;
+        const std::string row2 = RowOf(r.out, "2");
+        EXPECT_NE(row2.find(std::to_string(fs::file_size(text / (prefix + "2.ANS")))),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("every caller gets all 2 renditions"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("3 of 3 numbers have a rendition"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("never draws"), std::string::npos) << r.out;
+        for (const std::string& name :
+             std::vector<std::string>{prefix, prefix + "1", prefix + "2"}) {
+            EXPECT_TRUE(fs::exists(out / (name + ".ansi.png"))) << name;
+            EXPECT_TRUE(fs::exists(out / (name + ".plain.png"))) << name;
+        }
+        EXPECT_TRUE(fs::exists(out / "sheet.png"));
+        // A colour-coded screen: the ANSI caller gets colours the plain-text caller does not.
+        EXPECT_NE(Slurp(out / (prefix + ".ansi.png")), Slurp(out / (prefix + ".plain.png")));
+    }
+}
+
+TEST_F(SpincheckTool, NumbersWithoutARenditionFailTheCheck) {
+    const fs::path sample = SourceDir() / "sample";
+    Result r = RunSpincheck({"C:\\BBS\\TEXT1\\", "8", "--out", out.string()}, sample, dir);
+    EXPECT_EQ(r.code, 1) << r.out;
+    // Five missing numbers in a row are one row of the table.
+    EXPECT_NE(RowOf(r.out, "3-7").find("no rendition for these 5 numbers"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("3 of 8 numbers have a rendition"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(out / "LOFF3.ansi.png"));
+}
+
+TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
+    Add("LOFF.PCB", "@X0AHello @user@, see you\r\n@X07bye @\x82t\x82\r\n");
+    Add("loff2.ans", "first\r\nsecond\x1ahidden text\r\n");
+    Add("LOFF3.ASC", std::string(100, 'x') + "\r\n\xc9\xcd\xbb pause\x01 here\r\n");
+    std::string tall;
+    for (int i = 0; i < 30; ++i) tall += "line " + std::to_string(i) + "\r\n";
+    Add("LOFF4.ASC", tall);
+    Add("LOFF0.PCB", "zero\r\n");
+    Add("LOFF7.ASC", "seven\r\n");
+    Add("LOFF05.ANS", "five\r\n");
+    Result r = Check({"C:\\TEXT\\", "6"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    struct Case {
+        std::string row, says;
+    } cases[] = {
+        {"0", "2 @ tokens that are not colour codes, shown as text: @USER@, @\u00e9T\u00e9"},
+        {"1", "no rendition: a caller who draws 1 gets nothing"},
+        {"2", ".ANS: Ctrl-Z at byte 13 ends the screen: the 13 bytes after it never show"},
+        {"3", ".ASC: 1 Ctrl-A: the door waits for a key at its Pause prompt"},
+        {"4", "30 lines, more than the page (23)"},
+        {"5", "no rendition"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(RowOf(r.out, c.row).find(c.says), std::string::npos) << c.row << "\n" << r.out;
+    // Notes after a row's first come on lines of their own.
+    EXPECT_NE(r.out.find(".ASC: 1 line runs past column 80 and wraps"), std::string::npos);
+    EXPECT_NE(r.out.find(".ASC: a plain-text caller gets 3 CP437 graphics bytes"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("LOFF0.PCB   never drawn: screen 0 is LOFF.PCB"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("LOFF05.ANS  never drawn: the door opens LOFF5.ANS"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("LOFF7.ASC   never drawn: the door draws 0 to 5 only"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(out / "LOFF2.ansi.png"));
+    EXPECT_FALSE(fs::exists(out / "LOFF1.ansi.png"));
+    // The same screens on a page long enough, and a folder the door cannot find.
+    EXPECT_EQ(Check({"C:\\TEXT\\", "6", "--page", "30"}).out.find("more than the page"),
+              std::string::npos);
+    Result nowhere = Check({"C:\\NOWHERE\\", "2"});
+    EXPECT_EQ(nowhere.code, 1);
+    EXPECT_NE(nowhere.out.find("no folder C:\\NOWHERE\\"), std::string::npos) << nowhere.out;
+    Result joined = Check({"C:\\TEXT", "1"});
+    EXPECT_EQ(joined.code, 1);
+    EXPECT_NE(joined.out.find("does not end in a backslash"), std::string::npos) << joined.out;
+}
+
+TEST_F(SpincheckTool, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{}, "textdir and howmany are needed"},
+        {{"C:\\TEXT\\"}, "textdir and howmany are needed"},
+        {{"C:\\TEXT\\", "3", "extra"}, "too many arguments"},
+        {{"C:\\TEXT\\", "0"}, "as 0, no screens"},
+        {{"C:\\TEXT\\", "abc"}, "as 0, no screens"},
+        {{"C:\\TEXT\\", "65536"}, "as 65536, no screens"},
+        {{"C:\\TEXT\\", "3", "--door", "SPINNER"}, "no door SPINNER"},
+        {{"C:\\TEXT\\", "3", "--page"}, "--page needs a value"},
+        {{"C:\\TEXT\\", "3", "--page", "0"}, "--page takes a number of lines"},
+        {{"C:\\TEXT\\", "3", "--bogus"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunSpincheck(c.args, dir / "C", dir);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("usage: spincheck"), std::string::npos) << r.out;
+    }
+    Result help = RunSpincheck({"--help"}, dir / "C", dir);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("usage: spincheck"), std::string::npos);
+}
+
+TEST_F(SpincheckTool, PicturesStayOutOfTheTextFolderUnlessAsked) {
+    Add("LOFF.ASC", "hello\r\n");
+    const fs::path text = dir / "C" / "TEXT";
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    Result r = RunSpincheck({"C:\\TEXT\\", "1"}, dir / "C", text, "TMPDIR=" + Quote(tmp.string()));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(text / "spincheck-spinout"));
+    EXPECT_TRUE(fs::exists(tmp / "spincheck-spinout" / "LOFF.ansi.png")) << r.out;
+    // Elsewhere the default is a folder in the current one.
+    r = RunSpincheck({"C:\\TEXT\\", "1"}, dir / "C", dir);
+    EXPECT_TRUE(fs::exists(dir / "spincheck-spinout" / "sheet.png")) << r.out;
+}
+
+// ---- real-world screens ------------------------------------------------------------------
+
+struct ImageDeleter {
+    void operator()(gdImage* image) const { gdImageDestroy(image); }
+};
+using Image = std::unique_ptr<gdImage, ImageDeleter>;
+
+Image Decode(const std::string& png) {
+    return Image(
+        gdImageCreateFromPngPtr(static_cast<int>(png.size()), const_cast<char*>(png.data())));
+}
+
+// libansilove's picture of the file itself, with its default options.
+std::string AnsiloveOf(const fs::path& file) {
+    ansilove_ctx ctx;
+    ansilove_options options;
+    std::string png;
+    if (ansilove_init(&ctx, &options) == 0 && ansilove_loadfile(&ctx, file.c_str()) == 0 &&
+        ansilove_ansi(&ctx, &options) == 0)
+        png.assign(reinterpret_cast<const char*>(ctx.png.buffer),
+                   static_cast<std::size_t>(ctx.png.length));
+    ansilove_clean(&ctx);
+    return png;
+}
+
+// Where the door passes an ANSI screen through unchanged (no @ and no Ctrl-A before its
+// Ctrl-Z), both callers' pictures are libansilove's picture of the file, pixel for pixel.
+TEST_F(SpincheckTool, RealScreensPassedThroughMatchLibansilovesPicture) {
+    const fs::path screens = SourceDir() / ".." / "shared" / "screens";
+    if (!fs::is_directory(screens)) GTEST_SKIP() << "no screens folder beside the source tree";
+    int compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(screens)) {
+        if (e.path().extension() != ".ans") continue;
+        const std::string bytes = Slurp(e.path());
+        const std::string shown = bytes.substr(0, bytes.find('\x1a'));
+        if (shown.find('@') != std::string::npos || shown.find('\x01') != std::string::npos)
+            continue;
+        fs::remove_all(dir / "C" / "TEXT");
+        fs::create_directories(dir / "C" / "TEXT");
+        Add("LOFF.ANS", bytes);
+        Result r = Check({"C:\\TEXT\\", "1"});
+        ASSERT_EQ(r.code, 0) << r.out;
+        Image want = Decode(AnsiloveOf(e.path()));
+        ASSERT_TRUE(want) << e.path();
+        for (const char* caller : {"ansi", "plain"}) {
+            const std::string what = e.path().filename().string() + ", " + caller;
+            Image got = Decode(Slurp(out / (std::string("LOFF.") + caller + ".png")));
+            ASSERT_TRUE(got) << what;
+            ASSERT_EQ(gdImageSX(got.get()), gdImageSX(want.get())) << what;
+            ASSERT_EQ(gdImageSY(got.get()), gdImageSY(want.get())) << what;
+            int differ = 0;
+            for (int y = 0; y < gdImageSY(want.get()); ++y)
+                for (int x = 0; x < gdImageSX(want.get()); ++x) {
+                    int a = gdImageGetPixel(got.get(), x, y), b = gdImageGetPixel(want.get(), x, y);
+                    if (gdImageRed(got.get(), a) != gdImageRed(want.get(), b) ||
+                        gdImageGreen(got.get(), a) != gdImageGreen(want.get(), b) ||
+                        gdImageBlue(got.get(), a) != gdImageBlue(want.get(), b))
+                        ++differ;
+                }
+            EXPECT_EQ(differ, 0) << what;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no ANSI screen the door passes through unchanged";
+    std::cout << compared << " real screens compared\n";
+}
+
+}  // namespace

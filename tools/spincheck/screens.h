@@ -1,0 +1,78 @@
+// spincheck's view of a text folder: the files of each numbered screen as the door opens
+// them, the files it never opens, and what the door sends a caller for a screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/bbs_tree.h"
+
+namespace spincheck {
+
+struct Rendition {
+    std::string_view extension;  // ".PCB", ".ANS" or ".ASC"
+    std::string host_path;       // empty when the door finds no such file
+    std::string bytes;
+    bool Exists() const { return !host_path.empty(); }
+};
+
+struct Screen {
+    std::uint16_t number = 0;
+    std::string name;  // without folder and extension: LOFF, LOFF1, ...
+    std::array<Rendition, 3> renditions;
+    int Present() const;
+};
+
+// Screens 0 .. count-1 of the prefix in textdir (a DOS path, as the door takes it), found
+// through the emulated PC's drives as the door's file display finds them.
+std::vector<Screen> FindScreens(const std::string& textdir, std::string_view prefix,
+                                std::uint32_t count);
+
+struct StrayFile {
+    std::string name;  // as the folder holds it
+    std::string why;
+};
+
+// Files in the folder that look like screens of the prefix but that the door never opens:
+// numbers from count on, and numbers written with a leading zero (LOFF0, LOFF07).
+std::vector<StrayFile> FindStrays(const std::string& folder, std::string_view prefix,
+                                  std::uint32_t count);
+
+// Runs the built door on a scratch BBS tree, on the emulated PC with the caller's line in
+// a file, and returns the bytes the caller receives.
+class DoorRuns {
+public:
+    DoorRuns(std::string program, std::string_view prefix, int page_length);
+    // The caller draws a screen made of these renditions (the others missing); ansi says
+    // whether the caller is in ANSI or plain-text mode. Written to CapturePath() as well.
+    std::string Send(const std::vector<const Rendition*>& files, bool ansi);
+    std::string CapturePath() const;
+
+private:
+    spintest::BbsTree tree_;
+    std::string program_;
+    std::string prefix_;
+};
+
+// What a caller's screen shows of the bytes, through the caller's terminal (libvterm).
+struct ScreenFacts {
+    int lines = 0;    // rows down to the last one that holds something
+    int wrapped = 0;  // rows of text that run past column 80
+};
+ScreenFacts MeasureScreen(std::string_view caller_bytes);
+
+// What a plain-text caller receives that their terminal shows as something else or not at
+// all, and the @ tokens that reached them as text.
+struct PlainFacts {
+    int escapes = 0;                  // ESC bytes: ANSI sequences
+    int graphics = 0;                 // bytes 80h-FFh: CP437 line drawing and accents
+    int controls = 0;                 // other control bytes than CR, LF, tab and backspace
+    std::vector<std::string> tokens;  // distinct, in order of first appearance
+    int token_count = 0;
+};
+PlainFacts MeasurePlain(std::string_view caller_bytes);
+
+}  // namespace spincheck
