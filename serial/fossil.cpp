@@ -120,6 +120,13 @@ bool FossilInstalled() {
 
 namespace fossil_driver {
 
+void ClosePort(PortRec*& port);
+void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_t data_bits,
+             std::uint8_t stop_bits);
+void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint8_t& data_bits,
+             std::uint8_t& stop_bits, bool from_uart);
+void SetModemControl(PortRec* port, bool dtr, bool rts);
+
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
               std::uint16_t tx_size) {
     PortRec* p = NewPort(port, com_index, rx_size, tx_size, ClosePort);
@@ -380,9 +387,12 @@ void SetFlowChars(PortRec* port, std::uint8_t xon, std::uint8_t xoff, bool) {
 // wait for the last bytes to its end).
 void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
                   std::uint16_t& rx_used, std::uint16_t& tx_used) {
-    AskCounts(port);
-    if ((port->TxCount >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0)
-        Push(port);
+    // While the buffer grows from one count to the next the door is filling it, and the
+    // note serves; a count over the same bytes again is a wait, which asks the FOSSIL.
+    std::uint16_t queued = port->TxCount;
+    if (queued == 0 || queued >= kBatch || queued == port->FossilLastTx) AskCounts(port);
+    port->FossilLastTx = queued;
+    if ((queued >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0) Push(port);
     rx_free = static_cast<std::uint16_t>(port->RxSize - port->RxCount);
     tx_free = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
     rx_used = static_cast<std::uint16_t>(port->RxCount + port->FossilRxUsed);
@@ -405,10 +415,7 @@ void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
 
 // The FOSSIL knows its ports itself; the resources are the UART driver's, for a port that
 // is opened on the UART.
-void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint8_t irq,
-                      std::uint8_t vector) {
-    driver::SetPortResources(com_index, base_addr, irq, vector);
-}
+using driver::SetPortResources;
 
 }  // namespace fossil_driver
 

@@ -88,6 +88,7 @@ struct PortRec {
     // waiting each way and room to send, and the low word of the tick count then.
     std::uint16_t FossilRxUsed, FossilTxUsed, FossilTxFree;
     std::uint16_t FossilAsked;
+    std::uint16_t FossilLastTx;  // TxCount at the last count
 };
 
 // Values of TxHold.

@@ -32,7 +32,7 @@ protected:
         Prefer("");
         SerialMachine::TearDown();
     }
-    static bool OnFossil() { return serial::PortOps.GetChar == serial::fossil_driver::GetChar; }
+    static bool OnFossil() { return serial::PortOps.GetChar == serial::FossilOps.GetChar; }
     void Drain(PortRec* port) {
         serial::DrainOutput(port, 100);
         EXPECT_EQ(serial::PortStatus, 0);
