@@ -100,8 +100,15 @@ struct Regs {
         return static_cast<std::uint16_t>((hi << 8) | lo);
     }
 };
-// int 10h (video), 15h (system configuration), 16h (keyboard).
+// int 10h (video), 14h (a FOSSIL serial driver), 15h (system configuration), 16h (keyboard).
 void BiosCall(std::uint8_t interrupt, Regs& regs);
+// A BIOS call that takes a buffer of the program's in ES:DI (the FOSSIL's block read and
+// write and its driver information). On DOS ES:DI is the buffer itself; on the host the
+// program's memory is not the machine's, so the bytes pass through a scratch area of the
+// machine's memory: copied there before the call (kToBios) or back after it (kFromBios).
+enum class BufferWay : std::uint8_t { kToBios, kFromBios };
+void BiosCallBuffer(std::uint8_t interrupt, Regs& regs, void* buffer, std::uint16_t size,
+                    BufferWay way);
 
 // The four interrupt entries of the serial library's handler. Entry j (0..3) saves the
 // machine state, calls serial::PortInterrupt(j) and returns from the interrupt; IsrEntry

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/uart_regs.h"
 #include "serial/ops.h"
 
 namespace serial {
@@ -44,6 +45,28 @@ constexpr std::uint16_t MinBufferSize = 10;
 constexpr std::uint16_t MaxBufferSize = 65521;
 
 bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high);
+
+// What every driver's OpenPort does first: PortStatus 0 and the caller's port variable
+// nullptr, then a port record with its two buffers, the buffer fields, default options,
+// flow characters and handlers set and every other field 0. nullptr with PortStatus 8901
+// (a size or COM index out of range) or 8 (no memory), with nothing left allocated.
+PortRec* NewPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
+                 std::uint16_t tx_size, CloseProcType close);
+// Frees a record from NewPort with its buffers and sets the pointer to nullptr.
+void FreePort(PortRec*& port);
+// The first free entry of OpenPorts (0-based), -1 when all are taken.
+int FreeTableEntry();
+// GetLine's answer from the record: the speed and format as last set or read.
+void StoredLine(const PortRec* port, std::int32_t& speed, std::uint8_t& parity,
+                std::uint8_t& data_bits, std::uint8_t& stop_bits);
+// The modem control copy SetModemControl keeps: OUT2 (the UART's interrupt onto the bus)
+// always, DTR and RTS as asked.
+constexpr std::uint8_t ModemControlFor(bool dtr, bool rts) {
+    return static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
+                                     (rts ? uart::kMcrRts : 0));
+}
+// Flow thresholds outside 10..RxSize or 10..stop_at: reported as 18901, and true.
+bool BadThresholds(PortRec* port, std::uint16_t stop_at, std::uint16_t resume_at);
 // Reads the line status register until one of `bits` is set; false when the UART did
 // not show it within kLineStatusPolls reads (a UART that does not answer).
 constexpr std::uint32_t kLineStatusPolls = 150000;
@@ -83,8 +106,8 @@ std::uint8_t IrqVector(std::uint8_t irq);
 // The driver's start-up: installs its operations, fills IsrEntry and frees the four
 // interrupt slots and entries.
 void StartDriver();
-// Installs the driver's 29 operations in the table.
-void InstallDriver(PortOpsTable& table);
+// The driver's 29 operations, as the table holds them.
+extern const PortOpsTable UartOps;
 
 // The driver's real operations, as installed in the slots (all but 19).
 namespace driver {

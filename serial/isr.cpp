@@ -193,6 +193,13 @@ void ReleaseTransmitHold(PortRec* p) {
     if (p->TxCount > 0) driver::StartTransmit(p);
 }
 
+bool BadThresholds(PortRec* port, std::uint16_t stop_at, std::uint16_t resume_at) {
+    if (InRange(stop_at, MinBufferSize, port->RxSize) && InRange(resume_at, MinBufferSize, stop_at))
+        return false;
+    PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
+    return true;
+}
+
 std::uint8_t IrqVector(std::uint8_t irq) {
     return static_cast<std::uint8_t>(irq < 8 ? pic::kMasterVectorBase + irq
                                              : pic::kSlaveVectorBase + (irq - 8));
@@ -359,11 +366,7 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         PortOps.ReportPortError(port, StatusBadArgument + ReportedCodeOffset);
         return;
     }
-    if (!InRange(stop_at, MinBufferSize, port->RxSize) ||
-        !InRange(resume_at, MinBufferSize, stop_at)) {
-        PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
-        return;
-    }
+    if (BadThresholds(port, stop_at, resume_at)) return;
     port->HwTxMask = static_cast<std::uint8_t>(((options & kHwTxDsr) ? uart::kMsrDsr : 0) |
                                                ((options & kHwTxCts) ? uart::kMsrCts : 0));
     port->HwTxLevels = static_cast<std::uint8_t>(((options & kHwDsrLow) ? 0 : uart::kMsrDsr) |
@@ -394,11 +397,7 @@ void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         ReleaseTransmitHold(port);
         return;
     }
-    if ((options & kSwSendXoff) && (!InRange(stop_at, MinBufferSize, port->RxSize) ||
-                                    !InRange(resume_at, MinBufferSize, stop_at))) {
-        PortOps.ReportPortError(port, StatusOutOfRange + ReportedCodeOffset);
-        return;
-    }
+    if ((options & kSwSendXoff) && BadThresholds(port, stop_at, resume_at)) return;
     platform::InterruptsOff off;
     port->SwFlow = static_cast<std::uint8_t>(options);
     port->SwStopAt = stop_at;

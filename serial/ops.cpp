@@ -43,12 +43,20 @@ constexpr std::uint8_t kFeatureSecondPic = 0x40;
 
 }  // namespace
 
-void FillStandBy(PortOpsTable& t) {
-#define SERIAL_OP_STANDBY(n, name, ret, params) t.name = StandBy<decltype(t.name)>::Answer;
-#define SERIAL_OP_KEEP(n, name, ret, params)
-    SERIAL_PORT_OPS(SERIAL_OP_STANDBY, SERIAL_OP_KEEP)
+namespace {
+// Slot 19 stays empty: the driver's start-up fills it.
+#define SERIAL_OP_STANDBY(n, name, ret, params) \
+    .name = StandBy<decltype(PortOpsTable::name)>::Answer,
+#define SERIAL_OP_KEEP(n, name, ret, params) .name = nullptr,
+constexpr PortOpsTable kStandBy = {SERIAL_PORT_OPS(SERIAL_OP_STANDBY, SERIAL_OP_KEEP)};
 #undef SERIAL_OP_STANDBY
 #undef SERIAL_OP_KEEP
+}  // namespace
+
+void FillStandBy(PortOpsTable& t) {
+    auto* report = t.ReportPortError;
+    t = kStandBy;
+    t.ReportPortError = report;
 }
 
 void DefaultErrorHandler(std::uint32_t, std::uint16_t&) {}

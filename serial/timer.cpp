@@ -10,6 +10,13 @@ namespace serial {
 namespace {
 // The day's tick count, in the timer's signed arithmetic.
 constexpr auto kTicksPerDay = static_cast<std::int32_t>(platform::kTicksPerDay);
+// Bytes that still wait to go out, in the driver's buffers.
+std::uint16_t TxWaiting(PortRec* port) {
+    std::uint16_t rx_free, tx_free, rx_used, tx_used;
+    PortOps.BufferCounts(port, rx_free, tx_free, rx_used, tx_used);
+    return tx_used;
+}
+
 }  // namespace
 
 std::int32_t TickCount() { return static_cast<std::int32_t>(platform::BiosTicks()); }
@@ -45,13 +52,13 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     PortStatus = 0;
     TickTimer timer;
     StartTimer(timer, ticks);
-    // TxCount is lowered by the interrupt handler meanwhile; it is volatile, so every
-    // pass reads it afresh.
-    while (PortStatus == 0 && port->TxCount != 0) {
+    // The count is asked of the port's driver at every pass: the UART's interrupt handler
+    // lowers it meanwhile, and a FOSSIL's buffers lie beyond the port record.
+    while (PortStatus == 0 && TxWaiting(port) != 0) {
         if (WaitOver(port, timer)) break;
         // The interrupt handler sends the rest; nothing to do before its next interrupt:
         // the slice goes back to a multitasking host, bare DOS halts.
-        if (port->TxCount != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
+        if (TxWaiting(port) != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     if (base == StatusTimeout || base == StatusAborted)

@@ -141,15 +141,74 @@ void WriteBackState(PortRec* port, const UartState& s) {
     RestoreVector(port, s.SavedVector);
 }
 
-void FreeParts(PortRec*& port, std::uint8_t* rx, std::uint16_t rx_size, std::uint8_t* tx,
-               std::uint16_t tx_size) {
-    if (rx) platform::FreeBlock(rx, rx_size);
-    if (tx) platform::FreeBlock(tx, tx_size);
-    if (port) platform::FreeBlock(port, sizeof(PortRec));
+}  // namespace
+
+PortRec* NewPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
+                 std::uint16_t tx_size, CloseProcType close) {
+    PortStatus = 0;
+    port = nullptr;
+    if (!InRange(rx_size, MinBufferSize, MaxBufferSize) ||
+        !InRange(tx_size, MinBufferSize, MaxBufferSize) || com_index >= ComPorts) {
+        PortStatus = StatusOutOfRange;
+        return nullptr;
+    }
+    PortRec* p = static_cast<PortRec*>(platform::AllocBlock(sizeof(PortRec)));
+    if (!p) {
+        PortStatus = StatusNoMemory;
+        return nullptr;
+    }
+    // Every field not set below starts as 0 or false.
+    __builtin_memset(static_cast<void*>(p), 0, sizeof(PortRec));
+    auto* rx = static_cast<std::uint8_t*>(platform::AllocBlock(rx_size));
+    auto* tx = rx ? static_cast<std::uint8_t*>(platform::AllocBlock(tx_size)) : nullptr;
+    p->RxSize = rx_size;
+    p->TxSize = tx_size;
+    p->RxBuf = rx;
+    p->TxBuf = tx;
+    if (!rx || !tx) {
+        PortStatus = StatusNoMemory;
+        FreePort(p);
+        return nullptr;
+    }
+    p->RxHead = rx;
+    p->RxTail = rx;
+    p->RxEnd = rx + rx_size;
+    p->TxHead = tx;
+    p->TxTail = tx;
+    p->TxEnd = tx + tx_size;
+    p->ComIndex = com_index;
+    p->XonChar = 0x11;
+    p->XoffChar = 0x13;
+    p->Options = DefaultOptions;
+    p->TxIdle = true;
+    p->TxBuffered = true;
+    p->CloseProc = close;
+    p->ErrorHandler = DefaultErrorHandler;
+    p->AbortCheck = DefaultAbortCheck;
+    return p;
+}
+
+void FreePort(PortRec*& port) {
+    if (port == nullptr) return;
+    if (port->RxBuf) platform::FreeBlock(port->RxBuf, port->RxSize);
+    if (port->TxBuf) platform::FreeBlock(port->TxBuf, port->TxSize);
+    platform::FreeBlock(port, sizeof(PortRec));
     port = nullptr;
 }
 
-}  // namespace
+void StoredLine(const PortRec* port, std::int32_t& speed, std::uint8_t& parity,
+                std::uint8_t& data_bits, std::uint8_t& stop_bits) {
+    speed = port->Speed;
+    parity = port->Parity;
+    data_bits = port->DataBits;
+    stop_bits = port->StopBits;
+}
+
+int FreeTableEntry() {
+    for (int i = 0; i < MaxOpenPorts; ++i)
+        if (OpenPorts[i] == nullptr) return i;
+    return -1;
+}
 
 bool WaitLineStatus(PortRec* port, std::uint8_t bits) {
     // Interrupts are off in these waits, so the tick count stands still: the limit is
@@ -237,26 +296,8 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
               std::uint16_t tx_size) {
-    PortStatus = 0;
-    port = nullptr;
-    if (!InRange(rx_size, MinBufferSize, MaxBufferSize) ||
-        !InRange(tx_size, MinBufferSize, MaxBufferSize) || com_index >= ComPorts) {
-        PortStatus = StatusOutOfRange;
-        return;
-    }
-    PortRec* p = static_cast<PortRec*>(platform::AllocBlock(sizeof(PortRec)));
-    if (!p) {
-        PortStatus = StatusNoMemory;
-        return;
-    }
-    __builtin_memset(static_cast<void*>(p), 0, sizeof(PortRec));
-    auto* rx = static_cast<std::uint8_t*>(platform::AllocBlock(rx_size));
-    auto* tx = rx ? static_cast<std::uint8_t*>(platform::AllocBlock(tx_size)) : nullptr;
-    if (!rx || !tx) {
-        PortStatus = StatusNoMemory;
-        FreeParts(p, rx, rx_size, tx, tx_size);
-        return;
-    }
+    PortRec* p = NewPort(port, com_index, rx_size, tx_size, ClosePort);
+    if (!p) return;
 
     if (com_index == 2 || com_index == 3) {
         const ComSet* set = nullptr;
@@ -275,66 +316,30 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     }
     p->BaseAddr = ComBaseTable[com_index];
     p->Vector = ComVectorTable[com_index];
-    p->ComIndex = com_index;
     SecondPic = SecondInterruptController();
     if (PortIrq(p) != ComIrqTable[com_index] && p->Vector == IrqVector(ComIrqTable[com_index]))
         p->Vector = IrqVector(PortIrq(p));
 
     if (!UartPresent(p->BaseAddr) || !IerWorks(p->BaseAddr)) {
         PortStatus = StatusNoUart;
-        FreeParts(p, rx, rx_size, tx, tx_size);
+        FreePort(p);
         return;
     }
     driver::SaveUartState(p, p->Saved);
 
-    int table = -1;
-    for (int i = 0; i < MaxOpenPorts && table < 0; ++i)
-        if (OpenPorts[i] == nullptr) table = i;
+    int table = FreeTableEntry();
     int slot = -1;
     for (int j = 0; j < IrqSlots && slot < 0; ++j)
         if (!IrqInUse[j]) slot = j;
     if (table < 0 || slot < 0) {
         PortStatus = StatusNoFreeSlot;
-        FreeParts(p, rx, rx_size, tx, tx_size);
+        FreePort(p);
         return;
     }
     IrqInUse[slot] = true;
     p->IrqSlot = static_cast<std::uint8_t>(slot + 1);
     p->TableIndex = static_cast<std::uint8_t>(table + 1);
     OpenPorts[table] = p;
-
-    p->SwFlow = 0;
-    p->XoffReceived = false;
-    p->XoffSent = false;
-    p->XonChar = 0x11;
-    p->XoffChar = 0x13;
-    p->HwRxMask = 0;
-    p->HwTxMask = 0;
-    p->HwRxHeld = false;
-    p->TxHold = TxHoldNone;
-    p->RxSize = rx_size;
-    p->TxSize = tx_size;
-    p->RxBuf = rx;
-    p->RxCount = 0;
-    p->RxHead = rx;
-    p->RxTail = rx;
-    p->RxEnd = rx + rx_size;
-    p->TxBuf = tx;
-    p->TxCount = 0;
-    p->TxHead = tx;
-    p->TxTail = tx;
-    p->TxEnd = tx + tx_size;
-    p->Options = DefaultOptions;
-    p->BreakSeen = false;
-    p->TxIdle = true;
-    p->TxBuffered = true;
-    p->TxIntOn = false;
-    p->RxOverflow = 0;
-    p->CloseProc = ClosePort;
-    p->ErrorHandler = DefaultErrorHandler;
-    p->HandlerData = 0;
-    p->AbortCheck = DefaultAbortCheck;
-    p->PlainCodes = false;
 
     p->OldUart = !IerRearms(p->BaseAddr);
     // The UART keeps the speed and format it has; they are only read into the record.
@@ -362,7 +367,7 @@ void InitPort(PortRec*& port, std::uint8_t com_index, std::int32_t speed, std::u
         driver::DeactivatePort(p, true);
         OpenPorts[p->TableIndex - 1] = nullptr;
         IrqInUse[p->IrqSlot - 1] = false;
-        FreeParts(port, p->RxBuf, p->RxSize, p->TxBuf, p->TxSize);
+        FreePort(port);
         return;
     }
     p->Options = static_cast<std::uint16_t>(options | (p->Options & OptionSecondPic));
@@ -388,7 +393,7 @@ void ClosePort(PortRec*& port) {
     // The caller's variable may be the OpenPorts entry itself (ClosePortsAtExit).
     int table = p->TableIndex - 1;
     IrqInUse[p->IrqSlot - 1] = false;
-    FreeParts(port, p->RxBuf, p->RxSize, p->TxBuf, p->TxSize);
+    FreePort(port);
     OpenPorts[table] = nullptr;
 }
 
@@ -453,17 +458,12 @@ void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint
                                                       ParityNone, ParitySpace};
         port->Parity = kParityOf[(lcr >> 3) & 7];
     }
-    speed = port->Speed;
-    parity = port->Parity;
-    data_bits = port->DataBits;
-    stop_bits = port->StopBits;
+    StoredLine(port, speed, parity, data_bits, stop_bits);
 }
 
 void SetModemControl(PortRec* port, bool dtr, bool rts) {
     PortStatus = 0;
-    // OUT2 stays on: it gates the UART's interrupt onto the bus.
-    std::uint8_t mcr = static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
-                                                 (rts ? uart::kMcrRts : 0));
+    std::uint8_t mcr = ModemControlFor(dtr, rts);
     platform::InterruptsOff off;
     port->ModemControl = mcr;
     Wr(port->BaseAddr, uart::kMcr, mcr);
@@ -580,16 +580,15 @@ std::uint8_t GetModemStatus(PortRec* port) { return port->ModemStatus; }
 
 }  // namespace driver
 
-void InstallDriver(PortOpsTable& t) {
-#define SERIAL_OP_DRIVER(n, name, ret, params) t.name = driver::name;
-#define SERIAL_OP_TABLE(n, name, ret, params) t.name = name##Proc;
-    SERIAL_PORT_OPS(SERIAL_OP_DRIVER, SERIAL_OP_TABLE)
+// The driver's operations in slot order, with the table module's own in slot 19.
+#define SERIAL_OP_DRIVER(n, name, ret, params) .name = driver::name,
+#define SERIAL_OP_TABLE(n, name, ret, params) .name = name##Proc,
+const PortOpsTable UartOps = {SERIAL_PORT_OPS(SERIAL_OP_DRIVER, SERIAL_OP_TABLE)};
 #undef SERIAL_OP_DRIVER
 #undef SERIAL_OP_TABLE
-}
 
 void StartDriver() {
-    InstallDriver(PortOps);
+    PortOps = UartOps;
     for (int j = 0; j < IrqSlots; ++j) {
         IsrEntry[j] = platform::IsrEntry(j);
         IrqInUse[j] = false;

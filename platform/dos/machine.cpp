@@ -130,6 +130,15 @@ void BiosCall(std::uint8_t interrupt, Regs& regs) {
     regs.zero = (r.flags & kZeroFlag) != 0;
 }
 
+void BiosCallBuffer(std::uint8_t interrupt, Regs& regs, void* buffer, std::uint16_t, BufferWay) {
+    // Small model: the buffer lies in the data segment, at its pointer's offset.
+    std::uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    regs.es = ds;
+    regs.di = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
+    BiosCall(interrupt, regs);
+}
+
 FarPtr IsrEntry(int entry) {
     void (*const entries[kIsrEntries])() = {spin_isr_entry0, spin_isr_entry1, spin_isr_entry2,
                                             spin_isr_entry3};

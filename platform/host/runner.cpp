@@ -35,6 +35,7 @@ void SetUpPc(const Settings& settings) {
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);
     InstallUarts(pc, settings);
+    InstallFossil(pc, settings);
     InstallKeyboard(pc, settings);
     InstallDos(pc, settings);
     InstallMultitasker(pc, settings);

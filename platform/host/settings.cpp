@@ -66,9 +66,10 @@ Settings SettingsFromEnvironment(std::string& error) {
             std::string kind = Lower(v);
             if (kind == "8250") kind = "8250b";
             if (kind == "8250a") kind = "16450";
-            if (kind != "8250b" && kind != "16450" && kind != "16550" && kind != "16550a")
+            if (kind != "8250b" && kind != "16450" && kind != "16550" && kind != "16550a" &&
+                kind != "none")
                 fail(port + "_UART: unknown UART kind '" + v +
-                     "' (use 8250b, 8250a, 16450, 16550 or 16550a)");
+                     "' (use 8250b, 8250a, 16450, 16550, 16550a or none)");
             else
                 s.com_uart[n - 1] = kind;
         }
@@ -84,6 +85,17 @@ Settings SettingsFromEnvironment(std::string& error) {
                 s.com_irq[n - 1] = static_cast<int>(irq);
         }
     }
+
+    if (const char* v = Env("PC_FOSSIL")) {
+        if (std::string(v) != "1" && std::string(v) != "0")
+            fail(std::string("PC_FOSSIL: '") + v + "' is not 1 (a FOSSIL on int 14h) or 0");
+        s.fossil = std::string(v) == "1";
+    }
+    // A line without a UART is reached through the FOSSIL or not at all.
+    for (int n = 1; n <= 8; ++n)
+        if (s.com_uart[n - 1] == "none" && !s.com[n - 1].empty() && !s.fossil)
+            fail("PC_COM" + std::to_string(n) +
+                 "_UART=none leaves the line to a FOSSIL: set PC_FOSSIL=1 as well");
 
     if (const char* v = Env("PC_KEYS")) {
         std::vector<ScriptStep> steps;

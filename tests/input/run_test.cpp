@@ -3,6 +3,7 @@
 // written back.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "door/records.h"
@@ -46,14 +47,28 @@ TEST(DoorRun, AltXAtThePausePromptEndsTheDoorWithTheRecord) {
     EXPECT_NEAR(rec.SecondsAllowed(), 1800 - 22, 1);
 }
 
-TEST(DoorRun, CallerHangingUpAtThePausePromptSetsCarrierLost) {
+// The caller's port on the UART, and on a FOSSIL over a line that has no UART.
+struct PortDriver {
+    const char* name;
+    std::map<std::string, std::string> settings;
+};
+void PrintTo(const PortDriver& driver, std::ostream* os) { *os << driver.name; }
+class RemoteDoorRun : public ::testing::TestWithParam<PortDriver> {};
+const PortDriver kDrivers[] = {{"uart", {}},
+                               {"fossil", {{"PC_FOSSIL", "1"}, {"PC_COM1_UART", "none"}}}};
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoorRun, ::testing::ValuesIn(kDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RemoteDoorRun, CallerHangingUpAtThePausePromptSetsCarrierLost) {
     BbsTree tree;
     tree.info.SetFlag(door::info::kLocalMode, false);
     tree.Write();
     PausingScreen(tree);
     std::string line = (tree.root / "caller.out").string();
-    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
-                     {{"PC_COM1", "file:" + line}, {"PC_COM1_INPUT", "wait:30 hangup"}});
+    std::map<std::string, std::string> env = GetParam().settings;
+    env["PC_COM1"] = "file:" + line;
+    env["PC_COM1_INPUT"] = "wait:30 hangup";
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string sent = tree.ReadFile("caller.out");
     EXPECT_NE(sent.find("Before the pause"), std::string::npos);

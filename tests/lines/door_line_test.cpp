@@ -28,8 +28,22 @@ struct Caller {
     const char* name;
     const char* line;  // PC_COM1
     bool telnet;       // the client is telnet on a terminal, else socat on pipes
+    // The machine settings of the port's driver: none for the UART; for the FOSSIL a line
+    // without a UART, which the door reaches through the FOSSIL when no UART answers, or
+    // first when the sysop asks for it.
+    std::map<std::string, std::string> driver;
 };
-const Caller kCallers[] = {{"tcp", "tcp-listen:0", false}, {"telnet", "telnet-listen:0", true}};
+const std::map<std::string, std::string> kFossilOnly = {{"PC_FOSSIL", "1"},
+                                                        {"PC_COM1_UART", "none"}};
+std::map<std::string, std::string> Asked(std::map<std::string, std::string> env) {
+    env["SPIN_FOSSIL"] = "1";
+    return env;
+}
+void PrintTo(const Caller& caller, std::ostream* os) { *os << caller.name; }
+const Caller kCallers[] = {{"tcp", "tcp-listen:0", false, {}},
+                           {"telnet", "telnet-listen:0", true, {}},
+                           {"tcp_fossil", "tcp-listen:0", false, kFossilOnly},
+                           {"telnet_fossil_asked", "telnet-listen:0", true, Asked(kFossilOnly)}};
 
 class DoorOnLine : public ::testing::TestWithParam<Caller> {
 protected:
@@ -38,7 +52,7 @@ protected:
         if (!linetest::HaveProgram(GetParam().telnet ? "telnet" : "socat"))
             GTEST_SKIP() << "the client program is not installed";
         linetest::SetUpRemoteCall(tree, kScreen);
-        door = linetest::StartDoor(tree, GetParam().line);
+        door = linetest::StartDoor(tree, GetParam().line, GetParam().driver);
         int port = linetest::ListeningPort(*door);
         ASSERT_GT(port, 0) << door->Errors();
         std::string where = std::to_string(port);

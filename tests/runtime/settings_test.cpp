@@ -91,6 +91,7 @@ TEST(Settings, ABadValueNamesTheSetting) {
         {"PC_MODEL", "amiga"},
         {"PC_MULTITASKER", "os2"},
         {"PC_DISK_FULL", "lots"},
+        {"PC_FOSSIL", "yes"},
     };
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});
@@ -102,6 +103,20 @@ TEST(Settings, ABadValueNamesTheSetting) {
     std::string error;
     host::SettingsFromEnvironment(error);
     EXPECT_EQ(error.rfind("PC_MODE", 0), 0u) << error;
+}
+
+TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
+    std::string error;
+    {
+        Env no_uart({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}});
+        host::SettingsFromEnvironment(error);
+        EXPECT_EQ(error.rfind("PC_COM2_UART", 0), 0u) << error;
+    }
+    Env fossil({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}, {"PC_FOSSIL", "1"}});
+    host::Settings s = host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(s.fossil);
+    EXPECT_EQ(s.com_uart[1], "none");
 }
 
 TEST(Settings, SpeedFactor) {

@@ -145,7 +145,7 @@ TEST_F(OpsTable, DriverReplacesEveryStandByDefault) {
         }
     }
     using F = void (*)();
-    EXPECT_EQ(serial::SlotOf(serial::PortOps, 1), reinterpret_cast<F>(serial::driver::InitPort));
+    EXPECT_EQ(serial::SlotOf(serial::PortOps, 3), reinterpret_cast<F>(serial::driver::ClosePort));
     EXPECT_EQ(serial::SlotOf(serial::PortOps, 8), reinterpret_cast<F>(serial::driver::GetChar));
     EXPECT_EQ(serial::SlotOf(serial::PortOps, 19),
               reinterpret_cast<F>(serial::ReportPortErrorProc));

@@ -108,7 +108,9 @@ bool OnlyAsks(std::uint8_t interrupt, const Regs& regs) {
             return regs.ah() == 0x03 || regs.ah() == 0x0F;
         case 0x16:
             return regs.ah() == 0x01 || regs.ah() == 0x02 || regs.ah() == 0x11 || regs.ah() == 0x12;
-        case 0x15:  // DESQview's release of the time slice
+        case 0x14:
+            return true;  // the FOSSIL tells the machine itself when a call changed anything
+        case 0x15:        // DESQview's release of the time slice
             return regs.ax == 0x1000;
         case 0x2F:  // the multitasker's checks and release
             return regs.ah() == 0x16;
@@ -126,6 +128,24 @@ void BiosCall(std::uint8_t interrupt, Regs& regs) {
     host::Pc& pc = host::ThePc();
     pc.ServicePoint(!OnlyAsks(interrupt, regs));
     pc.CallBios(interrupt, regs);
+}
+
+namespace {
+// Where a buffer of the program's passes through the machine's memory for a BIOS call:
+// 64 KiB of conventional memory below the video area that nothing else on the emulated PC
+// uses (the program's own memory is the host's).
+constexpr std::uint16_t kScratchSeg = 0x9000;
+}  // namespace
+
+void BiosCallBuffer(std::uint8_t interrupt, Regs& regs, void* buffer, std::uint16_t size,
+                    BufferWay way) {
+    host::Pc& pc = host::ThePc();
+    std::uint8_t* scratch = pc.Linear(kScratchSeg, 0);
+    if (way == BufferWay::kToBios) std::memcpy(scratch, buffer, size);
+    regs.es = kScratchSeg;
+    regs.di = 0;
+    BiosCall(interrupt, regs);
+    if (way == BufferWay::kFromBios) std::memcpy(buffer, scratch, size);
 }
 
 FarPtr IsrEntry(int entry) {

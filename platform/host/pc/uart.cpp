@@ -469,12 +469,21 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n) {
+    std::string error;
+    std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
+    if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+    return WithCharset(std::move(line), settings.com_charset[n]);
+}
+
 void InstallUarts(Pc& pc, const Settings& settings) {
     for (std::size_t n = 0; n < settings.com.size(); ++n) {
         if (settings.com[n].empty()) {
             pc.Claim(kComDefaults[n].base, 8, &pc.Own<NoUart>(static_cast<int>(n + 1)));
             continue;
         }
+        // No UART: the ports stay an empty bus and the line is the FOSSIL's (fossil.cpp).
+        if (settings.com_uart[n] == "none") continue;
         UartConfig config;
         config.base = kComDefaults[n].base;
         config.irq = kComDefaults[n].irq;
@@ -490,11 +499,7 @@ void InstallUarts(Pc& pc, const Settings& settings) {
             throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
                                      "_UART: unknown UART kind '" + settings.com_uart[n] +
                                      "' (8250b, 16450, 16550, 16550a)");
-        std::string error;
-        std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
-        if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
-        line = WithCharset(std::move(line), settings.com_charset[n]);
-        pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line));
+        pc.com[n] = &pc.Own<Uart>(pc, config, MakeComLine(settings, n));
     }
 }
 

@@ -33,6 +33,12 @@
 
 namespace host {
 
+struct Settings;
+
+// The line PC_COMn names for COM index n (0..7), with its caller script and character
+// set; throws with the setting's name when the value is wrong.
+std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n);
+
 enum class UartKind : std::uint8_t { k8250B, k16450, k16550, k16550A };
 
 // What each kind can do; the model asks this table wherever the kinds differ.
