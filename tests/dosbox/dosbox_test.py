@@ -383,13 +383,13 @@ def case_every_byte():
         same_as_host(sc, dos)
 
 
-def case_quit_after_door():
+def case_quit_after_door(fossil=False):
     """DOSBox quits as soon as the door ends (a BBS's "dosbox -exit" per call): the caller
     still gets the screen's last bytes, a colour code and a line end."""
     screen = {"LOFF.PCB": "@X1ELast screen of the call@X07\r\n@X4F+++ the very end@X07\r\n"}
     for n in range(3):
-        sc = Scenario("quit_after_door%d" % n, TEXT_DIR.join(["1 ", " 1"]), screens=screen,
-                      quit_after_door=True)
+        sc = Scenario(prefix(fossil) + "quit_after_door%d" % n, TEXT_DIR.join(["1 ", " 1"]),
+                      screens=screen, quit_after_door=True, fossil=fossil)
         dos = run_dosbox(sc, DOS_DIR)
         check(dos.ended, "%s: DOSBox ended by itself" % sc.name)
         if have_host():
