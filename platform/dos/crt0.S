@@ -98,12 +98,15 @@ spin_critical_handler:
         movb    $3, %al
         iret
 
-// void spin_int(int number, SpinIntRegs* regs): a software interrupt (10h, 15h, 16h or
-// 21h) with AX, BX, CX, DX, SI, DI and ES from the record; the record gets the registers
-// and the flags back. BP is saved around the call: some video BIOSes destroy it. The
-// program is compiled with -mregparm=3: the number comes in EAX and the record in EDX;
-// both go to the frame (number at 4(%ebp), record at 8(%ebp)), since the interrupt call
-// needs every register.
+// void spin_int(int number, SpinIntRegs* regs): software interrupt `number` with AX, BX,
+// CX, DX, SI, DI and ES from the record; the record gets the registers and the flags
+// back. BP is saved around the call: some video BIOSes destroy it. The program is compiled
+// with -mregparm=3: the number comes in EAX and the record in EDX; both go to the frame
+// (number at 4(%ebp), record at 8(%ebp)), since the interrupt call needs every register.
+// The number is written into the one int instruction below (real mode: the code segment
+// is writable), and a jump follows the write so that no processor runs a copy it fetched
+// before. Nothing calls this from an interrupt handler, so the instruction cannot change
+// under a call in progress.
         .globl  spin_int
 spin_int:
         pushl   %edx
@@ -115,6 +118,10 @@ spin_int:
         pushl   %edi
         pushw   %ds
         pushw   %es
+        movb    4(%ebp), %al
+        movb    %al, %cs:.Lnumber
+        jmp     .Lwritten
+.Lwritten:
         movl    8(%ebp), %edi
         movw    12(%di), %ax
         movw    %ax, %es
@@ -125,29 +132,10 @@ spin_int:
         movw    8(%di), %si
         pushw   10(%di)
         popw    %di
-        cmpb    $0x10, 4(%ebp)
-        je      .Lint10
-        cmpb    $0x15, 4(%ebp)
-        je      .Lint15
-        cmpb    $0x16, 4(%ebp)
-        je      .Lint16
         pushl   %ebp
-        int     $0x21
-        popl    %ebp
-        jmp     .Lback
-.Lint10:
-        pushl   %ebp
-        int     $0x10
-        popl    %ebp
-        jmp     .Lback
-.Lint15:
-        pushl   %ebp
-        int     $0x15
-        popl    %ebp
-        jmp     .Lback
-.Lint16:
-        pushl   %ebp
-        int     $0x16
+        .byte   0xCD                    // int imm8, the number written above
+.Lnumber:
+        .byte   0x21
         popl    %ebp
 .Lback:
         pushfw

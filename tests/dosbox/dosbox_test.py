@@ -82,11 +82,23 @@ def check_stacks(sc, dos):
                                                                      dos.isr_stack_size))
 
 
+def check_fossil(sc, dos):
+    """On the FOSSIL the door opened the port through it and de-initialised it as often as
+    it initialised it (the door opens the port twice: a first open, then its own), on
+    whatever way it ended. The test FOSSIL counts both calls."""
+    if not sc.fossil:
+        return
+    m = re.fullmatch(r"init=([0-9A-F]{2}) deinit=([0-9A-F]{2})", dos.fossil_report or "")
+    check(m and int(m.group(1), 16) >= 1 and m.group(1) == m.group(2),
+          "%s: the FOSSIL's counts are %r" % (sc.name, dos.fossil_report))
+
+
 def same_as_host(sc, dos, host=None):
     """The cross-check: caller bytes, local screen and attributes, exit code, record, and
     room left on the stacks."""
     check_unhooked(sc, dos)
     check_stacks(sc, dos)
+    check_fossil(sc, dos)
     if not have_host():
         print("note: no host build in", BIN_DIR, "- cross-check left out")
         return None
@@ -130,9 +142,9 @@ def case_hello():
         check(out[:6] == ["args=3", "arg=one", "arg=two", "arg=three", "SYSTEM=C:\\BBS\\",
                           "div=4886718"], "hello output %r" % out)
         check("alloc=ok" in out, "a 4096-byte block from the heap")
-        # DOSBox answers int 2Fh AX=1680h and 1600h with AL = FFh (neither the release's
-        # 00h nor DOS's unchanged 80h) and has no DESQview: it is bare DOS to the door,
-        # whose waits stay as they are.
+        # DOSBox leaves AL at 80h for int 2Fh AX=1680h (no release), answers 00h to 1600h
+        # (no Windows) and has no DESQview: it is bare DOS to the door, whose waits stay
+        # as they are.
         check("slice=0" in out, "no multitasking host found: %r" % out)
         for line in ("create=0,0,0,0,0", "read=abc,end=3", "attr=32,16", "time=ok"):
             check(line in out, "DOS services: %s in %r" % (line, out))
@@ -144,6 +156,10 @@ def case_hello():
         d.remove()
 
 
+def prefix(fossil):
+    return "fossil_" if fossil else ""
+
+
 THREE_SCREENS = {
     "LOFF.PCB": "@X1EYellow on blue@X07 and grey\r\n@X4FWhite on red@X07\r\n",
     "LOFF.ANS": ESC + "[1;32mGreen ANSI" + ESC + "[0m line\r\n",
@@ -151,11 +167,12 @@ THREE_SCREENS = {
 }
 
 
-def case_screen():
+def case_screen(fossil=False):
     """A remote ANSI caller gets all three renditions, in order, colour codes translated
     and the ANSI file's sequences unchanged; the local screen shows them; the door record
     stays as the BBS wrote it."""
-    sc = Scenario("screen", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS)
+    sc = Scenario(prefix(fossil) + "screen", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS,
+                  fossil=fossil)
     dos = run_dosbox(sc, DOS_DIR)
     check(dos.ended, "DOSBox ended by itself")
     text = dos.caller.decode("latin-1")
@@ -196,10 +213,10 @@ def landed_on_host(sc, what, test):
     return True, host
 
 
-def case_pause():
+def case_pause(fossil=False):
     """A Ctrl-A in a screen stops at the Pause prompt; the caller's Space resumes it."""
-    sc = Scenario("pause", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
-                  script=[("expect", PROMPT, 3), ("send", b" ")])
+    sc = Scenario(prefix(fossil) + "pause", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+                  script=[("expect", PROMPT, 3), ("send", b" ")], fossil=fossil)
     ok, host = landed_on_host(sc, "the Pause prompt", lambda h: PROMPT in h.caller)
     if not ok:
         return dosbox.SKIP
@@ -212,11 +229,11 @@ def case_pause():
     same_as_host(sc, dos, host)
 
 
-def case_hangup():
+def case_hangup(fossil=False):
     """The caller hangs up at the Pause prompt: the door notices the carrier loss, sets
     CarrierLost, stores the seconds left and rewrites NMDOOR.1; all else is kept."""
-    sc = Scenario("hangup", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
-                  script=[("expect", PROMPT, 3), ("hangup",)])
+    sc = Scenario(prefix(fossil) + "hangup", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+                  script=[("expect", PROMPT, 3), ("hangup",)], fossil=fossil)
     before = sc.door_info_bytes()
     ok, host = landed_on_host(sc, "the carrier watch at the Pause prompt",
                               lambda h: h.door_info is not None and h.door_info[740] != 0)
@@ -281,12 +298,12 @@ def big_screen(size=10240):
     return "".join(lines)[:size - 2] + "\r\n"
 
 
-def case_big_screen():
+def case_big_screen(fossil=False):
     """A 10 KB plain screen reaches the caller whole and in order: more than the transmit
     buffer holds, so the door waits for room again and again."""
     data = big_screen()
-    sc = Scenario("big_screen", TEXT_DIR.join(["1 ", " 1"]), screens={"LOFF.ASC": data},
-                  graphics="ASC")
+    sc = Scenario(prefix(fossil) + "big_screen", TEXT_DIR.join(["1 ", " 1"]),
+                  screens={"LOFF.ASC": data}, graphics="ASC", fossil=fossil)
     dos = run_dosbox(sc, DOS_DIR)
     check(dos.ended, "DOSBox ended by itself")
     check(dos.caller == data.encode(), "the caller got the 10 KB screen exactly (%d of %d bytes)"
@@ -366,13 +383,13 @@ def case_every_byte():
         same_as_host(sc, dos)
 
 
-def case_quit_after_door():
+def case_quit_after_door(fossil=False):
     """DOSBox quits as soon as the door ends (a BBS's "dosbox -exit" per call): the caller
     still gets the screen's last bytes, a colour code and a line end."""
     screen = {"LOFF.PCB": "@X1ELast screen of the call@X07\r\n@X4F+++ the very end@X07\r\n"}
     for n in range(3):
-        sc = Scenario("quit_after_door%d" % n, TEXT_DIR.join(["1 ", " 1"]), screens=screen,
-                      quit_after_door=True)
+        sc = Scenario(prefix(fossil) + "quit_after_door%d" % n, TEXT_DIR.join(["1 ", " 1"]),
+                      screens=screen, quit_after_door=True, fossil=fossil)
         dos = run_dosbox(sc, DOS_DIR)
         check(dos.ended, "%s: DOSBox ended by itself" % sc.name)
         if have_host():
@@ -411,7 +428,12 @@ def main():
     if not dosbox.dosbox_binary():
         print("SKIP: dosbox is not installed")
         return dosbox.SKIP
-    result = globals()["case_" + sys.argv[1]]()
+    # fossil_<case>: the case with the door on a FOSSIL (the test FOSSIL in DOSBox).
+    name = sys.argv[1]
+    if name.startswith("fossil_"):
+        result = globals()["case_" + name[len("fossil_"):]](fossil=True)
+    else:
+        result = globals()["case_" + name]()
     if FAILURES:
         return 1
     return dosbox.SKIP if result == dosbox.SKIP else 0

@@ -21,7 +21,7 @@ class Scenario:
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
-                 seconds=3600, baud=115200, quit_after_door=False):
+                 seconds=3600, baud=115200, quit_after_door=False, fossil=False):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -37,6 +37,9 @@ class Scenario:
         self.baud = baud
         # DOSBox quits right after the door, as a BBS's "dosbox -exit" per call does.
         self.quit_after_door = quit_after_door
+        # The door on a FOSSIL (SPIN_FOSSIL=1): in DOSBox the test FOSSIL over its UART, on
+        # the host the emulated PC's FOSSIL.
+        self.fossil = fossil
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -66,6 +69,7 @@ class Result:
         self.isr_stack_size = None
         self.vectors_before = None  # VECTORS's report before and after the door (DOSBox)
         self.vectors_after = None
+        self.fossil_report = None  # the test FOSSIL's counts after the door (DOSBox)
 
 
 # CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
@@ -128,9 +132,11 @@ def run_dosbox(sc, dos_dir, timeout=60):
         sc.build_tree(d)
         exe = {"SPINOUT": "SPINOUT.EXE", "SPINHELLO": "SPINHELL.EXE", "SPINGATE": "SPINGATE.EXE"}
         d.install(os.path.join(dos_dir, exe[sc.program]), "C:\\" + exe[sc.program])
-        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE", "VECTORS.EXE"):
+        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE", "VECTORS.EXE", "FOSSIL.COM"):
             d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
         lines = ["@echo off"]
+        if sc.fossil:
+            lines += ["fossil", "set SPIN_FOSSIL=1"]
         lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
         lines.append("cls")
         remote = not sc.local and sc.door_info and sc.config
@@ -142,6 +148,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
             lines.append("goto end")
         lines.append("vectors VEC2.TXT")
         lines += exit_code_lines()
+        if sc.fossil:
+            lines.append("fossil > FOSSIL.TXT")
         m = map_symbols(os.path.join(dos_dir, exe[sc.program] + ".map"))
         paras = m["__text_size"] // 16
         lines.append("stackuse %d %d %d STACK.TXT" % (paras, m["__stack_bottom"], m["__stack_top"]))
@@ -193,6 +201,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
         if d.exists("C:\\VEC2.TXT"):
             r.vectors_before = d.read("C:\\VEC1.TXT").decode()
             r.vectors_after = d.read("C:\\VEC2.TXT").decode()
+        if d.exists("C:\\FOSSIL.TXT"):
+            r.fossil_report = d.read("C:\\FOSSIL.TXT").decode().strip()
         if d.exists("C:\\SCREEN.DMP"):
             r.screen, r.attrs = screen_from_dump(d.read("C:\\SCREEN.DMP"))
         if d.exists("C:\\BBS\\NODE1\\NMDOOR.1"):
@@ -227,6 +237,8 @@ def run_host(sc, bin_dir, timeout=60):
         if not sc.local:
             env["PC_COM1"] = "file:" + out + ".line"
             env["PC_COM1_INPUT"] = host_script(sc)
+        if sc.fossil:
+            env.update(PC_FOSSIL="1", SPIN_FOSSIL="1")
         open(out + ".line", "wb").close()
         prog = os.path.join(bin_dir, sc.program.lower())
         p = subprocess.run([prog] + sc.args.split(), env=env, timeout=timeout,

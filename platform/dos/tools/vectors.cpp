@@ -1,7 +1,7 @@
 // VECTORS file: writes the interrupt vectors a door hooks or may leave hooked (the two
-// COM vectors 0Bh and 0Ch, Ctrl-Break 1Bh, Ctrl-C 23h, critical error 24h) and the two
-// interrupt controllers' masks to the file, one "name=value" line each, so a test can
-// compare the machine before and after a door.
+// COM vectors 0Bh and 0Ch, the serial BIOS's or a FOSSIL's 14h, Ctrl-Break 1Bh, Ctrl-C
+// 23h, critical error 24h) and the two interrupt controllers' masks to the file, one
+// "name=value" line each, so a test can compare the machine before and after a door.
 #include "platform/dos/intcall.h"
 #include "platform/machine.h"
 #include "platform/pic_regs.h"
@@ -25,7 +25,7 @@ void ProgramMain() {
     AssignFile(f, ParamStr(1));
     RewriteFile(f);
     // This program hooks 1Bh, 23h and 24h itself while it runs: it reports what it found.
-    for (std::uint8_t v : {0x0B, 0x0C, 0x1B, 0x23, 0x24}) {
+    for (std::uint8_t v : {0x0B, 0x0C, 0x14, 0x1B, 0x23, 0x24}) {
         FarPtr p = DosSavedVector(v);
         Text line =
             Text("int") + Hex(v, 2) + "=" + Hex(FarSeg(p), 4) + ":" + Hex(FarOff(p), 4) + "\r\n";
