@@ -4,6 +4,7 @@
 // 0 for COM1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fossil {
@@ -29,7 +30,11 @@ constexpr std::uint8_t kBreak = 0x1A;        // AL 1 starts a break, 0 ends it
 constexpr std::uint8_t kDriverInfo = 0x1B;   // CX bytes of DriverInfo into ES:DI
 
 constexpr std::uint16_t kSignature = 0x1954;  // AX after kInit
-constexpr std::uint16_t kNothing = 0xFFFF;    // AX of kPeek with nothing waiting
+// Where a FOSSIL's int 14h handler keeps its signature word and, after it, its highest
+// function.
+constexpr std::uint16_t kSignatureOffset = 6;
+constexpr std::uint16_t kHighestFunctionOffset = 8;
+constexpr std::uint16_t kNothing = 0xFFFF;  // AX of kPeek with nothing waiting
 
 // Line status (AH of kStatus).
 constexpr std::uint8_t kDataReady = 0x01;    // input waits in the driver's buffer
@@ -41,7 +46,7 @@ constexpr std::uint8_t kAlwaysSet = 0x08;
 constexpr std::uint8_t kCarrier = 0x80;
 
 // kFlowControl bits: XON/XOFF obeyed on what goes out, CTS/RTS, XON/XOFF sent for what
-// comes in; the high nibble is set as the specification's drivers expect.
+// comes in; FOSSIL drivers expect the high nibble set.
 constexpr std::uint8_t kFlowObeyXoff = 0x01;
 constexpr std::uint8_t kFlowCtsRts = 0x02;
 constexpr std::uint8_t kFlowSendXoff = 0x08;
@@ -59,14 +64,16 @@ constexpr std::uint8_t kDataMask = 0x03;
 
 // The driver information block of kDriverInfo, as the driver lays it out.
 struct DriverInfo {
-    std::uint16_t size;  // bytes of this block
-    std::uint8_t spec;   // FOSSIL revision the driver follows (5)
-    std::uint8_t revision;
+    std::uint16_t size;            // bytes of this block
+    std::uint8_t fossil_revision;  // FOSSIL revision the driver follows (5)
+    std::uint8_t driver_revision;
     std::uint32_t ident;  // far pointer to the driver's name
     std::uint16_t rx_size, rx_free, tx_size, tx_free;
     std::uint8_t screen_width, screen_height;
     std::uint8_t speed;  // the line's speed and format, as AL of kSetSpeed
 };
 static_assert(sizeof(DriverInfo) == 20);
+// The block up to its speed byte, as revision 5 lays it out.
+constexpr std::uint16_t kDriverInfoBytes = offsetof(DriverInfo, speed) + 1;
 
 }  // namespace fossil

@@ -65,6 +65,9 @@ constexpr std::uint8_t ModemControlFor(bool dtr, bool rts) {
     return static_cast<std::uint8_t>(uart::kMcrOut2 | (dtr ? uart::kMcrDtr : 0) |
                                      (rts ? uart::kMcrRts : 0));
 }
+// Software flow options (SwFlow): send XOFF/XON for what comes in, obey them on what goes out.
+constexpr std::uint8_t kSwSendXoff = 0x01;
+constexpr std::uint8_t kSwObeyXoff = 0x02;
 // Flow thresholds outside 10..RxSize or 10..stop_at: reported as 18901, and true.
 bool BadThresholds(PortRec* port, std::uint16_t stop_at, std::uint16_t resume_at);
 // Reads the line status register until one of `bits` is set; false when the UART did

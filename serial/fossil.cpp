@@ -19,10 +19,6 @@ namespace {
 constexpr std::uint8_t kNoByte = 0xFF;
 // Bytes gathered in the transmit buffer before they go to the FOSSIL as one block.
 constexpr std::uint16_t kBatch = 128;
-// The driver information block up to its speed byte, as revision 5 lays it out.
-constexpr std::uint16_t kInfoBytes = offsetof(fossil::DriverInfo, speed) + 1;
-// Where the int 14h handler of a FOSSIL keeps its signature and its highest function.
-constexpr std::uint16_t kSignatureOffset = 6;
 
 // One int 14h function on the port; with a buffer, ES:DI is the buffer and CX its size.
 std::uint16_t Call(const PortRec* p, std::uint8_t function, std::uint8_t al = 0,
@@ -41,7 +37,7 @@ std::uint16_t Call(const PortRec* p, std::uint8_t function, std::uint8_t al = 0,
 
 void Info(const PortRec* p, fossil::DriverInfo& info) {
     info = {};
-    Call(p, fossil::kDriverInfo, 0, &info, kInfoBytes);
+    Call(p, fossil::kDriverInfo, 0, &info, fossil::kDriverInfoBytes);
 }
 
 std::uint16_t TickWord() { return static_cast<std::uint16_t>(TickCount()); }
@@ -103,8 +99,8 @@ int SpeedCode(std::int32_t speed) {
 
 void SetFlow(PortRec* p) {
     std::uint8_t al = fossil::kFlowHigh;
-    if (p->SwFlow & 0x02) al |= fossil::kFlowObeyXoff;
-    if (p->SwFlow & 0x01) al |= fossil::kFlowSendXoff;
+    if (p->SwFlow & kSwObeyXoff) al |= fossil::kFlowObeyXoff;
+    if (p->SwFlow & kSwSendXoff) al |= fossil::kFlowSendXoff;
     if (p->HwTxMask | p->HwRxMask) al |= fossil::kFlowCtsRts;
     Call(p, fossil::kFlowControl, al);
 }
@@ -113,9 +109,10 @@ void SetFlow(PortRec* p) {
 
 bool FossilInstalled() {
     platform::FarPtr handler = platform::GetVector(fossil::kInterrupt);
-    return platform::PeekWord(platform::FarSeg(handler),
-                              static_cast<std::uint16_t>(platform::FarOff(handler) +
-                                                         kSignatureOffset)) == fossil::kSignature;
+    return platform::PeekWord(
+               platform::FarSeg(handler),
+               static_cast<std::uint16_t>(platform::FarOff(handler) + fossil::kSignatureOffset)) ==
+           fossil::kSignature;
 }
 
 namespace fossil_driver {
@@ -364,7 +361,7 @@ std::uint8_t HardwareFlowState(PortRec* port) { return port->HwTxMask ? FlowOn :
 void SetSoftwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uint16_t resume_at,
                      std::uint16_t options) {
     PortStatus = 0;
-    if (enable && (options & 0x01) && BadThresholds(port, stop_at, resume_at)) return;
+    if (enable && (options & kSwSendXoff) && BadThresholds(port, stop_at, resume_at)) return;
     port->SwFlow = enable ? static_cast<std::uint8_t>(options) : 0;
     port->SwStopAt = stop_at;
     port->SwResumeAt = resume_at;

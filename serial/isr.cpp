@@ -21,9 +21,6 @@ constexpr std::uint8_t kMsrLatched = uart::kMsrDeltaCts | uart::kMsrDeltaDsr | u
 constexpr std::uint8_t kIirTimeoutBit = uart::kIirCharTimeout ^ uart::kIirRxData;
 constexpr std::uint8_t kIirCause = uart::kIirIdMask & ~kIirTimeoutBit;
 
-// Software flow options (SwFlow).
-constexpr std::uint8_t kSwSendXoff = 0x01;
-constexpr std::uint8_t kSwObeyXoff = 0x02;
 // Hardware flow options.
 constexpr std::uint16_t kHwRxDtr = 0x01, kHwRxRts = 0x02, kHwTxDsr = 0x04, kHwTxCts = 0x08;
 constexpr std::uint16_t kHwDtrLow = 0x10, kHwRtsLow = 0x20, kHwDsrLow = 0x40, kHwCtsLow = 0x80;

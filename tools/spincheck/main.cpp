@@ -10,6 +10,7 @@
 // in a file, once for an ANSI caller and once for a plain-text caller, and libansilove
 // draws those bytes. Exit code 0 when every number has a rendition, 1 when one has none, 2
 // for a usage error or a check that could not run.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +64,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Returns the options, or an empty optional with the complaint in error.
 std::optional<Options> Parse(int argc, char** argv, std::string& error) {
     Options o;
@@ -81,9 +77,11 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
             }
             const std::string value = argv[++i];
             if (arg == "--door") {
-                auto it = std::find_if(
-                    std::begin(picker::kVariants), std::end(picker::kVariants),
-                    [&](const picker::Variant& v) { return v.program == Upper(value); });
+                auto it = std::find_if(std::begin(picker::kVariants), std::end(picker::kVariants),
+                                       [&](const picker::Variant& v) {
+                                           return strcasecmp(std::string(v.program).c_str(),
+                                                             value.c_str()) == 0;
+                                       });
                 if (it == std::end(picker::kVariants)) {
                     error = "no door " + value + ": SPINOUT, SPINHELLO or SPINGATE";
                     return std::nullopt;
@@ -166,9 +164,8 @@ void SentNotes(const std::string& ext, const spincheck::ScreenFacts& ansi,
             list += (i ? ", " : "") + Glyphs(plain.tokens[i]);
         if (plain.tokens.size() > 4) list += ", ...";
         notes.push_back(ext + ": " +
-                        (plain.token_count == 1 ? std::string("1 @ token that is not a colour code")
-                                                : std::to_string(plain.token_count) +
-                                                      " @ tokens that are not colour codes") +
+                        Plural(plain.token_count, "@ token that is not a colour code",
+                               "@ tokens that are not colour codes") +
                         ", shown as text: " + list);
     }
     std::vector<std::string> unseen;

@@ -67,6 +67,7 @@ public:
         inner_->SetFormat(format, when);
     }
     void SetBreak(bool on, Nanos when) override { inner_->SetBreak(on, when); }
+    void PluggedInto(const Pc& pc) override { inner_->PluggedInto(pc); }
 
 private:
     struct Ready {

@@ -14,13 +14,12 @@ namespace host {
 
 namespace {
 
-// Where the resident driver's int 14h handler lies: its signature word sits 6 bytes in,
-// followed by the highest function it serves.
+// Where the resident driver's int 14h handler lies (its signature and highest function
+// at their offsets in it).
 constexpr std::uint16_t kHandlerSeg = 0x8000;
 constexpr std::uint16_t kHandlerOff = 0x0000;
 constexpr std::uint8_t kHighestFunction = fossil::kDriverInfo;
 constexpr std::uint8_t kRevision = 5;
-constexpr std::uint16_t kInfoBytes = offsetof(fossil::DriverInfo, speed) + 1;
 // AH of 01h when the byte could not be sent (the line status' time-out bit).
 constexpr std::uint8_t kTimedOut = 0x80;
 
@@ -34,9 +33,9 @@ public:
         ivt[2] = static_cast<std::uint8_t>(kHandlerSeg);
         ivt[3] = static_cast<std::uint8_t>(kHandlerSeg >> 8);
         std::uint8_t* code = pc.Linear(kHandlerSeg, kHandlerOff);
-        code[6] = static_cast<std::uint8_t>(fossil::kSignature);
-        code[7] = static_cast<std::uint8_t>(fossil::kSignature >> 8);
-        code[8] = kHighestFunction;
+        code[fossil::kSignatureOffset] = static_cast<std::uint8_t>(fossil::kSignature);
+        code[fossil::kSignatureOffset + 1] = static_cast<std::uint8_t>(fossil::kSignature >> 8);
+        code[fossil::kHighestFunctionOffset] = kHighestFunction;
         pc.SetBios(fossil::kInterrupt, [this](platform::Regs& r) { Call(r); });
         current_ = this;
     }
@@ -78,23 +77,24 @@ FossilPort::FossilPort(Pc& pc, std::unique_ptr<Line> line, const FossilConfig& c
     FormatChanged();
 }
 
-Nanos FossilPort::CharTime() const {
-    std::uint32_t speed = fossil::kSpeedCodes[line_code_ >> fossil::kSpeedShift];
-    unsigned data = (line_code_ & fossil::kDataMask) + 5u;
-    unsigned parity = (line_code_ & fossil::kParityOdd) ? 1u : 0u;
-    unsigned stop = (line_code_ & fossil::kStop2) ? 2u : 1u;
-    return (1u + data + parity + stop) * kNanosPerSecond / speed;
-}
-
-void FossilPort::FormatChanged() {
-    if (!line_) return;
+LineFormat FossilPort::Format() const {
     LineFormat f;
     f.bits_per_second = fossil::kSpeedCodes[line_code_ >> fossil::kSpeedShift];
     f.data_bits = static_cast<std::uint8_t>((line_code_ & fossil::kDataMask) + 5);
     std::uint8_t parity = line_code_ & fossil::kParityMask;
     f.parity = parity == fossil::kParityEven ? 'E' : parity == fossil::kParityOdd ? 'O' : 'N';
     f.stop_bits = (line_code_ & fossil::kStop2) ? 2 : 1;
-    line_->SetFormat(f, pc_.Now());
+    return f;
+}
+
+Nanos FossilPort::CharTime() const {
+    LineFormat f = Format();
+    unsigned bits = 1u + f.data_bits + (f.parity != 'N' ? 1u : 0u) + f.stop_bits;
+    return bits * kNanosPerSecond / f.bits_per_second;
+}
+
+void FossilPort::FormatChanged() {
+    if (line_) line_->SetFormat(Format(), pc_.Now());
 }
 
 void FossilPort::StartTransmitter(Nanos when) {
@@ -280,9 +280,9 @@ void FossilPort::Call(platform::Regs& r) {
             break;
         case fossil::kDriverInfo: {
             fossil::DriverInfo info{};
-            info.size = kInfoBytes;
-            info.spec = kRevision;
-            info.revision = 1;
+            info.size = fossil::kDriverInfoBytes;
+            info.fossil_revision = kRevision;
+            info.driver_revision = 1;
             info.ident = platform::MakeFar(kHandlerSeg, kHandlerOff + 16);
             info.rx_size = config_.rx_size;
             info.rx_free = static_cast<std::uint16_t>(config_.rx_size - rx_.size());
@@ -291,7 +291,7 @@ void FossilPort::Call(platform::Regs& r) {
             info.screen_width = 80;
             info.screen_height = 25;
             info.speed = line_code_;
-            std::uint16_t n = std::min<std::uint16_t>(r.cx, kInfoBytes);
+            std::uint16_t n = std::min<std::uint16_t>(r.cx, fossil::kDriverInfoBytes);
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
             for (std::uint16_t i = 0; i < n; ++i) *mem(i) = bytes[i];
             r.ax = n;

@@ -47,10 +47,10 @@ public:
     Nanos CharTime() const;
 
 private:
-    static constexpr Nanos kFedWake = 4'000'000;
     Nanos Next(bool transmitter) const;
     std::uint16_t Status();
     void StartTransmitter(Nanos when);
+    LineFormat Format() const;  // the speed and format of line_code_
     void FormatChanged();
     // Waits for the machine's next event (functions 01h and 02h wait for room or a byte).
     void WaitForEvent();

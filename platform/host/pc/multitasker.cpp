@@ -1,6 +1,6 @@
 #include "platform/host/pc/multitasker.h"
 
-#include <cctype>
+#include <strings.h>
 
 #include "platform/host/install.h"
 #include "platform/host/pc/pc.h"
@@ -62,10 +62,9 @@ void InstallMultitasker(Pc& pc, const Settings& settings) {
 }
 
 bool ParseMultitasker(std::string_view name, MultitaskerKind& kind) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string n(name);
     for (const KindName& k : kKinds) {
-        if (lower == k.name) {
+        if (strcasecmp(n.c_str(), k.name) == 0) {
             kind = k.kind;
             return true;
         }

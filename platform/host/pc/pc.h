@@ -50,6 +50,9 @@ public:
     // interrupt handler deals with may be left out: the machine runs the handler at each
     // event's time when it catches up after the sleep.
     virtual Nanos NextWake() const { return NextEvent(); }
+    // How often a host sleeping while a serial port sends by itself wakes to hand the
+    // line what went out.
+    static constexpr Nanos kFedWake = 4'000'000;
 };
 
 // Host-only: thrown by DosTerminate to unwind to the program runner. The core never

@@ -101,8 +101,6 @@ public:
 
 private:
     static constexpr int kFifoMax = 16;
-    // How often a host sleeping while the interrupt handler feeds the transmitter wakes.
-    static constexpr Nanos kFedWake = 4'000'000;
     struct RxEntry {
         std::uint8_t byte;
         std::uint8_t errors;  // LSR parity, framing, break bits
