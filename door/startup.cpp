@@ -157,6 +157,12 @@ void StartVisit() {
 }  // namespace
 
 void OpenCaptureFile() {
+    // Whatever way the program ends, the capture file gets its last buffered bytes and is
+    // closed: the step is added with the first opening of the run.
+    if (!CaptureStepAdded) {
+        platform::AddExitStep(CloseCaptureFile);
+        CaptureStepAdded = true;
+    }
     platform::Text path = JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
     platform::AssignText(CaptureFile, path);
     if (FileExists(path)) {
@@ -166,13 +172,19 @@ void OpenCaptureFile() {
     }
 }
 
-void DoorExit() {
-    if (DoorInfo.CaptureOn()) platform::CloseText(CaptureFile);
+void CloseCaptureFile() {
+    if (CaptureFile.mode != platform::TextMode::kClosed) platform::CloseText(CaptureFile);
+}
 
+void DoorExit() {
     DoorInfo.SetSecondsAllowed(SecondsLeft());
 
     // A drop file is one-way: there is no record to write back.
     if (!CallerFromDropFile()) WriteDoorInfo();
+
+    // The record first: it is what the BBS goes by, and a capture file that cannot take
+    // its last bytes (a full disk) ends the program here with its error.
+    if (DoorInfo.CaptureOn()) CloseCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
         DrainDoorPort(DoorPort, 100);
@@ -190,11 +202,15 @@ void WriteDoorInfo() {
     platform::Text path = DoorInfoPath();
     platform::RecordFile file;
     platform::AssignFile(file, path);
-    if (FileExists(path)) {
-        platform::ResetFile(file);
-    } else {
+    if (!FileExists(path)) {
+        // Gone during the visit: made anew, and removed again when the write fails, so a
+        // full disk leaves no empty record behind.
         platform::RewriteFile(file);
+        platform::WriteNewBlock(file, DoorInfo.bytes.data(), info::kSize);
+        platform::CloseFile(file);
+        return;
     }
+    platform::ResetFile(file);
     // The old bytes are kept on the heap, which at this point holds only the port's two
     // 1000-byte buffers of the 6656 bytes the first opening needed.
     void* old_record = platform::AllocBlock(info::kSize);

@@ -12,5 +12,8 @@ void DoorExit();
 // Opens CaptureFile for the node: appended to when it exists (after its end mark is cut),
 // created otherwise.
 void OpenCaptureFile();
+// Writes out what is buffered and closes CaptureFile when it is open; a write error ends
+// the program with its run-time error.
+void CloseCaptureFile();
 
 }  // namespace door

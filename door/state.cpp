@@ -7,6 +7,7 @@ platform::Text BbsPath;
 BbsConfigKept BbsConfig;
 DoorInfoRecord DoorInfo;
 platform::TextFile CaptureFile;
+bool CaptureStepAdded = false;
 std::uint8_t DoorPortIndex = 0;
 serial::PortRec* DoorPort = nullptr;
 char GraphicsMode[4] = "ASC";
@@ -41,6 +42,7 @@ void ResetDoorState() {
     BbsConfig.bytes.fill(0);
     DoorInfo.bytes.fill(0);
     platform::AssignText(CaptureFile, {});
+    CaptureStepAdded = false;
     DoorPortIndex = 0;
     DoorPort = nullptr;
     __builtin_memcpy(GraphicsMode, "ASC", sizeof GraphicsMode);

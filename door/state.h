@@ -20,6 +20,7 @@ extern platform::Text BbsPath;   // SYSTEM, ending in a backslash
 extern BbsConfigKept BbsConfig;
 extern DoorInfoRecord DoorInfo;
 extern platform::TextFile CaptureFile;  // open while CaptureOn
+extern bool CaptureStepAdded;           // its closing at program end is an exit step
 extern std::uint8_t DoorPortIndex;      // ComPort - 1
 extern serial::PortRec* DoorPort;       // nullptr when local or closed
 extern char GraphicsMode[4];            // "ANS" or "ASC", zero-terminated

@@ -50,6 +50,7 @@ std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count
 std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
                       std::uint32_t& position);                               // 42h
 std::uint16_t DosClose(DosHandle handle);                                     // 3Eh
+std::uint16_t DosDelete(const char* path);                                    // 41h
 std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes);  // 4300h
 
 struct DosTime {

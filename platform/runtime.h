@@ -111,6 +111,10 @@ void WriteBlock(RecordFile& file, const void* buffer, std::uint16_t count);
 // short count), so the file holds all of its old bytes or all of the new ones. Without
 // keep (nullptr) it is WriteBlock at the start of the file.
 void OverwriteBlock(RecordFile& file, const void* buffer, std::uint16_t count, void* keep);
+// Writes count bytes into a file just made by RewriteFile. A write that fails (a full
+// disk's short count, an I/O error) closes and removes the file before it ends the program
+// with its error (101 for a short count), so no empty or cut file is left behind.
+void WriteNewBlock(RecordFile& file, const void* buffer, std::uint16_t count);
 void SeekFile(RecordFile& file, std::uint32_t position);
 void TruncateFile(RecordFile& file);  // cut at the current position
 void CloseFile(RecordFile& file);

@@ -177,6 +177,12 @@ std::uint16_t DosClose(DosHandle handle) {
     return Dos(r);
 }
 
+std::uint16_t DosDelete(const char* path) {
+    SpinIntRegs r = Call(0x4100);
+    r.dx = Near(path);
+    return Dos(r);
+}
+
 std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes) {
     SpinIntRegs r = Call(0x4300);
     r.dx = Near(path);

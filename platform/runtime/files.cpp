@@ -91,6 +91,19 @@ void OverwriteBlock(RecordFile& file, const void* buffer, std::uint16_t count, v
     RunError(error != kDosOk ? error : static_cast<std::uint16_t>(kErrDiskWrite));
 }
 
+void WriteNewBlock(RecordFile& file, const void* buffer, std::uint16_t count) {
+    MustBeOpen(file);
+    if (count == 0) return;
+    std::uint16_t done = 0;
+    std::uint16_t error = DosWrite(file.handle, buffer, count, done);
+    if (error == kDosOk && done == count) return;
+    // The write's own error ends the program whatever the close and the removal say.
+    file.open = false;
+    DosClose(file.handle);
+    DosDelete(file.name);
+    RunError(error != kDosOk ? error : static_cast<std::uint16_t>(kErrDiskWrite));
+}
+
 void SeekFile(RecordFile& file, std::uint32_t position) {
     MustBeOpen(file);
     std::uint32_t at = 0;

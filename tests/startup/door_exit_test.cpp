@@ -184,16 +184,48 @@ TEST_F(DoorExitTest, AFullDiskStillTakesTheRecordInPlace) {
     }
 }
 
-// A record file missing at the end is made anew; cut short, it is left empty rather than
-// holding part of a record.
-TEST_F(DoorExitTest, AFreshRecordCutShortIsLeftEmpty) {
+// A record file missing at the end is made anew; when the write fails (cut short, or a
+// full disk that has room for the name but not the bytes), no file is left behind, neither
+// empty nor holding part of a record.
+TEST_F(DoorExitTest, AFreshRecordThatCannotBeWrittenIsNotLeftBehind) {
+    const struct {
+        const char* what;
+        void (*fail)();
+    } cases[] = {
+        {"cut short", [] { host::SimulateShortWrite(400); }},
+        {"full disk", [] { host::SimulateDiskFull(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        std::filesystem::remove(tree.root / tree.NmdoorPath());
+        c.fail();
+        EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), 101);
+        host::SimulateDiskFull(std::nullopt);
+        host::SimulateShortWrite(std::nullopt);
+        host::CloseDosFiles();
+        EXPECT_FALSE(tree.Exists(tree.NmdoorPath()));
+    }
+    // With room, the fresh record is written whole.
     Start();
     std::filesystem::remove(tree.root / tree.NmdoorPath());
-    host::SimulateShortWrite(400);
+    ASSERT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
+    EXPECT_EQ(Nmdoor().size(), 1453u);
+}
+
+// The capture file's last buffered bytes cannot go to a full disk: the record is still
+// written with the time left, and the program then ends with the capture's error.
+TEST_F(DoorExitTest, AFullDiskWithCaptureOnStillWritesTheRecord) {
+    tree.info.SetFlag(door::info::kCaptureOn, true);
+    Start();
+    platform::WriteText(door::CaptureFile, "still in the capture buffer");
+    AdvanceSeconds(100.1);
+    host::SimulateDiskFull(0);
     EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), 101);
+    host::SimulateDiskFull(std::nullopt);
     host::CloseDosFiles();
-    EXPECT_EQ(Nmdoor(), "");
-    EXPECT_TRUE(tree.Exists(tree.NmdoorPath()));
+    EXPECT_EQ(Int32At(Nmdoor(), door::info::kSecondsAllowed), 1700);
+    EXPECT_EQ(door::CaptureFile.mode, platform::TextMode::kClosed);
 }
 
 TEST_F(DoorExitTest, StartupTakesAnsiOnlyFromAThreeLetterGraphicsCode) {

@@ -2,6 +2,8 @@
 // failure, short records, the picker's console lines and the records left as they were.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,51 @@ TEST(Capture, ExistingFileIsCutAtItsEndMarkAndAMissingOneCreated) {
         auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(tree.Exists("BBS/NODE1/NMCAP1.CAP"));
+    }
+}
+
+// The capture file holds what the caller got, byte for byte (a backspace, which goes out as
+// 8, 32, 8, is one byte in it), on every way the door ends: the picker's end, the exit step
+// at a prompt, a carrier loss; and a new file with less than the file's 128-byte buffer.
+TEST(Capture, TheFileHoldsWhatTheCallerGotAtEveryEnd) {
+    std::ifstream sample(std::string(SPIN_SOURCE_DIR) + "/sample/BBS/TEXT1/LOFF.PCB",
+                         std::ios::binary);
+    const std::string sample_screen((std::istreambuf_iterator<char>(sample)),
+                                    std::istreambuf_iterator<char>());
+    ASSERT_EQ(sample_screen.size(), 853u);
+    const std::string pausing =
+        "@X0EBefore the pause\r\n\x01"
+        "After the pause\r\n";
+    const struct {
+        const char* what;
+        std::string screen;
+        const char* keys;
+        const char* caller;
+    } cases[] = {
+        {"the picker's end, the sample's colour screen", sample_screen, "", ""},
+        {"the picker's end, a 6-byte screen", "Bye!\r\n", "", ""},
+        {"Space at the Pause prompt (its erasure)", pausing, "wait:2 space", ""},
+        {"Alt-X at the Pause prompt", pausing, "wait:2 alt-x", ""},
+        {"the caller hanging up at the Pause prompt", pausing, "", "wait:2 hangup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kCaptureOn, true);
+        tree.info.SetFlag(door::info::kLocalMode, false);
+        tree.Write();
+        tree.AddScreen("LOFF.PCB", c.screen);
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "1"},
+                         {{"PC_COM1", "file:" + (tree.root / "caller.out").string()},
+                          {"PC_COM1_INPUT", c.caller},
+                          {"PC_KEYS", c.keys}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string captured;
+        for (char ch : tree.ReadFile("BBS/NODE1/NMCAP1.CAP"))
+            captured += ch == '\b' ? std::string("\b \b") : std::string(1, ch);
+        const std::string got = tree.ReadFile("caller.out");
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(captured, got);
     }
 }
 

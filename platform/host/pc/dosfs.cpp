@@ -407,6 +407,17 @@ std::uint16_t DosClose(DosHandle handle) {
     return kDosOk;
 }
 
+std::uint16_t DosDelete(const char* path) {
+    host::Service();
+    host::Resolved r = host::Resolve(path);
+    if (r.error) return r.error;
+    if (!r.exists) return kDosFileNotFound;
+    // DOS deletes no folder and no read-only file.
+    if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
+    if (unlink(r.host.c_str()) != 0) return host::FromErrno(errno);
+    return kDosOk;
+}
+
 std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes) {
     host::Service();
     attributes = 0;
