@@ -25,17 +25,29 @@ platform::TextFile DisplayText;
 
 // ---- display -------------------------------------------------------------------------
 
-// From the tenth line on, a Ctrl-C from the caller or the sysop stops the display. A key
-// from the keyboard replaces one from the caller; any other key read here is dropped.
+// From the tenth line on, a Ctrl-C from the caller or the sysop stops the display. Every
+// other key read here is held, whole, for the next polls: the sysop's keys (Alt-X, F1,
+// the time keys, the macros) and the caller's typing are not lost to a screen. A side
+// whose queue is full is not read; its keys wait where they are.
 void PollAbort() {
-    char key = ' ';
-    if (!DoorInfo.LocalMode() && DoorPort != nullptr && serial::CharReady(DoorPort)) {
+    if (!DoorInfo.LocalMode() && DoorPort != nullptr && !HeldCallerKeys.Full() &&
+        serial::CharReady(DoorPort)) {
         std::uint8_t byte = 0;
         serial::GetChar(DoorPort, byte);
-        key = static_cast<char>(byte);
+        if (byte == kCtrlC) {
+            StopDisplay = true;
+        } else {
+            HeldCallerKeys.Push(HeldKey{static_cast<char>(byte), 0});
+        }
     }
-    if (platform::KeyPressed()) key = platform::ReadKey();
-    if (key == kCtrlC) StopDisplay = true;
+    if (!HeldLocalKeys.Full() && platform::KeyPressed()) {
+        const HeldKey key = ReadLocalKey();
+        if (key.ch == kCtrlC) {
+            StopDisplay = true;
+        } else {
+            HeldLocalKeys.Push(key);
+        }
+    }
 }
 
 }  // namespace
@@ -74,6 +86,9 @@ void DisplayFile(const platform::Text& path, bool no_pause) {
         writer.Put(kLineEnd);
         writer.End();
         ++LineCount;
+        // A caller who hangs up mid-screen frees the node now, not after the rest of the
+        // screen has gone into the dead line.
+        WatchCarrier();
         if (LineCount >= kFirstPolledLine) PollAbort();
         if (LineCount >= DoorInfo.PageLength() && !no_pause && !NonStop) MorePrompt();
     } while (!platform::EofText(DisplayText) && !StopDisplay);
@@ -100,11 +115,16 @@ void MorePrompt() {
 void PausePrompt() {
     SysopInterrupt = false;
     WriteColor(kPauseText);
+    const std::uint8_t shown = VisibleCount;
+    const std::uint32_t sent = TextsSent;
     for (;;) {
         const char key = PollKey();
         if (key == kCr || key == kSpace || SysopInterrupt) break;
     }
-    EraseBack(VisibleCount);
+    // The prompt's text is erased with backspaces from the cursor, so only while it is
+    // still the last thing on both screens: after a macro, a chat or the time warning
+    // sent while it waited, backspaces would eat that text instead, and it all stays.
+    if (TextsSent == sent) EraseBack(shown);
     LineCount = 0;
 }
 

@@ -40,9 +40,29 @@ constexpr std::uint8_t kAltH = 0x23, kAltX = 0x2D;
     platform::Halt(0);
 }
 
-[[noreturn]] void EndOnCarrierLoss() {
-    DoorInfo.SetCarrierLost(true);
-    EndDoor();
+// The caller's next byte: one the display's abort poll (or an earlier poll) held first,
+// then the line's. False when there is none.
+bool NextCallerByte(char& byte) {
+    if (!HeldCallerKeys.Empty()) {
+        byte = HeldCallerKeys.Pop().ch;
+        return true;
+    }
+    if (!serial::CharReady(DoorPort)) return false;
+    std::uint8_t b = 0;
+    serial::GetChar(DoorPort, b);
+    byte = static_cast<char>(b);
+    return true;
+}
+
+// The sysop's next key: a held one first, then the keyboard's. False when there is none.
+bool NextLocalKey(HeldKey& key) {
+    if (!HeldLocalKeys.Empty()) {
+        key = HeldLocalKeys.Pop();
+        return true;
+    }
+    if (!platform::KeyPressed()) return false;
+    key = ReadLocalKey();
+    return true;
 }
 
 // Drops the two bytes of a cursor-key sequence behind a caller's ESC. Waits a bounded
@@ -53,9 +73,8 @@ void DropEscTail() {
     serial::StartTimer(timer, kEscTailTicks);
     for (int dropped = 0; dropped < 2;) {
         if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
-        if (serial::CharReady(DoorPort)) {
-            std::uint8_t ignored = 0;
-            serial::GetChar(DoorPort, ignored);
+        char ignored = 0;
+        if (NextCallerByte(ignored)) {
             ++dropped;
         } else if (serial::TimerExpired(timer)) {
             return;
@@ -171,33 +190,25 @@ char PollKey() {
 
     if (!DoorInfo.LocalMode()) {
         if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
-        if (HeldCallerKey) {
-            HeldCallerKey = false;
-            key = HeldKey;
+        if (NextCallerByte(key)) {
             from_caller = true;
-        } else if (serial::CharReady(DoorPort)) {
-            std::uint8_t byte = 0;
-            serial::GetChar(DoorPort, byte);
-            key = static_cast<char>(byte);
-            from_caller = true;
+            LastKeyLocal = false;
             if (key == kEsc) DropEscTail();
         }
-        if (from_caller) LastKeyLocal = false;
     }
 
-    if (platform::KeyPressed()) {
-        if (from_caller && key != 0) {
-            HeldKey = key;
-            HeldCallerKey = true;
-        }
-        key = platform::ReadKey();
+    HeldKey local;
+    if (NextLocalKey(local)) {
+        // The caller's byte is not lost: it is the next poll's.
+        if (from_caller && key != 0) HeldCallerKeys.PushFront(HeldKey{key, 0});
+        key = local.ch;
         LastKeyLocal = true;
         if (key == kEsc && ChatActive) {
             SysopInterrupt = true;
             ChatActive = false;
             SysopChat();
         } else if (key == 0) {
-            if (platform::KeyPressed()) SysopKey(static_cast<std::uint8_t>(platform::ReadKey()));
+            SysopKey(local.scan);
         }
     }
 
@@ -219,6 +230,29 @@ char PollKey() {
     // Every waiting loop polls here: a pass that brought nothing gives the rest of its time
     // slice to a multitasking host.
     if (key == 0) platform::ReleaseTimeSlice();
+    return key;
+}
+
+void WatchCarrier() {
+    if (!DoorInfo.LocalMode() && DoorPort != nullptr && !serial::CarrierDetect(DoorPort))
+        EndOnCarrierLoss();
+}
+
+void EndOnCarrierLoss() {
+    DoorInfo.SetCarrierLost(true);
+    EndDoor();
+}
+
+void ServeHeldKeys() {
+    // Each poll takes one held key, and nothing a poll does holds a new one.
+    while (!HeldLocalKeys.Empty()) PollKey();
+}
+
+HeldKey ReadLocalKey() {
+    HeldKey key;
+    key.ch = platform::ReadKey();
+    // The console gives an extended key as 0, then its scan code, which is waiting by now.
+    if (key.ch == 0) key.scan = static_cast<std::uint8_t>(platform::ReadKey());
     return key;
 }
 

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 
+#include "door/keyqueue.h"
 #include "door/state.h"
 #include "platform/text.h"
 
 namespace door {
 
 char PollKey();
+// The carrier watch of PollKey for the door's other long stretches (a screen being sent,
+// the wait for room on the line, the picker's end): when the caller is gone, CarrierLost
+// is set and the door ends through its exit step with exit code 0. Nothing for a local
+// call.
+void WatchCarrier();
+[[noreturn]] void EndOnCarrierLoss();
+// One local key, whole: 0 and the scan code for an extended key.
+HeldKey ReadLocalKey();
+// Polls until the sysop's keys held during a screen have been served.
+void ServeHeldKeys();
 platform::Text EditLine(const platform::Text& line, char key, std::uint8_t max_length);
 void AdjustTime(std::int16_t seconds);
 // The BIOS tick count for the door's stamps. StartCallClock (at start-up) begins watching

@@ -6,6 +6,7 @@
 #include "door/ansi.h"
 #include "door/chars.h"
 #include "door/display.h"
+#include "door/input.h"
 #include "door/port.h"
 #include "door/state.h"
 #include "door/util.h"
@@ -129,13 +130,19 @@ void ShowLocal(char ch) {
 }  // namespace
 
 void SendRemote(const platform::Text& text) {
+    if (!text.Empty()) ++TextsSent;
     if (!DoorInfo.LocalMode() && DoorPort != nullptr) {
         for (std::size_t i = 0; i < text.Size(); ++i) {
             const auto ch = static_cast<std::uint8_t>(text[i]);
             // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a
             // backspace waits for room for all three bytes.
             const std::uint16_t needed = ch == kBackspace ? 3 : 1;
-            if (serial::OutputFree(DoorPort) < needed) DrainDoorPort(DoorPort, kDrainTicks);
+            if (serial::OutputFree(DoorPort) < needed) {
+                // The wait stops when the carrier drops (the port's AbortCheck): the
+                // caller is gone, and the door ends rather than fill a dead line.
+                DrainDoorPort(DoorPort, kDrainTicks);
+                WatchCarrier();
+            }
             if (ch == kBackspace) {
                 serial::PutChar(DoorPort, kBackspace);
                 serial::PutChar(DoorPort, ' ');

@@ -28,7 +28,13 @@ void FailOpen() {
     platform::Halt(0);
 }
 
+// The port's timed waits (room to send, the last bytes before closing) stop as soon as
+// the carrier drops: what is still queued would only go into a dead line, and the door
+// is to free the node within a second of the caller leaving.
+bool CallerGone() { return DoorPort != nullptr && !serial::CarrierDetect(DoorPort); }
+
 void KeepLineUp() {
+    DoorPort->AbortCheck = CallerGone;
     serial::ClearPortOptions(DoorPort, kKeepLineOptions);
     serial::SetDtr(DoorPort, true);
     serial::SetRts(DoorPort, true);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "door/keyqueue.h"
 #include "door/records.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
@@ -36,16 +37,21 @@ extern bool ClockWatching;
 extern std::uint32_t ClockLastReading;
 
 // Key input (input.cpp): SysopInterrupt is set when a sysop key action ran during the last
-// poll, LastKeyLocal when the last key came from the local keyboard. A caller's byte read
-// in a poll that also found a local key is held for the next poll (HeldCallerKey, HeldKey).
+// poll, LastKeyLocal when the last key came from the local keyboard. Keys read before a
+// poll asked for them wait here for the next polls, each side in its own queue: what the
+// display's abort poll took that was not its Ctrl-C, and a caller's byte read in a poll
+// that also found a local key.
 extern bool SysopInterrupt;
 extern bool LastKeyLocal;
-extern bool HeldCallerKey;
-extern char HeldKey;
+extern KeyQueue HeldLocalKeys;
+extern KeyQueue HeldCallerKeys;
 
 // Output (output.cpp): VisibleCount is the number of characters shown by the last
-// WriteColor; LastBack the background digit '0'..'7' last sent, or one of these.
+// WriteColor; TextsSent counts the texts that SendRemote was given (a prompt tells by it
+// whether anything else was written while it waited); LastBack the background digit
+// '0'..'7' last sent, or one of these.
 extern std::uint8_t VisibleCount;
+extern std::uint32_t TextsSent;
 extern std::uint8_t LastBack;
 constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
 constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground

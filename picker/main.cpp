@@ -1,6 +1,7 @@
 // The program proper: start-up in its fixed order, then one random screen of the variant's
 // set shown in its three renditions.
 #include "door/display.h"
+#include "door/input.h"
 #include "door/port.h"
 #include "door/startup.h"
 #include "door/state.h"
@@ -49,9 +50,14 @@ void ProgramMain() {
         door::DisplayFile(name, true);
     }
 
+    // The sysop's keys pressed during the screens are carried out now (Alt-X ends the door
+    // through its exit step, F1 chats, a macro is sent), as they would be at a prompt.
+    door::ServeHeldKeys();
     // Let the caller receive the screen's last bytes before the port is closed at program
-    // end, as the door's own exit step does; the door record is not written on this road.
+    // end, as the door's own exit step does; the door record is not written on this road
+    // unless the caller hung up meanwhile. The capture file is closed by its exit step.
     if (!door::DoorInfo.LocalMode()) door::DrainDoorPort(door::DoorPort, 100);
+    door::WatchCarrier();
     Halt(0);
 }
 

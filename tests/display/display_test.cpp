@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/host/pc/keyboard.h"
@@ -165,12 +166,13 @@ TEST_F(DisplayTest, CtrlCStopsTheDisplayFromTheTenthLineOn) {
     EXPECT_EQ(CallerBytes(), Lines(1, 10));
     EXPECT_FALSE(host::KeyWaiting());
 
-    // Any other key is read there and dropped.
+    // Any other key is read there and kept for the next poll.
     StartCall(false);
     Type("x");
     Show(Lines(1, 20));
     EXPECT_EQ(CallerBytes(), Lines(1, 20));
     EXPECT_FALSE(host::KeyWaiting());
+    EXPECT_EQ(door::PollKey(), 'x');
 
     // A short file never polls.
     StartCall(false);

@@ -260,6 +260,49 @@ def case_hangup(fossil=False):
         same_as_host(sc, dos, host)
 
 
+def case_screen_hangup(fossil=False):
+    """The caller hangs up while a 10 KB screen goes out at 2400 bit/s (42 s of line time):
+    the door ends within a second of the carrier drop, through its exit step, and does
+    not wait for the rest of the screen to drain into the dead line."""
+    data = big_screen()
+    sc = Scenario(prefix(fossil) + "screen_hangup", TEXT_DIR.join(["1 ", " 1"]),
+                  screens={"LOFF.ASC": data}, graphics="ASC", baud=2400, fossil=fossil,
+                  script=[("expect", b"Line 0010", 3, 1, 0), ("hangup",)])
+    before = sc.door_info_bytes()
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    check(len(dos.caller) < len(data), "the caller left before the screen's end (%d of %d bytes)"
+          % (len(dos.caller), len(data)))
+    info = dos.door_info or b""
+    check(len(info) == bbs.DOOR_INFO_SIZE, "NMDOOR.1 is %d bytes" % len(info))
+    if len(info) == bbs.DOOR_INFO_SIZE:
+        check(info[740] == 1, "CarrierLost set")
+        used = 3600 - int.from_bytes(info[368:372], "little", signed=True)
+        # The door started before the first byte and had to end within a second of the
+        # hang-up: whole seconds of the call clock, with a second for start-up.
+        on_line = dos.hung_up - dos.first_byte if dos.hung_up and dos.first_byte else 0
+        check(used <= on_line + 2, "the door ran %d s, the caller was on for %.1f s"
+              % (used, on_line))
+        changed = [i for i in range(len(info)) if info[i] != before[i]
+                   and not 368 <= i < 372 and i != 740]
+        check(not changed, "no other byte changed: %s" % changed[:10])
+    if dos.hung_up is not None:
+        # What DOSBox still runs after the door (its exit code, VECTORS, STACKUSE, VDUMP)
+        # and its own end take a few seconds; the rest of the screen would take 35 more.
+        after = dos.dosbox_end - dos.hung_up
+        print("hang-up after %.2f s; DOSBox ended %.2f s later" % (dos.hung_up, after))
+        check(after < 5, "DOSBox ended %.1f s after the hang-up" % after)
+    check_unhooked(sc, dos)
+    check_stacks(sc, dos)
+    check_fossil(sc, dos)
+    if have_host():
+        host = run_host(sc, BIN_DIR)
+        check(host.exit_code == 0, "host: exit code 0, got %s" % host.exit_code)
+        check(host.door_info is not None and host.door_info[740] == 1, "host: CarrierLost set")
+        check(len(host.caller) < len(data), "host: the caller left before the screen's end")
+
+
 FE = "\u25a0"  # CP437 0xFE as the screen shows it
 FAILURE_ROWS = [
     # name, scenario settings, text the local screen must show

@@ -15,9 +15,10 @@ TEXT_DIR = "C:\\BBS\\TEXT1\\"
 class Scenario:
     """One door run: the BBS tree, the command line, the caller's script.
 
-    script steps: ("expect", marker, host_seconds[, n]) waits for the n-th marker in the
-    caller's bytes (on the host: waits host_seconds of machine time); ("send", bytes);
-    ("hangup",) drops the line."""
+    script steps: ("expect", marker, host_seconds[, n[, quiet]]) waits for the n-th marker
+    in the caller's bytes and then for quiet seconds (0.5 unless given) without a byte (on
+    the host: waits host_seconds of machine time); ("send", bytes); ("hangup",) drops the
+    line."""
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
@@ -70,6 +71,8 @@ class Result:
         self.vectors_before = None  # VECTORS's report before and after the door (DOSBox)
         self.vectors_after = None
         self.fossil_report = None  # the test FOSSIL's counts after the door (DOSBox)
+        self.hung_up = None  # seconds from start to the caller's hang-up, and to DOSBox's end
+        self.dosbox_end = None
 
 
 # CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
@@ -170,12 +173,14 @@ def run_dosbox(sc, dos_dir, timeout=60):
                 for step in sc.script:
                     if step[0] == "expect":
                         count = step[3] if len(step) > 3 else 1
-                        if not c.wait_for(step[1], deadline, count=count):
+                        quiet = step[4] if len(step) > 4 else 0.5
+                        if not c.wait_for(step[1], deadline, quiet=quiet, count=count):
                             break
                     elif step[0] == "send":
                         c.send(step[1])
                     elif step[0] == "hangup":
                         c.hang_up()
+                        r.hung_up = time.monotonic() - start
                 if not c.closed:
                     c.read_to_end(deadline)
                 if c.received or not c.closed:
@@ -188,6 +193,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
             if c.sock:
                 c.sock.close()
         r.ended = dosbox.finish(proc, max(1, deadline - time.monotonic()))
+        r.dosbox_end = time.monotonic() - start
         if d.exists("C:\\RC.TXT"):
             r.exit_code = int(d.read("C:\\RC.TXT").split()[0])
         if d.exists("C:\\STACK.TXT"):

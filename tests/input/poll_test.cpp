@@ -194,10 +194,10 @@ TEST_F(InputTest, CallerByteMeetingALocalKeyWaitsForTheNextPoll) {
 }
 
 // Start-up begins from the state before any visit: what an earlier door run in the same
-// process left (a held caller byte, a chat, an ANSI sequence half read) is gone.
+// process left (a held caller byte or sysop key, a chat, an ANSI sequence half read) is gone.
 TEST_F(InputTest, StartupForgetsWhatAnEarlierRunLeft) {
-    door::HeldCallerKey = true;
-    door::HeldKey = 'z';
+    door::HeldCallerKeys.Push({'z', 0});
+    door::HeldLocalKeys.Push({0, 0x2D});  // Alt-X
     door::ChatActive = true;
     door::AnsiState = door::kAnsiSequence;
     door::LineCount = 9;

@@ -78,6 +78,55 @@ TEST_P(RemoteDoorRun, CallerHangingUpAtThePausePromptSetsCarrierLost) {
     EXPECT_NEAR(rec.SecondsAllowed(), 1800 - 30, 1);
 }
 
+// A caller who hangs up while a screen goes out at 2400 bit/s: one longer than the transmit
+// buffer (90 s of line time), and one that fits in it but is still draining when the picker
+// ends. The door ends at once through its exit step, with the record written: its time
+// left shows the door ran on for less than a second after the drop.
+TEST_P(RemoteDoorRun, CallerHangingUpMidScreenEndsTheDoorAtOnce) {
+    const struct {
+        const char* what;
+        int lines;
+        double hangup;
+    } cases[] = {{"a 22 KB screen", 350, 3.5}, {"a screen still draining", 14, 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kLocalMode, false);
+        tree.info.SetInt32(door::info::kBaudRate, 2400);
+        tree.Write();
+        std::string screen;
+        for (int i = 1; i <= c.lines; ++i)
+            screen += "Line " + std::to_string(i) + " of a long screen, 0123456789 0123456789\r\n";
+        tree.AddScreen("LOFF.ASC", screen);
+        std::map<std::string, std::string> env = GetParam().settings;
+        env["PC_COM1"] = "file:" + (tree.root / "caller.out").string();
+        env["PC_COM1_INPUT"] = "wait:" + std::to_string(c.hangup) + " hangup";
+        auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_LT(tree.ReadFile("caller.out").size(), screen.size());
+        door::DoorInfoRecord rec = Record(tree);
+        EXPECT_TRUE(rec.CarrierLost());
+        // Whole seconds: an end within a second of the drop at 3.5 s leaves 1797 or 1796.
+        EXPECT_GE(rec.SecondsAllowed(), 1800 - static_cast<int>(c.hangup + 1));
+    }
+}
+
+// The sysop's Alt-X during a screen without a prompt is carried out when the screen is
+// done: the door ends through its exit step, with the record written.
+TEST(DoorRun, AltXDuringAScreenEndsTheDoorWithTheRecord) {
+    BbsTree tree;
+    tree.Write();
+    std::string screen;
+    for (int i = 1; i <= 40; ++i) screen += "Line " + std::to_string(i) + "\r\n";
+    tree.AddScreen("LOFF.ASC", screen);
+    auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"}, {{"PC_KEYS", "alt-s alt-x"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.ScreenText().find("Line 40"), std::string::npos) << r.ScreenText();
+    door::DoorInfoRecord rec = Record(tree);
+    EXPECT_TRUE(rec.FlagS());
+    EXPECT_FALSE(rec.CarrierLost());
+}
+
 TEST(DoorRun, ScreenShownToTheEndLeavesTheRecordAlone) {
     BbsTree tree;
     tree.Write();
