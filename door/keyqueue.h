@@ -15,8 +15,9 @@ struct HeldKey {
 
 class KeyQueue {
 public:
-    // As many keys as the BIOS keyboard buffer holds: a key that finds the queue full is
-    // left where it waits (keyboard or receive buffer), behind the ones held here.
+    // A little more than the BIOS keyboard buffer's 15 keys. A key that would find the
+    // queue full is not read: it waits where it is (keyboard or receive buffer), behind
+    // the ones held here.
     static constexpr std::uint8_t kRoom = 16;
 
     bool Empty() const { return count_ == 0; }
