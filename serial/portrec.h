@@ -89,6 +89,7 @@ struct PortRec {
     std::uint16_t FossilRxUsed, FossilTxUsed, FossilTxFree;
     std::uint16_t FossilAsked;
     std::uint16_t FossilLastTx;  // TxCount at the last count
+    std::uint8_t FossilHighest;  // the highest int 14h function the FOSSIL has
 };
 
 // Values of TxHold.
