@@ -52,6 +52,13 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     PortStatus = 0;
     TickTimer timer;
     StartTimer(timer, ticks);
+    // A transmitter that the modem held through a whole wait, with nothing sent since, is
+    // not waited for again: a CTS stuck low would cost a full wait for every byte the
+    // door sends, and keep it from its carrier and time checks. The next byte that goes
+    // out ends that.
+    if (port->TxStuck && port->TxHold == TxHoldModem && TxWaiting(port) != 0 &&
+        !WaitOver(port, timer))
+        PortStatus = StatusTimeout;
     // The count is asked of the port's driver at every pass: the UART's interrupt handler
     // lowers it meanwhile, and a FOSSIL's buffers lie beyond the port record.
     while (PortStatus == 0 && TxWaiting(port) != 0) {
@@ -61,6 +68,10 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
         if (TxWaiting(port) != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
+    if (base == StatusTimeout) {
+        platform::InterruptsOff off;
+        if (port->TxHold == TxHoldModem) port->TxStuck = true;
+    }
     if (base == StatusTimeout || base == StatusAborted)
         PortOps.ReportPortError(port, static_cast<std::uint16_t>(base + ReportedCodeOffset));
 }
