@@ -102,7 +102,9 @@ TEST(DoorRun, ACtsStuckLowStillLetsTheCarrierAndTheTimeLimitEndTheCall) {
         std::string screen;
         for (int row = 0; row < 400; ++row)
             screen += "@X0ESome line of a long screen, row " + std::to_string(row) + "\r\n";
-        tree.AddScreen("LOFF.PCB", screen + "\x01" "After the pause\r\n");
+        tree.AddScreen("LOFF.PCB", screen +
+                                       "\x01"
+                                       "After the pause\r\n");
         std::string line = (tree.root / "caller.out").string();
         auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
                          {{"PC_COM1", "file:" + line}, {"PC_COM1_INPUT", c.caller}});
