@@ -451,7 +451,10 @@ void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
     std::uint16_t queued = port->TxCount;
     if (queued == 0 || queued >= kBatch || queued == port->FossilLastTx) AskCounts(port);
     port->FossilLastTx = queued;
-    if ((queued >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0) Push(port);
+    // Without the block write there is no block to gather: each byte goes as it comes.
+    if ((queued >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0 ||
+        !HasBlocks(port))
+        Push(port);
     rx_free = static_cast<std::uint16_t>(port->RxSize - port->RxCount);
     tx_free = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
     rx_used = static_cast<std::uint16_t>(port->RxCount + port->FossilRxUsed);
