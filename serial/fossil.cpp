@@ -139,7 +139,7 @@ bool Fill(PortRec* p, std::uint16_t want) {
     auto room = static_cast<std::uint16_t>(p->RxSize - have);
     std::uint16_t got = HasBlocks(p) ? Call(p, fossil::kBlockRead, 0, p->RxBuf + have, room)
                                      : ReceiveEach(p, p->RxBuf + have, room);
-    if (got > p->RxSize - have) got = static_cast<std::uint16_t>(p->RxSize - have);
+    if (got > room) got = room;
     p->RxCount = static_cast<std::uint16_t>(have + got);
     p->FossilRxUsed = static_cast<std::uint16_t>(p->FossilRxUsed > got ? p->FossilRxUsed - got : 0);
     return p->RxCount >= want;
@@ -188,8 +188,8 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     // lacks the functions this driver needs is given its port back, and the port is
     // no FOSSIL's, as where none is loaded.
     p->FossilHighest = FossilInstalled() ? Initialise(p) : 0;
-    if (p->FossilHighest != 0 && p->FossilHighest < kLeastFunction) Call(p, fossil::kDeinit);
     if (p->FossilHighest < kLeastFunction) {
+        Call(p, fossil::kDeinit);  // (none where no FOSSIL answered: its highest is 0)
         PortStatus = StatusNoUart;
         FreePort(p);
         return;
