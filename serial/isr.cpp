@@ -148,21 +148,23 @@ void NoteCts(PortRec* p) {
 void TransmitNext(PortRec* p) {
     // Nothing queued, nothing to send (a client may call StartTransmit on an empty buffer).
     if (p->TxCount == 0) return;
+    std::uint8_t status = p->ModemStatus;
     if (p->CtsWatch == CtsWatched) {
         // CTS as it is now: the transmit-empty interrupt is served before the modem status
         // change that may have come with it, and a byte sent on the old CTS would find the
         // modem's buffer full. The change bits the read clears are kept, as the handler's.
-        std::uint8_t msr = Rd(p, uart::kMsr);
-        p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & kMsrLatched));
+        status = static_cast<std::uint8_t>(Rd(p, uart::kMsr) | (status & kMsrLatched));
+        p->ModemStatus = status;
+        if (!(status & uart::kMsrCts)) {
+            // The modem's buffer is full; its CTS rising again (a modem status interrupt)
+            // sends the rest.
+            p->TxHold = TxHoldModem;
+            return;
+        }
+    } else {
+        NoteCts(p);
     }
-    NoteCts(p);
-    if (p->CtsWatch == CtsWatched && !(p->ModemStatus & uart::kMsrCts)) {
-        // The modem's buffer is full; its CTS rising again (a modem status interrupt)
-        // sends the rest.
-        p->TxHold = TxHoldModem;
-        return;
-    }
-    if ((p->ModemStatus ^ p->HwTxLevels) & p->HwTxMask) {
+    if ((status ^ p->HwTxLevels) & p->HwTxMask) {
         p->TxHold = TxHoldModem;
         return;
     }
