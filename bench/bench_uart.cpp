@@ -1,6 +1,6 @@
 // Cost of moving one byte through an emulated UART at an unlimited line rate, as a DOS
 // program drives it: polled transmit to the caller, polled receive from the caller, and
-// interrupt-driven loopback through the FIFO with a handler hooked in the vector table.
+// interrupt-driven both ways through the FIFO with a handler hooked in the vector table.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,9 +66,11 @@ void PolledReceive(benchmark::State& state) {
 BENCHMARK(PolledReceive);
 
 // The handler serves every cause as a serial driver's does; the foreground refills a
-// software queue of bytes to send and counts what came back.
-void InterruptLoopback(benchmark::State& state) {
-    FreshMachine(host::UartKind::k16550A);
+// software queue of bytes to send while the caller sends as many, and counts what came in.
+// (Loopback would not do: it holds the UART's OUT2 pin, and so its interrupt, inactive.)
+void InterruptBothWays(benchmark::State& state) {
+    host::ScriptedLine& caller = FreshMachine(host::UartKind::k16550A);
+    const std::string round(256, 'x');
     std::int64_t sent = 0, received = 0;
     std::int64_t queued = 0;  // bytes the foreground asked for
     auto handler = [&] {
@@ -100,24 +102,26 @@ void InterruptLoopback(benchmark::State& state) {
     {
         platform::InterruptsOff off;
         platform::PortOut(kBase + kFcr, kFcrEnable | kFcrTrigger14);
-        platform::PortOut(kBase + kMcr, kMcrLoop | kMcrOut2);
+        platform::PortOut(kBase + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
         platform::PortOut(
             pic::kMasterMask,
             static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) & ~(1u << kIrq)));
     }
     for (auto _ : state) {
-        // 256 bytes per round, the transmitter restarted as a driver's StartTransmit does.
+        // 256 bytes each way per round, the transmitter restarted as a driver's
+        // StartTransmit does.
         queued += 256;
+        caller.Send(round);
         {
             platform::InterruptsOff off;
             platform::PortOut(kBase + kIer, kIerRxData | kIerThre);
         }
-        while (received < queued) platform::PeekByte(0x40, 0x6C);
+        while (received < queued || sent < queued) platform::PeekByte(0x40, 0x6C);
     }
-    state.SetItemsProcessed(received);
+    state.SetItemsProcessed(received + sent);
     host::ResetPc();
 }
-BENCHMARK(InterruptLoopback);
+BENCHMARK(InterruptBothWays);
 
 }  // namespace
 

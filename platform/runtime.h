@@ -30,6 +30,11 @@ void HeapInit();  // the whole of DosHeapArea becomes one free block
 using ExitStep = void (*)();
 constexpr int kMaxExitSteps = 32;
 void AddExitStep(ExitStep step);
+// How many steps the list holds, and taking the newest off it, without running them, until
+// it holds `count` again: for a harness that starts the runtime's users many times in one
+// program (a test fixture) and leaves the list as it found it.
+int ExitStepCount();
+void DropExitSteps(int count);
 
 [[noreturn]] void Halt(std::uint8_t exit_code);
 

@@ -82,6 +82,8 @@ void SetFifo(std::uint16_t base_addr, bool enable, std::uint8_t trigger_level);
 // The transmit engine, shared by the handler and the foreground (which calls both with
 // interrupts held off).
 void TransmitNext(PortRec* port);
+// Starts the CTS watch (CtsWatch) when ModemStatus shows CTS up for the first time.
+void NoteCts(PortRec* port);
 void SendImmediate(PortRec* port, std::uint8_t b);
 
 // Reads the LSR of a port. Reading it clears the UART's error and break bits, so every

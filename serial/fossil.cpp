@@ -20,10 +20,17 @@ constexpr std::uint8_t kNoByte = 0xFF;
 // Bytes gathered in the transmit buffer before they go to the FOSSIL as one block.
 constexpr std::uint16_t kBatch = 128;
 
+// The least a FOSSIL must have to serve a port: sending without a wait, and a look at the
+// next received byte so that receiving never waits either.
+constexpr std::uint8_t kLeastFunction = fossil::kPeek;
+
 // One int 14h function on the port; with a buffer, ES:DI is the buffer and CX its size.
+// A function above the FOSSIL's highest is not called (one that lacks it hands AX back
+// unchanged, which reads as a count): the answer is 0.
 std::uint16_t Call(const PortRec* p, std::uint8_t function, std::uint8_t al = 0,
                    void* buffer = nullptr, std::uint16_t size = 0,
                    platform::BufferWay way = platform::BufferWay::kFromBios) {
+    if (function > p->FossilHighest) return 0;
     platform::Regs r;
     r.ax = platform::Regs::Pair(function, al);
     r.cx = size;
@@ -35,9 +42,31 @@ std::uint16_t Call(const PortRec* p, std::uint8_t function, std::uint8_t al = 0,
     return r.ax;
 }
 
+// Block transfers (18h and 19h) and the driver information block (1Bh) come late in the
+// function list; a FOSSIL without them is served a byte at a time, its counts read from
+// its status.
+bool HasBlocks(const PortRec* p) { return p->FossilHighest >= fossil::kBlockWrite; }
+bool HasInfo(const PortRec* p) { return p->FossilHighest >= fossil::kDriverInfo; }
+
 void Info(const PortRec* p, fossil::DriverInfo& info) {
     info = {};
     Call(p, fossil::kDriverInfo, 0, &info, fossil::kDriverInfoBytes);
+}
+
+// Function 04h, which answers the signature on a port the FOSSIL serves, with its highest
+// function in BL. One that leaves BL alone tells it in the byte after the signature in
+// its handler. 0 when the FOSSIL does not serve the port.
+std::uint8_t Initialise(const PortRec* p) {
+    platform::Regs r;
+    r.ax = platform::Regs::Pair(fossil::kInit, 0);
+    r.dx = p->ComIndex;
+    platform::BiosCall(fossil::kInterrupt, r);
+    if (r.ax != fossil::kSignature) return 0;
+    if (r.bl() != 0) return r.bl();
+    platform::FarPtr handler = platform::GetVector(fossil::kInterrupt);
+    return platform::PeekByte(
+        platform::FarSeg(handler),
+        static_cast<std::uint16_t>(platform::FarOff(handler) + fossil::kHighestFunctionOffset));
 }
 
 std::uint16_t TickWord() { return static_cast<std::uint16_t>(TickCount()); }
@@ -51,12 +80,36 @@ std::uint16_t TickWord() { return static_cast<std::uint16_t>(TickCount()); }
 void AskCounts(PortRec* p) {
     std::uint16_t now = TickWord();
     if (now == p->FossilAsked && p->TxCount != 0) return;
-    fossil::DriverInfo info;
-    Info(p, info);
-    p->FossilRxUsed = static_cast<std::uint16_t>(info.rx_size - info.rx_free);
-    p->FossilTxUsed = static_cast<std::uint16_t>(info.tx_size - info.tx_free);
-    p->FossilTxFree = info.tx_free;
+    if (HasInfo(p)) {
+        fossil::DriverInfo info;
+        Info(p, info);
+        p->FossilRxUsed = static_cast<std::uint16_t>(info.rx_size - info.rx_free);
+        p->FossilTxUsed = static_cast<std::uint16_t>(info.tx_size - info.tx_free);
+        p->FossilTxFree = info.tx_free;
+    } else {
+        // The status tells only whether bytes wait each way and whether there is room.
+        auto status = static_cast<std::uint8_t>(Call(p, fossil::kStatus) >> 8);
+        p->FossilRxUsed = (status & fossil::kDataReady) ? 1 : 0;
+        p->FossilTxUsed = (status & fossil::kOutputEmpty) ? 0 : 1;
+        p->FossilTxFree = (status & fossil::kRoom) ? 1 : 0;
+    }
     p->FossilAsked = now;
+}
+
+// Without the block write: each byte with the send that does not wait, until one is refused.
+std::uint16_t SendEach(PortRec* p, std::uint16_t n) {
+    std::uint16_t taken = 0;
+    while (taken < n && Call(p, fossil::kSendNoWait, p->TxBuf[taken]) != 0) ++taken;
+    return taken;
+}
+
+// Without the block read: a look at the next byte, and the byte taken only when there is
+// one, so that the read never waits.
+std::uint16_t ReceiveEach(PortRec* p, std::uint8_t* into, std::uint16_t room) {
+    std::uint16_t got = 0;
+    while (got < room && Call(p, fossil::kPeek) != fossil::kNothing)
+        into[got++] = static_cast<std::uint8_t>(Call(p, fossil::kReceiveWait));
+    return got;
 }
 
 // Hands what waits in the transmit buffer to the FOSSIL, as much as it takes; returns
@@ -65,7 +118,8 @@ std::uint16_t Push(PortRec* p) {
     std::uint16_t n = p->TxCount;
     if (n == 0) return 0;
     std::uint16_t taken =
-        Call(p, fossil::kBlockWrite, 0, p->TxBuf, n, platform::BufferWay::kToBios);
+        HasBlocks(p) ? Call(p, fossil::kBlockWrite, 0, p->TxBuf, n, platform::BufferWay::kToBios)
+                     : SendEach(p, n);
     if (taken > n) taken = n;
     __builtin_memmove(p->TxBuf, p->TxBuf + taken, n - taken);
     p->TxCount = static_cast<std::uint16_t>(n - taken);
@@ -82,9 +136,10 @@ bool Fill(PortRec* p, std::uint16_t want) {
     if (have >= want) return true;
     __builtin_memmove(p->RxBuf, p->RxTail, have);
     p->RxTail = p->RxBuf;
-    std::uint16_t got = Call(p, fossil::kBlockRead, 0, p->RxBuf + have,
-                             static_cast<std::uint16_t>(p->RxSize - have));
-    if (got > p->RxSize - have) got = static_cast<std::uint16_t>(p->RxSize - have);
+    auto room = static_cast<std::uint16_t>(p->RxSize - have);
+    std::uint16_t got = HasBlocks(p) ? Call(p, fossil::kBlockRead, 0, p->RxBuf + have, room)
+                                     : ReceiveEach(p, p->RxBuf + have, room);
+    if (got > room) got = room;
     p->RxCount = static_cast<std::uint16_t>(have + got);
     p->FossilRxUsed = static_cast<std::uint16_t>(p->FossilRxUsed > got ? p->FossilRxUsed - got : 0);
     return p->RxCount >= want;
@@ -129,8 +184,12 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     PortRec* p = NewPort(port, com_index, rx_size, tx_size, ClosePort);
     if (!p) return;
     // Only a FOSSIL's handler carries the signature; asked first, a plain BIOS never
-    // sees function 04h (its extended initialisation on some machines).
-    if (!FossilInstalled() || Call(p, fossil::kInit) != fossil::kSignature) {
+    // sees function 04h (its extended initialisation on some machines). A FOSSIL that
+    // lacks the functions this driver needs is given its port back, and the port is
+    // no FOSSIL's, as where none is loaded.
+    p->FossilHighest = FossilInstalled() ? Initialise(p) : 0;
+    if (p->FossilHighest < kLeastFunction) {
+        Call(p, fossil::kDeinit);  // (none where no FOSSIL answered: its highest is 0)
         PortStatus = StatusNoUart;
         FreePort(p);
         return;
@@ -197,11 +256,13 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
     // A speed the FOSSIL has no code for (57600, 115200, 110...) leaves the line's speed
     // as the FOSSIL has it, as a speed of 0 does: it is often locked to the modem's.
     int code = SpeedCode(speed);
-    if (code < 0) {
+    if (code < 0 && HasInfo(port)) {
         fossil::DriverInfo info;
         Info(port, info);
         code = info.speed >> fossil::kSpeedShift;
     }
+    // A FOSSIL that cannot tell its speed keeps the line as it has it, format and all.
+    if (code < 0) return;
     // Mark and space parity have no code either: the line gets none.
     std::uint8_t al = static_cast<std::uint8_t>((code << fossil::kSpeedShift) |
                                                 (parity == ParityOdd    ? fossil::kParityOdd
@@ -215,7 +276,8 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
 void GetLine(PortRec* port, std::int32_t& speed, std::uint8_t& parity, std::uint8_t& data_bits,
              std::uint8_t& stop_bits, bool from_uart) {
     PortStatus = 0;
-    if (from_uart) {
+    // A FOSSIL without its information block cannot tell: the record's values stand.
+    if (from_uart && HasInfo(port)) {
         fossil::DriverInfo info;
         Info(port, info);
         std::uint8_t code = info.speed;
@@ -389,7 +451,10 @@ void BufferCounts(PortRec* port, std::uint16_t& rx_free, std::uint16_t& tx_free,
     std::uint16_t queued = port->TxCount;
     if (queued == 0 || queued >= kBatch || queued == port->FossilLastTx) AskCounts(port);
     port->FossilLastTx = queued;
-    if ((queued >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0) Push(port);
+    // Without the block write there is no block to gather: each byte goes as it comes.
+    if ((queued >= kBatch && port->FossilTxFree >= kBatch) || port->FossilTxUsed == 0 ||
+        !HasBlocks(port))
+        Push(port);
     rx_free = static_cast<std::uint16_t>(port->RxSize - port->RxCount);
     tx_free = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
     rx_used = static_cast<std::uint16_t>(port->RxCount + port->FossilRxUsed);

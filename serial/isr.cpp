@@ -121,6 +121,7 @@ void PortInterrupt(int entry) {
             default: {  // modem status
                 std::uint8_t msr = Rd(p, uart::kMsr);
                 p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & kMsrLatched));
+                NoteCts(p);
                 // A change of CTS or DSR may release a held transmitter.
                 if (p->TxCount > 0) TransmitNext(p);
                 break;
@@ -140,10 +141,30 @@ void PortInterrupt(int entry) {
     }
 }
 
+void NoteCts(PortRec* p) {
+    if (p->CtsWatch == CtsUnseen && (p->ModemStatus & uart::kMsrCts)) p->CtsWatch = CtsWatched;
+}
+
 void TransmitNext(PortRec* p) {
     // Nothing queued, nothing to send (a client may call StartTransmit on an empty buffer).
     if (p->TxCount == 0) return;
-    if ((p->ModemStatus ^ p->HwTxLevels) & p->HwTxMask) {
+    std::uint8_t status = p->ModemStatus;
+    if (p->CtsWatch == CtsWatched) {
+        // CTS as it is now: the transmit-empty interrupt is served before the modem status
+        // change that may have come with it, and a byte sent on the old CTS would find the
+        // modem's buffer full. The change bits the read clears are kept, as the handler's.
+        status = static_cast<std::uint8_t>(Rd(p, uart::kMsr) | (status & kMsrLatched));
+        p->ModemStatus = status;
+        if (!(status & uart::kMsrCts)) {
+            // The modem's buffer is full; its CTS rising again (a modem status interrupt)
+            // sends the rest.
+            p->TxHold = TxHoldModem;
+            return;
+        }
+    } else {
+        NoteCts(p);
+    }
+    if ((status ^ p->HwTxLevels) & p->HwTxMask) {
         p->TxHold = TxHoldModem;
         return;
     }
@@ -155,6 +176,7 @@ void TransmitNext(PortRec* p) {
     p->TxIntOn = true;
     SendImmediate(p, *p->TxTail);
     p->TxHold = TxHoldNone;
+    p->TxStuck = false;
     p->TxCount = static_cast<std::uint16_t>(p->TxCount - 1);
     p->TxTail = Advance(p->TxTail, p->TxBuf, p->TxEnd);
 }
@@ -356,6 +378,7 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
         // Lines already dropped stay as they are.
         port->HwRxMask = 0;
         port->HwTxMask = 0;
+        port->CtsWatch = CtsByClient;
         ReleaseTransmitHold(port);
         return;
     }
@@ -374,6 +397,7 @@ void SetHardwareFlow(PortRec* port, bool enable, std::uint16_t stop_at, std::uin
                                                  ((options & kHwRtsLow) ? 0 : uart::kMcrRts));
     port->HwStopAt = stop_at;
     port->HwResumeAt = resume_at;
+    port->CtsWatch = CtsByClient;
     ReleaseTransmitHold(port);
 }
 

@@ -84,12 +84,27 @@ struct PortRec {
     std::uint32_t HandlerData;
     AbortCheckType AbortCheck;
     UartState Saved;
+    // Whether the transmitter waits while CTS is low, as CtsUnseen.. below.
+    volatile std::uint8_t CtsWatch;  // (isr)
+    // A drain wait ran out while the modem held the transmitter, and no byte went out
+    // since: the next wait does not wait for it again.
+    volatile bool TxStuck;  // (isr)
     // The FOSSIL driver's note of the FOSSIL's own buffers, as it last asked them: bytes
     // waiting each way and room to send, and the low word of the tick count then.
     std::uint16_t FossilRxUsed, FossilTxUsed, FossilTxFree;
     std::uint16_t FossilAsked;
     std::uint16_t FossilLastTx;  // TxCount at the last count
+    std::uint8_t FossilHighest;  // the highest int 14h function the FOSSIL has
 };
+
+// Values of CtsWatch. The transmitter waits while CTS is low once CTS has been seen up on
+// the port (at its opening or since): a modem that uses it, such as one whose port speed
+// is locked above the connection's, drops it while its buffer is full. A cable without
+// CTS never raises it, and its line is not held. A client that sets hardware flow control
+// itself decides from then on.
+constexpr std::uint8_t CtsUnseen = 0;
+constexpr std::uint8_t CtsWatched = 1;
+constexpr std::uint8_t CtsByClient = 2;
 
 // Values of TxHold.
 constexpr std::uint8_t TxHoldNone = 0;

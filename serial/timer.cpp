@@ -52,15 +52,25 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
     PortStatus = 0;
     TickTimer timer;
     StartTimer(timer, ticks);
+    // A transmitter that the modem held through a whole wait, with nothing sent since, is
+    // not waited for again: a CTS stuck low would cost a full wait for every byte the
+    // door sends, and keep it from its carrier and time checks. The next byte that goes
+    // out ends that.
     // The count is asked of the port's driver at every pass: the UART's interrupt handler
     // lowers it meanwhile, and a FOSSIL's buffers lie beyond the port record.
     while (PortStatus == 0 && TxWaiting(port) != 0) {
         if (WaitOver(port, timer)) break;
+        if (port->TxStuck && port->TxHold == TxHoldModem) {
+            PortStatus = StatusTimeout;
+            break;
+        }
         // The interrupt handler sends the rest; nothing to do before its next interrupt:
         // the slice goes back to a multitasking host, bare DOS halts.
         if (TxWaiting(port) != 0 && !platform::ReleaseTimeSlice()) platform::WaitForInterrupt();
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
+    // (A byte the handler sends meanwhile ends the hold, and with it what this notes.)
+    if (base == StatusTimeout && port->TxHold == TxHoldModem) port->TxStuck = true;
     if (base == StatusTimeout || base == StatusAborted)
         PortOps.ReportPortError(port, static_cast<std::uint16_t>(base + ReportedCodeOffset));
 }

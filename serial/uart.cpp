@@ -434,6 +434,7 @@ void ActivatePort(PortRec* port, bool set_vector) {
     Wr(base, uart::kIer, kImmediateIer);
     port->LineStatus = ReadLineStatus(port);
     port->ModemStatus = Rd(base, uart::kMsr);
+    NoteCts(port);  // CTS up at the opening: a modem that uses it
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
     port->Irq = PortIrq(port);

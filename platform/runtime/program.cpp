@@ -53,6 +53,12 @@ void AddExitStep(ExitStep step) {
     g_exit_steps[g_exit_count++] = step;
 }
 
+int ExitStepCount() { return g_exit_count; }
+
+void DropExitSteps(int count) {
+    if (count >= 0 && count < g_exit_count) g_exit_count = count;
+}
+
 [[noreturn]] void Halt(std::uint8_t exit_code) {
     // Each step leaves the table before it runs, so a step that ends the program itself
     // goes on with the steps below it and no step runs twice.

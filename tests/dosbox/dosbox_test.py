@@ -88,9 +88,16 @@ def check_fossil(sc, dos):
     whatever way it ended. The test FOSSIL counts both calls."""
     if not sc.fossil:
         return
-    m = re.fullmatch(r"init=([0-9A-F]{2}) deinit=([0-9A-F]{2})", dos.fossil_report or "")
+    m = re.fullmatch(r"init=([0-9A-F]{2}) deinit=([0-9A-F]{2}) peek=([0-9A-F]{2})",
+                     dos.fossil_report or "")
     check(m and int(m.group(1), 16) >= 1 and m.group(1) == m.group(2),
           "%s: the FOSSIL's counts are %r" % (sc.name, dos.fossil_report))
+    # With the block calls the door never looks at single bytes; without them (the small
+    # FOSSIL) it looks before every read, which also shows that it stayed on the FOSSIL.
+    if m:
+        small = "/s" in sc.fossil_command
+        check((int(m.group(3), 16) > 0) == small, "%s: %s FOSSIL, %d looks at the next byte"
+              % (sc.name, "small" if small else "full", int(m.group(3), 16)))
 
 
 def same_as_host(sc, dos, host=None):
@@ -157,7 +164,7 @@ def case_hello():
 
 
 def prefix(fossil):
-    return "fossil_" if fossil else ""
+    return {False: "", True: "fossil_", "small": "small_fossil_"}[fossil]
 
 
 THREE_SCREENS = {
@@ -471,9 +478,12 @@ def main():
     if not dosbox.dosbox_binary():
         print("SKIP: dosbox is not installed")
         return dosbox.SKIP
-    # fossil_<case>: the case with the door on a FOSSIL (the test FOSSIL in DOSBox).
+    # fossil_<case>: the case with the door on a FOSSIL (the test FOSSIL in DOSBox);
+    # small_fossil_<case>: on the test FOSSIL without its block calls.
     name = sys.argv[1]
-    if name.startswith("fossil_"):
+    if name.startswith("small_fossil_"):
+        result = globals()["case_" + name[len("small_fossil_"):]](fossil="small")
+    elif name.startswith("fossil_"):
         result = globals()["case_" + name[len("fossil_"):]](fossil=True)
     else:
         result = globals()["case_" + name]()

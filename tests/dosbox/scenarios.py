@@ -39,8 +39,10 @@ class Scenario:
         # DOSBox quits right after the door, as a BBS's "dosbox -exit" per call does.
         self.quit_after_door = quit_after_door
         # The door on a FOSSIL (SPIN_FOSSIL=1): in DOSBox the test FOSSIL over its UART, on
-        # the host the emulated PC's FOSSIL.
-        self.fossil = fossil
+        # the host the emulated PC's FOSSIL. "small": in DOSBox the test FOSSIL with its
+        # functions up to 0Ch only (no block calls), which the door serves a byte at a time.
+        self.fossil = bool(fossil)
+        self.fossil_command = "fossil /s" if fossil == "small" else "fossil"
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -139,7 +141,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
             d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
         lines = ["@echo off"]
         if sc.fossil:
-            lines += ["fossil", "set SPIN_FOSSIL=1"]
+            lines += [sc.fossil_command, "set SPIN_FOSSIL=1"]
         lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
         lines.append("cls")
         remote = not sc.local and sc.door_info and sc.config

@@ -1,5 +1,5 @@
-// Programs written as a DOS program would be: polling, then interrupt-driven loopback with
-// a handler hooked through SetVector, moving bytes through each UART kind.
+// Programs written as a DOS program would be: polling, then interrupt-driven with a handler
+// hooked through SetVector, moving bytes through each UART kind.
 #include <string>
 
 #include "hw_fixture.h"
@@ -51,13 +51,17 @@ TEST_P(DosProgram, PollingTransfer) {
     EXPECT_EQ(caller.Received(), text);
 }
 
-// Interrupt-driven loopback: the handler sends from a queue on THRE and stores what it
-// receives, serving every cause before its EOI, as a serial driver's handler does.
-TEST_P(DosProgram, InterruptDrivenLoopback) {
-    AddUart(GetParam().kind, base, irq);
+// Interrupt-driven, both ways at once: the handler sends from a queue on THRE and stores
+// what the caller sends, serving every cause before its EOI, as a serial driver's handler
+// does. (Not in loopback: there the UART's OUT2 pin is held inactive and no request
+// reaches the controller.)
+TEST_P(DosProgram, InterruptDrivenTransfer) {
+    host::ScriptedLine& caller = AddUart(GetParam().kind, base, irq);
     const bool fifo = host::KindInfo(GetParam().kind).fifo_size > 0;
-    std::string out(300, '\0');
+    std::string out(300, '\0'), answer(200, '\0');
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<char>(255 - i * 3);
+    caller.Send(answer);
     std::size_t next = 0;
     std::string in;
     int interrupts = 0;
@@ -94,7 +98,7 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
         platform::SetVector(vector, pc->AddHostHandler(handler));
         SetDivisor(3);                                                       // 38400
         if (fifo) Out(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | 0x80);  // trigger 8
-        Out(kMcr, kMcrLoop | kMcrOut2);
+        Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
         Out(kIer, kIerRxData | kIerThre | kIerLineStatus);  // THRE at once starts the transfer
         platform::PortOut(mask_port,
                           static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~mask_bit));
@@ -104,10 +108,13 @@ TEST_P(DosProgram, InterruptDrivenLoopback) {
                                                         ~(1u << pic::kCascadeIrq)));
     }
     // The foreground only waits, polling the tick count as a program waiting would.
-    for (int polls = 0; in.size() < out.size() && polls < 10'000'000; ++polls)
+    for (int polls = 0;
+         (in.size() < answer.size() || caller.Received().size() < out.size()) && polls < 10'000'000;
+         ++polls)
         platform::PeekByte(0x40, 0x6C);
-    EXPECT_EQ(in, out);
-    EXPECT_LT(interrupts, static_cast<int>(out.size()) + 50);
+    EXPECT_EQ(in, answer);
+    EXPECT_EQ(caller.Received(), out);
+    EXPECT_LT(interrupts, static_cast<int>(out.size() + answer.size()) + 50);
     EXPECT_EQ(In(kLsr) & kLsrOverrun, 0);
     {
         platform::InterruptsOff off;

@@ -201,7 +201,7 @@ TEST(UartKindNames, SettingValues) {
 
 class UartIrq : public Machine {};
 
-TEST_F(UartIrq, Out2GatesTheOutputAndTheControllerSeesRisingEdges) {
+TEST_F(UartIrq, Out2AndLoopbackGateTheOutputAndTheControllerSeesRisingEdges) {
     AddUart(UartKind::k16550A, 0x2F8, 3);
     platform::PortOut(pic::kMasterMask, 0x00);
     int taken = 0;
@@ -226,6 +226,19 @@ TEST_F(UartIrq, Out2GatesTheOutputAndTheControllerSeesRisingEdges) {
     EXPECT_EQ(taken, 2);
     In(kIir);  // reporting THRE clears it; the output falls
     EXPECT_FALSE(uart->IrqOutput());
+    // Loopback forces OUT2's pin inactive: the chip reports its cause, the bus sees nothing.
+    Out(kMcr, kMcrLoop | kMcrOut2);
+    Out(kIer, 0);
+    Out(kIer, kIerThre);
+    In(kLsr);
+    EXPECT_EQ(taken, 2) << "no request in loopback";
+    EXPECT_FALSE(uart->IrqOutput());
+    EXPECT_EQ(In(kMsr) & kMsrDcd, kMsrDcd) << "OUT2 shows as DCD instead";
+    Out(kIer, 0);
+    Out(kIer, kIerThre);
+    Out(kMcr, kMcrOut2);  // out of loopback, the pending cause reaches the bus
+    In(kLsr);
+    EXPECT_EQ(taken, 3);
 }
 
 // ---- timing ------------------------------------------------------------------------------

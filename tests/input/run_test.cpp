@@ -127,6 +127,45 @@ TEST(DoorRun, AltXDuringAScreenEndsTheDoorWithTheRecord) {
     EXPECT_FALSE(rec.CarrierLost());
 }
 
+// A modem that holds the door's output for good (CTS low from early on) in the middle of
+// a screen far larger than the transmit buffer: the door still gets to its pause prompt,
+// where the carrier watch and the time limit end the call as on a free line.
+TEST(DoorRun, ACtsStuckLowStillLetsTheCarrierAndTheTimeLimitEndTheCall) {
+    struct Case {
+        const char* what;
+        const char* caller;
+        std::int32_t seconds_allowed;
+        bool carrier_lost;
+        std::int32_t seconds_after;
+    };
+    const Case cases[] = {
+        {"the caller hangs up", "wait:0.05 cts-low wait:30 hangup", 1800, true, 1800 - 30},
+        {"the caller's time runs out", "wait:0.05 cts-low", 40, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kLocalMode, false);
+        tree.info.SetSecondsAllowed(c.seconds_allowed);
+        tree.Write();
+        std::string screen;
+        for (int row = 0; row < 400; ++row)
+            screen += "@X0ESome line of a long screen, row " + std::to_string(row) + "\r\n";
+        tree.AddScreen("LOFF.PCB", screen +
+                                       "\x01"
+                                       "After the pause\r\n");
+        std::string line = (tree.root / "caller.out").string();
+        auto r = RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1"},
+                         {{"PC_COM1", "file:" + line}, {"PC_COM1_INPUT", c.caller}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string sent = tree.ReadFile("caller.out");
+        EXPECT_EQ(sent.find("row 399"), std::string::npos) << "nothing went out while held";
+        door::DoorInfoRecord rec = Record(tree);
+        EXPECT_EQ(rec.CarrierLost(), c.carrier_lost);
+        EXPECT_NEAR(rec.SecondsAllowed(), c.seconds_after, 1);
+    }
+}
+
 TEST(DoorRun, ScreenShownToTheEndLeavesTheRecordAlone) {
     BbsTree tree;
     tree.Write();

@@ -179,6 +179,83 @@ TEST_F(Fossil, BlockWriteTakesWhatFitsAndTheRestFollowsInOrder) {
     EXPECT_EQ(line.Received(), sent + more);
 }
 
+TEST_F(Fossil, AFossilIsServedWithTheFunctionsItHasAndRefusedWithoutTheLeastOnes) {
+    struct Case {
+        const char* what;
+        std::uint8_t highest;
+        bool init_tells;  // BL of function 04h, else only the byte after the signature
+        bool uart;        // a UART at the port too
+        bool on_fossil;
+    };
+    const Case cases[] = {
+        {"every function", 0x1B, true, false, true},
+        {"told only after the signature", 0x1B, false, false, true},
+        {"blocks, no information block", 0x1A, true, false, true},
+        {"no blocks: a byte at a time", 0x18, true, false, true},
+        {"the least: sending and a look", 0x0C, false, false, true},
+        {"no look at the next byte, no UART", 0x0B, true, false, false},
+        {"no look at the next byte: the UART", 0x0B, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        host::ScriptedLine* uart_line = c.uart ? &AddUart() : nullptr;
+        host::FossilConfig config;
+        config.rx_size = 64;
+        config.tx_size = 64;
+        config.highest = c.highest;
+        config.init_tells_highest = c.init_tells;
+        host::ScriptedLine& line = AddFossil(0, config);
+        line.WaitSeconds(0.5).Send("hello, door");
+        PortRec* port = nullptr;
+        serial::OpenPort(port, 0, 100, 100);
+        EXPECT_EQ(fossil->MissingCalls(), 0u);
+        if (!c.on_fossil) {
+            EXPECT_EQ(serial::PortStatus, c.uart ? 0 : 8906);
+            EXPECT_EQ(port != nullptr, c.uart);
+            EXPECT_FALSE(fossil->Initialised()) << "the FOSSIL gets its port back";
+            if (port) {
+                EXPECT_FALSE(OnFossil());
+                serial::PutChar(port, 'u');
+                EXPECT_TRUE(RunUntil([&] { return uart_line->Received() == "u"; }));
+                serial::ClosePort(port);
+            }
+            EXPECT_TRUE(NothingTaken());
+            continue;
+        }
+        ASSERT_EQ(serial::PortStatus, 0);
+        ASSERT_TRUE(OnFossil());
+        serial::SetLine(port, 38400, 0, 8, 1);
+        EXPECT_FALSE(serial::CharReady(port)) << "nothing was sent yet";
+        // More than both buffers hold, each byte after room was asked, as the door sends.
+        std::string sent;
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_TRUE(RunUntil([&] { return serial::OutputFree(port) > 0; }));
+            sent += static_cast<char>(i * 13);
+            serial::PutChar(port, static_cast<std::uint8_t>(sent.back()));
+            ASSERT_EQ(serial::PortStatus, 0);
+        }
+        Drain(port);
+        EXPECT_TRUE(RunUntil([&] { return line.Received().size() >= sent.size(); }));
+        EXPECT_EQ(line.Received(), sent);
+        std::string got;
+        EXPECT_TRUE(RunUntil([&] {
+            std::uint8_t ch = 0;
+            while (serial::CharReady(port)) {
+                serial::GetChar(port, ch);
+                got += static_cast<char>(ch);
+            }
+            return got.size() >= 11;
+        }));
+        EXPECT_EQ(got, "hello, door");
+        EXPECT_FALSE(serial::CharReady(port));
+        EXPECT_EQ(fossil->MissingCalls(), 0u);
+        serial::ClosePort(port);
+        EXPECT_FALSE(fossil->Initialised());
+    }
+}
+
 TEST_F(Fossil, ReceivedBytesArePeekedAndTakenInOrder) {
     host::ScriptedLine& line = AddFossil(0, {4, 64});
     line.Send("hello!");

@@ -36,6 +36,10 @@ protected:
         host::InstallPics(*pc);
         platform::HeapInit();
         ResetTables();
+        // The library's start-up adds its exit step; a test that sets up again replaces it,
+        // and the tear-down leaves the list as the test found it.
+        if (exit_steps_ < 0) exit_steps_ = platform::ExitStepCount();
+        platform::DropExitSteps(exit_steps_);
         serial::StartPortOps();
         serial::StartUartDriver();
         serial::PortStatus = 0;
@@ -45,6 +49,7 @@ protected:
         for (PortRec*& entry : serial::OpenPorts)
             if (entry) serial::driver::ClosePort(entry);
         ResetTables();
+        platform::DropExitSteps(exit_steps_);
         host::ResetPc();
     }
 
@@ -131,6 +136,7 @@ protected:
 
     host::Pc* pc = nullptr;
     std::uint32_t heap_free_ = 0;
+    int exit_steps_ = -1;  // the list's length before the first set-up
 };
 
 }  // namespace serialtest

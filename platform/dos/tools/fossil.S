@@ -11,8 +11,14 @@
 // status (bit 7 DCD) with bit 3 set. The driver information block reports the FIFO as the
 // output buffer: 16 bytes, all free once the transmitter is empty.
 //
-// The handler counts its initialisations (04h) and de-initialisations (05h) in the bytes
-// at offsets 9 and 10. Run again while resident, it writes "init=NN deinit=NN" (hex) to
+// FOSSIL /S installs a smaller FOSSIL, as an old one is: its highest function is 0Ch (no
+// block calls, no information block; a call above it returns with nothing done), and its
+// 04h leaves BX as it was, so only the byte after the signature tells the highest. It then
+// serves 02h (receive, waiting for a byte) and 0Ch (the next byte without taking it) too.
+//
+// The handler counts its initialisations (04h), de-initialisations (05h) and looks at the
+// next byte (0Ch) in the bytes at offsets 9, 10 and 11. Run again while resident, it
+// writes "init=NN deinit=NN peek=NN" (hex) to
 // its standard output and ends, so a test sees that a door opened and closed the port
 // through it. It writes nothing else, so the screen stays as the test expects it.
         .code16
@@ -32,9 +38,10 @@ handler:
         .byte   0xEB, body - handler - 2        // jmp short body
         .byte   0, 0, 0, 0
         .word   0x1954                          // offset 6: the signature
-        .byte   HIGHEST                         // offset 8: the highest function
+highest: .byte  HIGHEST                         // offset 8: the highest function
 inits:  .byte   0                               // offset 9: 04h calls
 deinits: .byte  0                               // offset 10: 05h calls
+peeks:  .byte   0                               // offset 11: 0Ch calls (at most FFh)
 
 body:
         testw   %dx, %dx
@@ -51,7 +58,7 @@ body:
         pushw   %cs
         popw    %ds
         call    poll
-        cmpb    $HIGHEST, %ah
+        cmpb    highest, %ah
         ja      done
         movzbw  %ah, %bx
         addw    %bx, %bx
@@ -65,8 +72,8 @@ done:   popw    %ds
         popw    %bx
         iret
 
-table:  .word   setspeed, done, done, status, init, deinit, dtr, done
-        .word   done, done, purgein, sendnowait, done, done, done, flow
+table:  .word   setspeed, done, receive, status, init, deinit, dtr, done
+        .word   done, done, purgein, sendnowait, peek, done, done, flow
         .word   done, done, done, done, done, done, done, done
         .word   blockread, blockwrite, brk, info
 
@@ -149,14 +156,16 @@ init:   incb    inits
         orb     $0x03, %al
         outb    %al, %dx
         movw    $0x1954, %ax
+        cmpb    $0, tells_highest
         popw    %ds
         popw    %di
         popw    %si
         popw    %dx
         popw    %cx
         popw    %bx
+        je      1f
         movw    $0x0500 + HIGHEST, %bx
-        iret
+1:      iret
 
 // 05h: nothing to undo; DTR stays as it is.
 deinit: incb    deinits
@@ -178,20 +187,49 @@ purgein:
         movb    %al, tail
         jmp     done
 
-// 0Bh: AX = 1 when the byte went to the UART, 0 when it had no room.
+// 0Bh: AX = 1 when the byte went to the UART, 0 when it had no room. Polled, with no
+// buffer of its own, it gives the UART a moment (a bounded wait, about a character) to
+// take the byte: a caller sending a byte at a time then sends at the line's speed.
 sendnowait:
         movb    %al, %bl
         movw    $LSR, %dx
-        inb     %dx, %al
-        xorw    %cx, %cx
+        movw    $0x4000, %cx
+1:      inb     %dx, %al
         testb   $0x20, %al
-        jz      1f
-        movw    $BASE, %dx
+        jnz     2f
+        loop    1b
+        jmp     3f
+2:      movw    $BASE, %dx
         movb    %bl, %al
         outb    %al, %dx
-        incw    %cx
-1:      movw    %cx, %ax
+        movw    $1, %cx
+3:      movw    %cx, %ax
         jmp     done
+
+// 02h: AL = the next received byte, AH = 0, waiting until one comes.
+receive:
+        call    poll
+        movb    head, %al
+        cmpb    tail, %al
+        je      receive
+        movzbw  tail, %bx
+        movb    ring(%bx), %al
+        incb    %bl
+        movb    %bl, tail
+        xorb    %ah, %ah
+        jmp     done
+
+// 0Ch: AX = the next received byte, left in the ring; FFFFh when none waits.
+peek:   incb    peeks
+        jnz     2f
+        decb    peeks
+2:      movw    $0xFFFF, %ax
+        movb    head, %bl
+        cmpb    tail, %bl
+        je      1f
+        movzbw  tail, %bx
+        movzbw  ring(%bx), %ax
+1:      jmp     done
 
 // 0Fh: kept only.
 flow:   movb    %al, flowbits
@@ -292,6 +330,7 @@ old14:  .long   0
 speed:  .byte   0x23                    // 38400 bit/s, 8N1
 overrun: .byte  0
 flowbits: .byte 0
+tells_highest: .byte 1                          // 04h gives the highest function in BL
 head:   .byte   0
 tail:   .byte   0
 ring:   .space  256
@@ -303,6 +342,23 @@ install:
         int     $0x21
         cmpw    $0x1954, %es:6(%bx)
         je      report
+        // /S (any case) in the command tail: the smaller FOSSIL.
+        movzbw  0x80, %cx
+        movw    $0x81, %si
+        cld
+1:      jcxz    3f
+        lodsb
+        decw    %cx
+        cmpb    $'/', %al
+        jne     1b
+        jcxz    3f
+        lodsb
+        orb     $0x20, %al
+        cmpb    $'s', %al
+        jne     3f
+        movb    $0x0C, highest
+        movb    $0, tells_highest
+3:
         movw    %bx, old14
         movw    %es, old14 + 2
         movw    %cs, info_seg
@@ -330,6 +386,9 @@ report:
         movb    %es:10(%bx), %al
         movw    $msg_deinit, %di
         call    hex
+        movb    %es:11(%bx), %al
+        movw    $msg_peek, %di
+        call    hex
         movw    $0x4000, %ax
         movw    $1, %bx
         movw    $msg_end - msg, %cx
@@ -354,7 +413,8 @@ hex:    movb    %al, %ah
 
 msg:    .ascii  "init="
 msg_init: .ascii "00 deinit="
-msg_deinit: .ascii "00\r\n"
+msg_deinit: .ascii "00 peek="
+msg_peek: .ascii "00\r\n"
 msg_end:
 
         .section .note.GNU-stack, "", @progbits

@@ -200,6 +200,9 @@ bool ParseCallerScript(const std::string& script, ScriptedLine& line, std::strin
             line.SendByte(static_cast<std::uint8_t>(value));
         } else if (w == "hangup") {
             line.Carrier(false);
+        } else if (w == "cts-low" || w == "cts-high") {
+            // The caller's modem holding the door's output, and letting it go.
+            line.Cts(w == "cts-high");
         } else if (w == "enter") {
             line.SendByte(0x0D);
         } else if (w == "esc") {

@@ -18,7 +18,6 @@ namespace {
 // at their offsets in it).
 constexpr std::uint16_t kHandlerSeg = 0x8000;
 constexpr std::uint16_t kHandlerOff = 0x0000;
-constexpr std::uint8_t kHighestFunction = fossil::kDriverInfo;
 constexpr std::uint8_t kRevision = 5;
 // AH of 01h when the byte could not be sent (the line status' time-out bit).
 constexpr std::uint8_t kTimedOut = 0x80;
@@ -35,7 +34,7 @@ public:
         std::uint8_t* code = pc.Linear(kHandlerSeg, kHandlerOff);
         code[fossil::kSignatureOffset] = static_cast<std::uint8_t>(fossil::kSignature);
         code[fossil::kSignatureOffset + 1] = static_cast<std::uint8_t>(fossil::kSignature >> 8);
-        code[fossil::kHighestFunctionOffset] = kHighestFunction;
+        code[fossil::kHighestFunctionOffset] = FossilConfig{}.highest;
         pc.SetBios(fossil::kInterrupt, [this](platform::Regs& r) { Call(r); });
         current_ = this;
     }
@@ -45,6 +44,10 @@ public:
     std::uint8_t In(std::uint16_t) override { return 0xFF; }
     void Out(std::uint16_t, std::uint8_t) override {}
 
+    // The handler's byte after the signature: the highest function served.
+    void SetHighest(std::uint8_t highest) {
+        pc_.Linear(kHandlerSeg, kHandlerOff)[fossil::kHighestFunctionOffset] = highest;
+    }
     static FossilBios& Of(Pc& pc) {
         if (current_ && &current_->pc_ == &pc) return *current_;
         return pc.Own<FossilBios>(pc);
@@ -187,6 +190,10 @@ void FossilPort::Call(platform::Regs& r) {
     if (!pc_.UpToDate()) CatchUp(pc_.Now());
     Nanos now = pc_.Now();
     std::uint8_t al = r.al();
+    if (r.ah() > config_.highest) {
+        ++missing_calls_;
+        return;
+    }
     // Whether the call changed anything: a loop of calls that only ask is a program
     // waiting, which lets the machine go idle to its next event.
     bool changed = true;
@@ -224,7 +231,7 @@ void FossilPort::Call(platform::Regs& r) {
             dtr_ = true;
             if (line_) line_->SetModemControl(true, true, now);
             r.ax = fossil::kSignature;
-            r.bx = platform::Regs::Pair(kRevision, kHighestFunction);
+            if (config_.init_tells_highest) r.bx = platform::Regs::Pair(kRevision, config_.highest);
             break;
         case fossil::kDeinit:
             // DTR stays as it is: the BBS keeps its caller after the program.
@@ -311,6 +318,7 @@ FossilPort& AddFossilPort(Pc& pc, int com, std::unique_ptr<Line> line, const Fos
     FossilBios& bios = FossilBios::Of(pc);
     FossilPort& port = pc.Own<FossilPort>(pc, std::move(line), config);
     bios.ports.at(static_cast<std::size_t>(com)) = &port;
+    bios.SetHighest(config.highest);
     return port;
 }
 

@@ -21,6 +21,12 @@ namespace host {
 struct FossilConfig {
     std::uint16_t rx_size = 1024;
     std::uint16_t tx_size = 1024;
+    // The highest function served; above it a call hands its registers back unchanged,
+    // as an older or smaller FOSSIL's does. The byte after the signature says it, and so
+    // does BL of function 04h unless init_tells_highest is false (BX then comes back as
+    // it went in).
+    std::uint8_t highest = 0x1B;
+    bool init_tells_highest = true;
 };
 
 class FossilPort : public Device {
@@ -44,6 +50,8 @@ public:
     std::size_t TxWaiting() const { return tx_.size() + (tsr_busy_ ? 1 : 0); }
     // int 14h calls served so far (benchmarks count what a screen costs).
     std::uint64_t Calls() const { return calls_; }
+    // Calls of functions above the highest served (a program that did not ask first).
+    std::uint64_t MissingCalls() const { return missing_calls_; }
     Nanos CharTime() const;
 
 private:
@@ -71,6 +79,7 @@ private:
     std::uint8_t rx_shift_ = 0;
     Nanos rx_done_ = 0;
     std::uint64_t calls_ = 0;
+    std::uint64_t missing_calls_ = 0;
 };
 
 // Puts the FOSSIL on int 14h, with its signature where its handler lies, and returns the

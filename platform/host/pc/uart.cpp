@@ -108,8 +108,10 @@ std::uint8_t Uart::InterruptCause() const {
 }
 
 void Uart::UpdateIrq() {
-    // OUT2 drives the buffer between the chip's INTRPT pin and the bus's IRQ line.
-    bool out = InterruptCause() != kIirNoInterrupt && (st_.mcr & kMcrOut2) != 0;
+    // OUT2 drives the buffer between the chip's INTRPT pin and the bus's IRQ line. In
+    // loopback the chip forces its OUT2 pin inactive (OUT2 only shows as DCD), so nothing
+    // reaches the bus, whatever the chip itself has pending.
+    bool out = InterruptCause() != kIirNoInterrupt && (st_.mcr & kMcrOut2) != 0 && !Loopback();
     if (out == irq_out_) return;
     irq_out_ = out;
     if (pc_.pics && pic_source_ >= 0) pc_.pics->SetSource(pic_source_, out);
