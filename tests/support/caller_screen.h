@@ -26,8 +26,9 @@ public:
     CallerScreen& operator=(const CallerScreen&) = delete;
 
     // Feeds bytes as a BBS caller's CP437 ANSI terminal receives them: bytes from 80h up
-    // are glyphs (not C1 controls), so they are handed to the emulator as the UTF-8 of
-    // their glyph; and ESC [2J also homes the cursor, as on the DOS ANSI driver that BBS
+    // are glyphs (not C1 controls), and so are the control bytes other than NUL, BEL,
+    // BS, TAB, LF, CR and ESC, so they are handed to the emulator as the UTF-8 of their
+    // glyph; and ESC [2J also homes the cursor, as on the DOS ANSI driver that BBS
     // terminals follow (a VT100, which libvterm emulates, leaves the cursor in place).
     void Feed(std::string_view bytes);
 
