@@ -62,6 +62,15 @@ CallerScreen::CallerScreen(int rows, Kind kind, int columns)
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks kCallbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+            ++static_cast<CallerScreen*>(user)->scrolled_;
+            return 1;
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -72,7 +81,8 @@ void CallerScreen::Feed(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || ActsAsControl(b))
+        const bool glyph_esc = b == 0x1B && kind_ == Kind::kCp437Plain;
+        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || (ActsAsControl(b) && !glyph_esc))
             out += c;
         else
             out += host::kCp437Utf8[b];
