@@ -1,6 +1,8 @@
 // The local ANSI interpreter: echoed text reaches the console one character at a time;
-// plain characters go to the console's text output, and a subset of the ANSI control
-// sequences (cursor moves, clears, colours, save and restore) acts on the console window.
+// plain characters go to the console's text output, and the ANSI control sequences that
+// screens and echoed text use (cursor moves, erasures, colours, save and restore) act on
+// the console window. A sequence is read to its final byte as a terminal reads it, so one
+// the interpreter does not carry out (ESC [?7h, ESC [1;2;3t) leaves nothing behind.
 #include "door/ansi.h"
 
 #include "door/chars.h"
@@ -8,12 +10,15 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/runtime.h"
+#include "video/screen.h"
 
 namespace door {
 
 namespace {
 
-constexpr std::size_t kParamRoom = 10;
+// Parameter text kept of one sequence: long colour lists (ESC [0;1;5;33;44m and longer)
+// are carried out whole.
+constexpr std::size_t kParamRoom = platform::Text::kMax;
 constexpr std::uint8_t kMaxRow = 25;
 constexpr std::uint8_t kMaxColumn = 80;
 
@@ -39,10 +44,63 @@ void ClearWindow() {
     LineCount = 0;
 }
 
+// Blanks cells from..to (1-based window columns) of a window row in the current colours,
+// leaving the cursor where it is.
+void BlankCells(std::uint8_t row, std::uint8_t from, std::uint8_t to) {
+    const platform::ConsoleWindow w = platform::CurrentWindow();
+    const auto screen_row = static_cast<std::uint8_t>(w.top + row - 1);
+    for (int c = from; c <= to; ++c)
+        video::VideoWriteChar(' ', screen_row, static_cast<std::uint8_t>(w.left + c - 1),
+                              platform::TextAttr());
+}
+
+std::uint8_t WindowWidth() {
+    const platform::ConsoleWindow w = platform::CurrentWindow();
+    return static_cast<std::uint8_t>(w.right - w.left + 1);
+}
+
+std::uint8_t WindowHeight() {
+    const platform::ConsoleWindow w = platform::CurrentWindow();
+    return static_cast<std::uint8_t>(w.bottom - w.top + 1);
+}
+
+// ESC [ n J: 0 from the cursor to the end of the window, 1 from its start to the cursor,
+// 2 the whole window (and the cursor home, as on the BBS's ANSI terminals).
+void EraseDisplay(std::uint16_t how) {
+    const std::uint8_t x = platform::WhereX(), y = platform::WhereY();
+    if (how == 2) {
+        ClearWindow();
+    } else if (how == 0) {
+        BlankCells(y, x, WindowWidth());
+        for (int r = y + 1; r <= WindowHeight(); ++r)
+            BlankCells(static_cast<std::uint8_t>(r), 1, WindowWidth());
+    } else if (how == 1) {
+        for (int r = 1; r < y; ++r) BlankCells(static_cast<std::uint8_t>(r), 1, WindowWidth());
+        BlankCells(y, 1, x);
+    }
+}
+
+// ESC [ n K: 0 from the cursor to the end of its row, 1 from the row's start to the
+// cursor, 2 the whole row.
+void EraseLine(std::uint16_t how) {
+    const std::uint8_t x = platform::WhereX(), y = platform::WhereY();
+    if (how == 0) platform::ClrEol();
+    if (how == 1) BlankCells(y, 1, x);
+    if (how == 2) BlankCells(y, 1, WindowWidth());
+}
+
 std::uint8_t ApplyColor(std::uint8_t attr, std::uint8_t p) {
     if (p == 0) return 0x07;
     if (p == 1) return attr | kBright;
     if (p == 5) return attr | kBlink;
+    if (p == 22) return attr & ~kBright;
+    if (p == 25) return attr & ~kBlink;
+    if (p == 39) return attr | kFore;   // the terminal's default foreground, grey
+    if (p == 49) return attr & ~kBack;  // and its default background, black
+    if (p >= 90 && p <= 97)             // bright foregrounds
+        return static_cast<std::uint8_t>((attr & ~kFore) | kBright | kAnsiToPc[p - 90]);
+    if (p >= 100 && p <= 107)  // bright backgrounds, shown as the dark ones
+        return static_cast<std::uint8_t>((attr & ~kBack) | (kAnsiToPc[p - 100] << 4));
     if (p == 7) {
         // Reverse video: intensity off, foreground and background swap, blink stays.
         const std::uint8_t fore = attr & kFore;
@@ -91,17 +149,29 @@ void Execute(char command) {
             GotoXY(static_cast<std::uint8_t>(column < 1 ? 1 : column), WhereY());
             break;
         }
+        case 'G': {  // to column n of the row
+            const int column = Count();
+            GotoXY(static_cast<std::uint8_t>(column > kMaxColumn ? kMaxColumn : column), WhereY());
+            break;
+        }
         case 'J':
-            while (!AnsiParams.Empty())
-                if (NextAnsiParam() == 2) ClearWindow();
+            EraseDisplay(NextAnsiParam());
             break;
         case 'K':
-            platform::ClrEol();
+            EraseLine(NextAnsiParam());
             break;
         case 'm':
             if (BbsConfig.NoLocalAnsiColor()) break;
+            if (AnsiParams.Empty()) platform::SetTextAttr(ApplyColor(platform::TextAttr(), 0));
             while (!AnsiParams.Empty()) {
                 const auto p = static_cast<std::uint8_t>(NextAnsiParam());
+                if (p == 38 || p == 48) {
+                    // An extended colour (5;n or 2;r;g;b), which a PC attribute cannot
+                    // hold: its numbers are passed over, not read as attributes.
+                    const std::uint16_t kind = NextAnsiParam();
+                    for (int k = kind == 5 ? 1 : kind == 2 ? 3 : 0; k > 0; --k) NextAnsiParam();
+                    continue;
+                }
                 platform::SetTextAttr(ApplyColor(platform::TextAttr(), p));
             }
             break;
@@ -125,6 +195,7 @@ bool IsCommand(char c) {
         case 'B':
         case 'C':
         case 'D':
+        case 'G':
         case 'J':
         case 'K':
         case 'm':
@@ -183,12 +254,26 @@ void AnsiChar(char ch) {
             }
             return;
         default:
+            // Parameter bytes 30h-3Fh, then intermediate bytes 20h-2Fh, then the final
+            // byte 40h-7Eh. Only digits and ";" make the sequences carried out here; any
+            // other parameter or intermediate byte marks one that is read and ignored.
             if (IsDigit(ch) || ch == ';') {
                 if (AnsiParams.Size() < kParamRoom) AnsiParams += ch;
                 return;
             }
-            if (IsCommand(ch)) Execute(ch);
+            if (ch >= 0x20 && ch <= 0x3F) {
+                AnsiState = kAnsiIgnored;
+                return;
+            }
+            if (ch >= 0x40 && ch <= 0x7E) {
+                if (AnsiState == kAnsiSequence && IsCommand(ch)) Execute(ch);
+                AnsiReset();
+                return;
+            }
+            // A control character or a byte from 7Fh up cannot be part of a sequence: it
+            // ends it and is taken as text.
             AnsiReset();
+            AnsiChar(ch);
             return;
     }
 }

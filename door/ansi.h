@@ -1,4 +1,5 @@
-// The local ANSI interpreter: renders echoed text with ANSI sequences on the console.
+// The local ANSI interpreter: renders echoed text, and a screen file's ANSI sequences, on the
+// console.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@ namespace door {
 
 constexpr char kCtrlA = 1;  // in a screen file: wait at the Pause prompt
 constexpr char kCtrlC = 3;  // stop the display
+constexpr char kBell = 7;
 constexpr char kBackspace = 8;
 constexpr char kTab = 9;
 constexpr char kFormFeed = 12;  // clear the screen

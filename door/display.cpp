@@ -76,14 +76,15 @@ void DisplayFile(const platform::Text& path, bool no_pause) {
     NonStop = false;
     LineCount = 0;
     // Each line goes out whole, however long, in 255-character pieces of one walk, then
-    // its CR LF.
+    // its CR LF; a last line the file ends without a line end gets none, so a picture
+    // that fills the caller's screen does not scroll it up a row.
     platform::Text piece;
-    ColorWriter writer;
+    ColorWriter writer(ColorWriter::Escapes::kCarriedOut);
     do {
         writer.Begin();
         while (!platform::ReadLinePiece(DisplayText, piece)) writer.Put(piece);
         writer.Put(piece);
-        writer.Put(kLineEnd);
+        if (DisplayText.line_end_read) writer.Put(kLineEnd);
         writer.End();
         ++LineCount;
         // A caller who hangs up mid-screen frees the node now, not after the rest of the

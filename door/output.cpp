@@ -24,30 +24,33 @@ constexpr std::uint8_t kStatusRows = 2;
 
 constexpr std::string_view kClearSeq = "\x1b[2J";
 
-// Foreground digit value, upper-case hexadecimal only; -1 when not a digit.
-int ForeDigit(char c) {
+// Colour digit value, upper-case hexadecimal only; -1 when not a digit.
+int ColorDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 void SetForeground(std::uint8_t f) {
-    // Bits 0-3 replaced, blink cleared, background kept.
-    platform::SetTextAttr(static_cast<std::uint8_t>((platform::TextAttr() & 0x70) | (f & 0x0F)));
+    // Bits 0-3 replaced; background and blink kept, as on the caller's terminal, where a
+    // foreground sequence changes nothing else.
+    platform::SetTextAttr(static_cast<std::uint8_t>((platform::TextAttr() & 0xF0) | (f & 0x0F)));
 }
 
 void SetBackground(std::uint8_t b) {
+    // Bits 4-7: the background of b's low three bits, blinking for 8..F.
     platform::SetTextAttr(
-        static_cast<std::uint8_t>((platform::TextAttr() & 0x8F) | ((b & 0x07) << 4)));
+        static_cast<std::uint8_t>((platform::TextAttr() & 0x0F) | ((b & 0x0F) << 4)));
 }
 
 void TranslateColor(char b, char f) {
-    if (b >= '0' && b <= '7' && static_cast<std::uint8_t>(b) != LastBack) {
+    const int back = ColorDigit(b);
+    if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
-        SendRemote(kBackColorSeq[b - '0']);
-        SetBackground(static_cast<std::uint8_t>(b - '0'));
+        SendRemote(kBackColorSeq[back]);
+        SetBackground(static_cast<std::uint8_t>(back));
     }
-    const int fore = ForeDigit(f);
+    const int fore = ColorDigit(f);
     if (fore < 0) return;
     // A bright foreground leaves the caller bold; forgetting the background makes the
     // next code send its background sequence, whose reset turns bold off again.
@@ -93,37 +96,106 @@ void FollowRow() {
     if (CurRow >= w.top) platform::GotoXY(1, static_cast<std::uint8_t>(CurRow - w.top + 1));
 }
 
+// A character written at column 80 leaves the cursor there with the wrap held, as a
+// caller's terminal holds it: the next printable character wraps first, while a line end
+// (or a cursor move) takes the cursor on from column 80, so an 80-column line and its CR
+// LF take one row. The wrap is held at the tracked cell it was set at; anything that moves
+// CurCol or CurRow elsewhere lets it go.
+bool wrap_held = false;
+std::uint8_t wrap_row = 0;
+bool after_cr = false;  // the last byte shown was a CR, so a LF now completes its line end
+
+constexpr std::uint8_t kLastColumn = 80;
+constexpr std::uint8_t kTabWidth = 8;
+
+bool WrapHeld() { return wrap_held && CurCol == kLastColumn && CurRow == wrap_row; }
+
+// One row down at the same column, scrolling the window at its bottom.
+void RowDown() {
+    ++CurRow;
+    if (CurRow > WindowBottom) {
+        CurRow = WindowBottom;
+        ScrollWindow();
+    } else {
+        // The console cursor follows to the tracked row, where its next line end belongs.
+        FollowRow();
+    }
+}
+
 void ShowLocal(char ch) {
+    const bool held = WrapHeld();
+    const bool line_end = after_cr && ch == '\n';
+    after_cr = ch == '\r';
     switch (ch) {
+        case '\0':
+        case kBell:
+            return;  // a terminal shows nothing for them and keeps its cursor (and wrap)
         case '\n':
+            // The LF of a CR LF: the CR has moved down already. A LF alone moves down a
+            // row and keeps the column, as art uses it.
+            wrap_held = false;
+            if (!line_end) RowDown();
             return;
         case '\r':
-            ++CurRow;
+            wrap_held = false;
             CurCol = 1;
-            break;
+            RowDown();
+            return;
+        case kTab: {
+            if (held) return;  // already at the last tab stop, the wrap still held
+            const int next = (CurCol - 1) / kTabWidth * kTabWidth + kTabWidth + 1;
+            CurCol = static_cast<std::uint8_t>(next > kLastColumn ? kLastColumn : next);
+            return;
+        }
         case kBackspace:
             // At column 1 the caller's terminal stays at column 1 and blanks it (8 does
             // nothing there, 32 writes the blank, 8 comes back); the local screen does
             // the same rather than step off the row.
+            wrap_held = false;
             if (CurCol > 1) --CurCol;
             video::VideoWriteChar(' ', CurRow, CurCol, platform::TextAttr());
-            break;
+            return;
         default:
-            video::VideoWriteChar(ch, CurRow, CurCol, platform::TextAttr());
-            ++CurCol;
             break;
     }
-    if (CurCol >= 81) {
+    if (held) {
         CurCol = 1;
-        ++CurRow;
-        // The console cursor follows to the tracked row; past the bottom the scroll
-        // below does the one line end, so a wrap there scrolls the window only once.
-        if (CurRow <= WindowBottom) FollowRow();
+        RowDown();
     }
-    if (CurRow > WindowBottom) {
-        CurRow = WindowBottom;
-        CurCol = 1;
-        ScrollWindow();
+    video::VideoWriteChar(ch, CurRow, CurCol, platform::TextAttr());
+    wrap_held = CurCol >= kLastColumn;
+    if (wrap_held) {
+        CurCol = kLastColumn;
+        wrap_row = CurRow;
+    } else {
+        ++CurCol;
+    }
+}
+
+// The tracked cursor from the console's, after the interpreter moved it.
+void TrackConsoleCursor() {
+    const platform::ConsoleWindow w = platform::CurrentWindow();
+    CurCol = static_cast<std::uint8_t>(w.left + platform::WhereX() - 1);
+    CurRow = static_cast<std::uint8_t>(w.top + platform::WhereY() - 1);
+}
+
+// Sequences that leave a held wrap in place on the terminal: colours, a cursor save, and
+// every one not carried out here.
+bool KeepsWrap(char final_byte) {
+    switch (final_byte) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'G':
+        case 'H':
+        case 'f':
+        case 'J':
+        case 'K':
+        case 'u':
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -200,7 +272,36 @@ void ColorWriter::EndToken() {
     step_ = Step::kText;
 }
 
+void ColorWriter::CarryOut(char ch) {
+    platform::Text one;
+    one.ch[0] = ch;
+    one.len = 1;
+    SendRemote(one);
+    if (AnsiState == kAnsiNormal) {
+        // The ESC: the interpreter starts from the tracked cell, where the text stands.
+        const platform::ConsoleWindow w = platform::CurrentWindow();
+        if (CurRow >= w.top && CurRow <= w.bottom)
+            platform::GotoXY(static_cast<std::uint8_t>(CurCol - w.left + 1),
+                             static_cast<std::uint8_t>(CurRow - w.top + 1));
+    }
+    AnsiChar(ch);
+    if (AnsiState != kAnsiNormal) return;
+    const bool held = WrapHeld() && KeepsWrap(ch);
+    TrackConsoleCursor();
+    wrap_held = held && CurCol == kLastColumn && CurRow == wrap_row;
+}
+
 void ColorWriter::Take(char ch) {
+    if (escapes_ == Escapes::kCarriedOut && AnsiState != kAnsiNormal) {
+        const auto byte = static_cast<std::uint8_t>(ch);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            CarryOut(ch);
+            return;
+        }
+        // A control byte cannot be part of a sequence: it ends it and is taken as text.
+        AnsiReset();
+        TrackConsoleCursor();
+    }
     // Bytes below 20h (ESC, CR, LF, Ctrl-A, ...) never belong to a code or a token: they
     // end it and are then taken as if it had not been there. An "@" in ANSI art right
     // before an escape sequence thus leaves the sequence as it was.
@@ -256,6 +357,10 @@ void ColorWriter::Take(char ch) {
         ShowCursor();
         PausePrompt();
         HideCursor();
+        return;
+    }
+    if (ch == kEsc && escapes_ == Escapes::kCarriedOut) {
+        CarryOut(ch);
         return;
     }
     platform::Text one;

@@ -49,18 +49,20 @@ extern KeyQueue HeldCallerKeys;
 // Output (output.cpp): VisibleCount is the number of characters shown by the last
 // WriteColor; TextsSent counts the texts that SendRemote was given (a prompt tells by it
 // whether anything else was written while it waited); LastBack the background digit
-// '0'..'7' last sent, or one of these.
+// '0'..'F' last sent, or one of these.
 extern std::uint8_t VisibleCount;
 extern std::uint32_t TextsSent;
 extern std::uint8_t LastBack;
 constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
 constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
 
-// The local ANSI interpreter (ansi.cpp): AnsiState is normal text, after ESC, or inside a
-// control sequence (after ESC "["); the parameters gathered and the saved cursor.
+// The local ANSI interpreter (ansi.cpp): AnsiState is normal text, after ESC, inside a
+// control sequence (after ESC "["), or inside one that is read to its end and ignored (a
+// private or intermediate byte came); the parameters gathered and the saved cursor.
 constexpr std::uint8_t kAnsiNormal = 0;
 constexpr std::uint8_t kAnsiEscape = 1;
 constexpr std::uint8_t kAnsiSequence = 2;
+constexpr std::uint8_t kAnsiIgnored = 3;
 extern std::uint8_t AnsiState;
 extern platform::Text AnsiParams;
 extern std::uint8_t SavedCol, SavedRow;

@@ -134,6 +134,8 @@ using TextDriverProc = std::uint16_t (*)(TextFile& file);  // returns an I/O err
 enum class TextMode : std::uint8_t { kClosed, kInput, kOutput };
 enum class TextOpen : std::uint8_t { kReset, kRewrite, kAppend };
 enum class EndMark : std::uint8_t { kFirst, kLast };
+// How a file's lines end, decided by its first line end when it is read.
+enum class LineEnds : std::uint8_t { kUndecided, kCr, kLf };
 
 struct TextFile {
     TextMode mode = TextMode::kClosed;
@@ -142,8 +144,10 @@ struct TextFile {
     EndMark end_mark = EndMark::kFirst;  // the Ctrl-Z that appending cuts at
     DosHandle handle = 0;
     std::uint16_t buf_size = 0;
-    std::uint16_t buf_pos = 0;  // next byte to read or write
-    std::uint16_t buf_end = 0;  // bytes held when reading
+    std::uint16_t buf_pos = 0;                  // next byte to read or write
+    std::uint16_t buf_end = 0;                  // bytes held when reading
+    LineEnds line_ends = LineEnds::kUndecided;  // set by the first line end read
+    bool line_end_read = false;  // the last line read ended at a line end, not the file's end
     char* buf = nullptr;
     TextDriverProc open = nullptr;  // opens the file as `how` asks
     // reading: refills buf from its start and sets buf_end (0 at the end of the file);
@@ -168,10 +172,14 @@ void AppendText(TextFile& file);
 void CloseText(TextFile& file);
 void FlushText(TextFile& file);
 
-// A line ends at a CR (a LF right after it is consumed with it), at a LF that does not
-// follow a CR, before a Ctrl-Z (1Ah, which ends the file and stays unread) or at the end
-// of the file. ReadLinePiece reads the next up to 255 characters of the current line and
-// returns true when they end it (its line end consumed), false when more of it follows.
+// The file's first line end decides how its lines end. Where it is a LF without a CR
+// before it (a file saved with Unix line ends), every LF ends a line, and a CR right after
+// it goes with it; a CR ends a line too. In any other file a line ends at a CR (a LF right
+// after it goes with it), and a LF alone is a byte of its line, as art uses it to move
+// down a row. A line also ends before a Ctrl-Z (1Ah, which ends the file and stays
+// unread) and at the end of the file; line_end_read tells which kind of end it was.
+// ReadLinePiece reads the next up to 255 characters of the current line and returns true
+// when they end it (its line end consumed), false when more of it follows.
 bool ReadLinePiece(TextFile& file, Text& piece);
 // Reads one line, at most 255 characters; the rest of a longer line is skipped up to and
 // including its line end.

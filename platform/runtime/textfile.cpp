@@ -99,6 +99,8 @@ void Open(TextFile& file, TextOpen how, TextMode mode) {
     file.mode = mode;
     file.buf_pos = 0;
     file.buf_end = 0;
+    file.line_ends = LineEnds::kUndecided;
+    file.line_end_read = false;
     std::uint16_t error = file.open(file);
     if (error) {
         file.mode = TextMode::kClosed;
@@ -176,16 +178,25 @@ void FlushText(TextFile& file) {
 bool ReadLinePiece(TextFile& file, Text& piece) {
     MustRead(file);
     piece.len = 0;
+    file.line_end_read = false;
     char c = 0;
     while (piece.Size() < Text::kMax) {
         if (!Peek(file, c) || c == kCtrlZ) return true;  // the end-of-file mark stays unread
         ++file.buf_pos;
         if (c == '\r') {
+            if (file.line_ends == LineEnds::kUndecided) file.line_ends = LineEnds::kCr;
             if (Peek(file, c) && c == '\n') ++file.buf_pos;
+            file.line_end_read = true;
             return true;
         }
-        // A file saved with Unix line ends has a LF alone after each line.
-        if (c == '\n') return true;
+        if (c == '\n') {
+            if (file.line_ends == LineEnds::kUndecided) file.line_ends = LineEnds::kLf;
+            if (file.line_ends == LineEnds::kLf) {
+                if (Peek(file, c) && c == '\r') ++file.buf_pos;
+                file.line_end_read = true;
+                return true;
+            }
+        }
         piece.Append(c);
     }
     return false;

@@ -53,8 +53,12 @@ const MoveCase kMoves[] = {
     {false, 4, 2, "\x1b[9A", 4, 1},
     {false, 5, 5, "\x1b[u", 5, 5},  // nothing saved yet: 0,0 is outside the window
     {false, 5, 6, "\x1b[s\x1b[20;30H\x1b[u", 5, 6},
-    {false, 5, 5, "\x1b[?7h", 7, 5},  // ? ends the sequence; 7h is text
-    {false, 5, 5, "\x1bXab", 7, 5},   // X after ESC is dropped, ab shown
+    {false, 5, 5, "\x1b[?7h", 5, 5},  // a private sequence is read whole and ignored
+    {false, 5, 5, "\x1b[12G", 12, 5},
+    {false, 5, 5, "\x1b[G", 1, 5},
+    {false, 5, 5, "\x1b[99G", 80, 5},
+    {false, 5, 5, "\x1b[2\nH", 6, 6},  // a LF ends the sequence, moves down; H is text
+    {false, 5, 5, "\x1bXab", 7, 5},    // X after ESC is dropped, ab shown
     {false, 5, 5, "\x1b[1;2;3;4;5;6;7;8;9H", 2, 1},
 };
 
@@ -72,8 +76,8 @@ TEST_F(AnsiTest, CursorCommandsStayInsideTheWindow) {
 TEST_F(AnsiTest, TextShownForAnEndedSequence) {
     StartDoor(true);
     platform::GotoXY(5, 5);
-    Feed("\x1b[?7h\x1bXab\x1b[12;34zq");
-    EXPECT_EQ(LocalRow(5).substr(4, 6), "7habq ");
+    Feed("\x1b[?7h\x1bXab\x1b[12;34zq\x1b[1;2;3tr\x1b[ @s");
+    EXPECT_EQ(LocalRow(5).substr(4, 6), "abqrs ");
 }
 
 struct ColourCase {
@@ -83,12 +87,20 @@ struct ColourCase {
 };
 
 const ColourCase kColours[] = {
-    {0x1E, "\x1b[m", 0x1E},
+    {0x1E, "\x1b[m", 0x07},  // no parameter is a 0
     {0x1E, "\x1b[0m", 0x07},
     {0x07, "\x1b[1;33;44m", 0x1E},
     {0x07, "\x1b[7m", 0x70},
     {0x1E, "\x1b[5;7m", 0xE1},
-    {0x07, "\x1b[1;31;44;5;7m", 0x9C},  // the 11th parameter character (7) is lost
+    {0x07, "\x1b[1;31;44;5;7m", 0xC1},  // long lists are read whole
+    {0x9F, "\x1b[22m", 0x97},
+    {0x9F, "\x1b[25m", 0x1F},
+    {0x1C, "\x1b[39m", 0x1F},
+    {0x1C, "\x1b[49m", 0x0C},
+    {0x17, "\x1b[94m", 0x19},
+    {0x17, "\x1b[103m", 0x67},
+    {0x07, "\x1b[38;5;196;1m", 0x0F},  // an extended colour is passed over
+    {0x07, "\x1b[48;2;1;2;3;44m", 0x17},
     {0x4F, "\x1b[32m", 0x4A},
     {0x0F, "\x1b[47m", 0x7F},
     {0x07, "\x1b[99;3;38m", 0x07},
@@ -128,8 +140,10 @@ TEST_F(AnsiTest, ClearsOfTheWindowAndOfTheLine) {
         bool clears_window;
     };
     const ClearCase cases[] = {
-        {"\x1b[2J", true},  {"\x0c", true},     {"\x1b[0;2J", true}, {"\x1b[J", false},
-        {"\x1b[0J", false}, {"\x1b[1J", false}, {"\x1b[3J", false},
+        {"\x1b[2J", true},
+        {"\x0c", true},
+        {"\x1b[2;0J", true},
+        {"\x1b[3J", false},
     };
     for (const ClearCase& c : cases) {
         StartDoor(true, Caller::kCapture, /*status_line=*/true);
@@ -145,15 +159,33 @@ TEST_F(AnsiTest, ClearsOfTheWindowAndOfTheLine) {
             EXPECT_EQ(platform::WhereY(), 1);
         }
     }
-    for (const char* k : {"\x1b[K", "\x1b[1K", "\x1b[2K"}) {
+    // The parts of the window and of the row, in the current colours: cursor at row 2,
+    // column 4 of rows "abcdefgh".
+    struct PartCase {
+        const char* text;
+        const char* rows[3];
+    };
+    const PartCase parts[] = {
+        {"\x1b[K", {"abcdefgh", "abc     ", "abcdefgh"}},
+        {"\x1b[0K", {"abcdefgh", "abc     ", "abcdefgh"}},
+        {"\x1b[1K", {"abcdefgh", "    efgh", "abcdefgh"}},
+        {"\x1b[2K", {"abcdefgh", "        ", "abcdefgh"}},
+        {"\x1b[J", {"abcdefgh", "abc     ", "        "}},
+        {"\x1b[1J", {"        ", "    efgh", "abcdefgh"}},
+    };
+    for (const PartCase& c : parts) {
         StartDoor(true);
-        platform::ConWrite("abcdefgh");
+        platform::ConWrite("abcdefgh\r\nabcdefgh\r\nabcdefgh");
         platform::SetTextAttr(0x40);
-        platform::GotoXY(4, 1);
-        Feed(k);
-        EXPECT_EQ(LocalRow(1).substr(0, 9), "abc      ") << spintest::Printable(k);
-        EXPECT_EQ(LocalAttr(1, 80), 0x40);
-        EXPECT_EQ(LocalAttr(1, 3), 0x07);
+        platform::GotoXY(4, 2);
+        Feed(c.text);
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(LocalRow(row).substr(0, 8), c.rows[row - 1])
+                << spintest::Printable(c.text) << " row " << row;
+        EXPECT_EQ(platform::WhereX(), 4);
+        EXPECT_EQ(platform::WhereY(), 2);
+        EXPECT_EQ(LocalAttr(2, 80), c.rows[1][7] == ' ' ? 0x40 : 0x07)
+            << spintest::Printable(c.text);
     }
 }
 

@@ -59,17 +59,20 @@ TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
     // A code on each side of the 255th character, where a long line is read in pieces.
     const std::string split = run('s', 253) + "@X1F" + run('t', 300) + "@X07";
     const LineCase cases[] = {
-        {"empty file", "", "\r\n"},
+        {"empty file", "", ""},
         {"two lines", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
-        {"last line without a line end", "one\r\ntwo", "one\r\ntwo\r\n"},
+        {"last line without a line end", "one\r\ntwo", "one\r\ntwo"},
         {"line feeds only", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
-        {"mixed line ends", "a\r\nb\nc\rd\n\ne", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
-        {"a LF after a CR LF is an empty line", "a\r\n\nb", "a\r\n\r\nb\r\n"},
-        {"a lone CR ends a line", "a\rb", "a\r\nb\r\n"},
+        {"LF CR line ends", "a\n\rb\n\r", "a\r\nb\r\n"},
+        {"a Unix file: LFs and CRs end lines", "a\nb\rc\n\nd", "a\r\nb\r\nc\r\n\r\nd"},
+        {"a CR LF file keeps its lone LFs", "top\r\n\x1b[10Cabc\ndef\r\ng\n\r\n",
+         "top\r\n\x1b[10Cabc\ndef\r\ng\n\r\n"},
+        {"a LF after a CR LF stays in the next line", "a\r\n\nb", "a\r\n\nb"},
+        {"a lone CR ends a line", "a\rb", "a\r\nb"},
         {"Ctrl-Z ends the file",
          "x\r\nab\x1a"
          "cd\r\nef\r\n",
-         "x\r\nab\r\n"},
+         "x\r\nab"},
         {"Ctrl-Z right after a line end",
          "x\r\n\x1a"
          "cd",
@@ -77,16 +80,16 @@ TEST_F(DisplayTest, TheLineRulesDecideWhatReachesTheCaller) {
         {"254 characters", run('c', 254) + "\r\nnext\r\n", run('c', 254) + "\r\nnext\r\n"},
         {"255 characters", run('b', 255) + "\r\nnext\r\n", run('b', 255) + "\r\nnext\r\n"},
         {"256 characters", run('d', 256) + "\r\nnext\r\n", run('d', 256) + "\r\nnext\r\n"},
-        {"10,000 characters", wide + "\r\nnext", wide + "\r\nnext\r\n"},
-        {"a long line ended by a LF", run('e', 300) + "\nnext", run('e', 300) + "\r\nnext\r\n"},
+        {"10,000 characters", wide + "\r\nnext", wide + "\r\nnext"},
+        {"a long line ended by a LF", run('e', 300) + "\nnext", run('e', 300) + "\r\nnext"},
         {"codes across the pieces of a long line", split + "\r\n",
-         run('s', 253) + "\x1b[0;34;44m\x1b[0;1m" + run('t', 300) + "\x1b[0m\x1b[37m\r\n",
+         run('s', 253) + "\x1b[0;34;44m\x1b[1;37m" + run('t', 300) + "\x1b[0m\x1b[37m\r\n",
          run('s', 253) + run('t', 300) + "\r\n"},
         {"colour codes", "@X1Fhi@X07 there\r\n",
-         "\x1b[0;34;44m\x1b[0;1mhi\x1b[0m\x1b[37m there\r\n", "hi there\r\n"},
+         "\x1b[0;34;44m\x1b[1;37mhi\x1b[0m\x1b[37m there\r\n", "hi there\r\n"},
         {"a code cut short by the line end", "a@X1\r\nb@X\r\nc\r\n", "a\x1b[0;34;44m\r\nb\r\nc\r\n",
          "a\r\nb\r\nc\r\n"},
-        {"a code at the end of a LF line", "a@X1F\nb\n", "a\x1b[0;34;44m\x1b[0;1m\r\nb\r\n",
+        {"a code at the end of a LF line", "a@X1F\nb\n", "a\x1b[0;34;44m\x1b[1;37m\r\nb\r\n",
          "a\r\nb\r\n"},
         {"a field width at the line end", "hi @name:a20\r\nnext\r\n", "hi @NAME@\r\nnext\r\n"},
         {"a token at the line end", "hi @sysop\nnext\n", "hi @SYSOP\r\nnext\r\n"},
@@ -131,11 +134,23 @@ TEST_F(DisplayTest, TheScreenStartsBelowLinesWrittenThroughTheConsole) {
     }
 }
 
-TEST_F(DisplayTest, TheLocalScreenShowsAnAnsiFilesEscapeBytesAsCharacters) {
-    StartCall(false);
-    Show("\x1b[1;31mred\r\n");
-    EXPECT_EQ(LocalRow(1).substr(0, 11), "\x1b[1;31mred ");
-    EXPECT_EQ(LocalAttr(1, 1), 0x07);
+TEST_F(DisplayTest, TheLocalScreenCarriesOutAScreenFilesAnsiSequences) {
+    // For both kinds of caller: the plain-text caller gets the sequences too.
+    for (bool ansi : {true, false}) {
+        StartCall(ansi);
+        Show("\x1b[1;31mred\x1b[0m\x1b[3Cx\x1b[2;1H@X1Fy\r\n");
+        EXPECT_EQ(LocalRow(1).substr(0, 8), "red   x ") << ansi;
+        EXPECT_EQ(LocalAttr(1, 1), 0x0C) << ansi;
+        EXPECT_EQ(LocalAttr(1, 7), 0x07) << ansi;
+        EXPECT_EQ(LocalRow(2).substr(0, 2), "y ") << ansi;
+        EXPECT_EQ(LocalAttr(2, 1), ansi ? 0x1F : 0x07) << ansi;
+        EXPECT_EQ(door::CurRow, 3) << ansi;
+        EXPECT_EQ(door::CurCol, 1) << ansi;
+    }
+    // A prompt's text still shows an ESC as its glyph.
+    StartCall(true);
+    door::WriteColor(platform::Text("\x1b[1mx"));
+    EXPECT_EQ(LocalRow(1).substr(0, 5), "\x1b[1mx");
 }
 
 TEST_F(DisplayTest, APcbScreenLooksTheSameOnBothSides) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "door/display.h"
@@ -35,14 +36,17 @@ struct ColorCase {
 };
 
 const ColorCase kColorCases[] = {
-    {"@X1F", "\x1b[0;34;44m\x1b[0;1m", "", 0},
+    {"@X1F", "\x1b[0;34;44m\x1b[1;37m", "", 0},
     {"@X07ab@X07", "\x1b[0m\x1b[37mab\x1b[37m", "ab", 2},
     {"@X08@X07", "\x1b[0m\x1b[1;30m\x1b[0m\x1b[37m", "", 0},
     {"@X4Eab@X4Ecd", "\x1b[0;34;41m\x1b[1;33mab\x1b[0;34;41m\x1b[1;33mcd", "abcd", 4},
     {"@X17a@X27b@X2Cc", "\x1b[0;34;44m\x1b[37ma\x1b[0;34;42m\x1b[37mb\x1b[1;31mc", "abc", 3},
     {"@x1e", "\x1b[0;34;44m", "", 0},
     {"@XZ7", "\x1b[37m", "", 0},
-    {"@X8Fx", "\x1b[0;1mx", "x", 1},
+    // Background digits 8..F add blink to the background of the digit minus 8.
+    {"@X8Fx", "\x1b[0;5m\x1b[1;37mx", "x", 1},
+    {"@XC1x@XC2", "\x1b[0;5;34;41m\x1b[34mx\x1b[32m", "x", 1},
+    {"@Xc1x", "\x1b[34mx", "x", 1},  // lower case is no digit here either
     {"@X0Aword", "\x1b[0m\x1b[1;32mword", "word", 4},
     {"@CLS@", "\x1b[2J", "\x1b[2J", 0},
     {"ab@cls@cd", "ab\x1b[2Jcd", "ab\x1b[2Jcd", 4},
@@ -85,19 +89,54 @@ TEST_F(OutputTest, ColourCodesAndTokensGiveTheCallerTheseBytes) {
 
 TEST_F(OutputTest, ColourCodesSetTheLocalColoursOnlyForAnAnsiCaller) {
     StartDoor(true);
-    platform::SetTextAttr(0x87);  // blinking grey: a foreground code clears the blink
-    WC("@X1Fab@X4Ecd@XZ2e@X7Zf");
-    EXPECT_EQ(LocalAttr(1, 1), 0x1F);  // bright white on blue (the caller gets black)
+    platform::SetTextAttr(0x87);
+    WC("@X1Fab@X4Ecd@XZ2e@X7Zf@X9Eg@X9Ah@X0Ai");
+    EXPECT_EQ(LocalAttr(1, 1), 0x1F);  // bright white on blue, on both sides
     EXPECT_EQ(LocalAttr(1, 3), 0x4E);
     EXPECT_EQ(LocalAttr(1, 5), 0x42);  // Z: no background change
     EXPECT_EQ(LocalAttr(1, 6), 0x72);  // Z: no foreground change
-    EXPECT_EQ(LocalRow(1).substr(0, 6), "abcdef");
+    EXPECT_EQ(LocalAttr(1, 7), 0x9E);  // 9: blue with blink
+    EXPECT_EQ(LocalAttr(1, 8), 0x9A);  // a foreground keeps the blink
+    EXPECT_EQ(LocalAttr(1, 9), 0x0A);  // background 0 ends it
+    EXPECT_EQ(LocalRow(1).substr(0, 9), "abcdefghi");
 
     StartDoor(false);
     WC("@X1Fab");
     EXPECT_EQ(LocalChar(1, 1), 'a');
     EXPECT_EQ(LocalAttr(1, 1), 0x07);
     EXPECT_EQ(platform::TextAttr(), 0x07);
+}
+
+// Every code after every other code: the cell the caller's terminal shows and the local
+// cell agree on foreground, background, bold and blink. One text per first code, each of
+// the 256 second codes between two letters of its own.
+TEST_F(OutputTest, EveryCodeAfterEveryCodeGivesBothSidesTheSameColours) {
+    const char hex[] = "0123456789ABCDEF";
+    auto code = [&](int n) { return std::string("@X") + hex[n >> 4] + hex[n & 15]; };
+    for (int first = 0; first < 256; ++first) {
+        StartDoor(true, Caller::kPort);
+        std::string text;
+        for (int second = 0; second < 256; ++second) text += code(first) + "a" + code(second) + "b";
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t n = std::min<std::size_t>(240, text.size() - at);
+            WC(text.substr(at, n));  // pieces end after a "b", never inside a code
+            at += n;
+        }
+        spintest::CallerScreen caller;
+        caller.Feed(CallerBytes());
+        for (int cell = 0; cell < 512; ++cell) {
+            const int row = 1 + cell / 80, col = 1 + cell % 80;
+            ASSERT_EQ(caller.Char(row, col), LocalChar(row, col)) << row << "," << col;
+            ASSERT_EQ(static_cast<int>(caller.Attr(row, col)), LocalAttr(row, col))
+                << code(cell % 2 ? cell / 2 : first) << " after "
+                << code(cell % 2 ? first
+                        : cell   ? cell / 2 - 1
+                                 : first);
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(OutputTest, LastBackRemembersTheBackgroundUntilABrightForeground) {
@@ -112,16 +151,16 @@ TEST_F(OutputTest, LastBackRemembersTheBackgroundUntilABrightForeground) {
 
 TEST_F(OutputTest, TheLocalCursorFollowsLineEndsWrapsAndBackspaces) {
     StartDoor(true);
-    WC("abc\n");
+    WC("abc\n");  // a LF alone goes down a row and keeps the column
     EXPECT_EQ(door::CurCol, 4);
-    EXPECT_EQ(door::CurRow, 1);
-    WC("\rd");
-    EXPECT_EQ(LocalChar(2, 1), 'd');
     EXPECT_EQ(door::CurRow, 2);
-    // Exactly 80 columns: the 81st wraps, then the CR advances again.
+    WC("\rd");  // a CR alone goes to column 1 of the next row
+    EXPECT_EQ(LocalChar(3, 1), 'd');
+    EXPECT_EQ(door::CurRow, 3);
+    // Exactly 80 columns and a CR LF take one row: the wrap waits for a next character.
     WC("\r\n" + std::string(80, 'x') + "\r\n");
-    EXPECT_EQ(LocalRow(3), std::string(80, 'x'));
-    EXPECT_EQ(LocalRow(4), std::string(80, ' '));
+    EXPECT_EQ(LocalRow(4), std::string(80, 'x'));
+    EXPECT_EQ(LocalRow(5), std::string(80, ' '));
     EXPECT_EQ(door::CurRow, 5);
     EXPECT_EQ(door::CurCol, 1);
     // The hardware cursor and the console's own cursor stand at the tracked cell.
@@ -136,6 +175,40 @@ TEST_F(OutputTest, TheLocalCursorFollowsLineEndsWrapsAndBackspaces) {
     EXPECT_EQ(LocalChar(5, 80), ' ');  // the backspace at column 1 stays on its row
 }
 
+TEST_F(OutputTest, AWrapAtColumnEightyWaitsForTheNextCharacter) {
+    struct Case {
+        const char* name;
+        std::string after;  // written after 80 columns of "x" on row 1
+        int row, column;    // the tracked cursor afterwards
+        std::string row1_end, row2_start;
+    };
+    const Case cases[] = {
+        {"nothing more: the cursor stays on column 80", "", 1, 80, "xx", "  "},
+        {"a character wraps first", "ab", 2, 3, "xx", "ab"},
+        {"a backspace stays on the row", "\bq", 1, 80, "qx", "  "},
+        {"a LF alone goes down at column 80", "\nq", 2, 80, "xx", "  "},
+        {"a tab at column 80 keeps the wrap", "\tq", 2, 2, "xx", "q "},
+        {"a bell and a NUL change nothing", "\a" + std::string(1, '\0') + "q", 2, 2, "xx", "q "},
+    };
+    for (const Case& c : cases) {
+        StartDoor(true, Caller::kPort);
+        WC(std::string(80, 'x') + c.after);
+        EXPECT_EQ(door::CurRow, c.row) << c.name;
+        EXPECT_EQ(door::CurCol, c.column) << c.name;
+        EXPECT_EQ(LocalRow(1).substr(78), c.row1_end) << c.name;
+        EXPECT_EQ(LocalRow(2).substr(0, 2), c.row2_start) << c.name;
+        // The caller's terminal agrees.
+        spintest::CallerScreen caller;
+        caller.Feed(CallerBytes());
+        EXPECT_EQ(caller.Row(1), LocalRow(1)) << c.name;
+        EXPECT_EQ(caller.Row(2), LocalRow(2)) << c.name;
+        EXPECT_EQ(caller.CursorRow(), door::CurRow) << c.name;
+        EXPECT_EQ(caller.CursorColumn(), door::CurCol) << c.name;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(OutputTest, TheWindowScrollsOneLineForEachRowPastTheBottom) {
     StartDoor(true, Caller::kCapture, /*status_line=*/true);
     video::VideoWriteChar('\xcd', 1, 1, 0x70);  // in the status rows, which never scroll
@@ -145,19 +218,19 @@ TEST_F(OutputTest, TheWindowScrollsOneLineForEachRowPastTheBottom) {
     EXPECT_EQ(LocalRow(3).substr(0, 8), "line 9  ");
     EXPECT_EQ(LocalRow(25), std::string(80, ' '));
 
-    // A wrap on the bottom row scrolls once, as anywhere else: the 80-column text, the
-    // row the wrap opened, then the cursor's row.
+    // An 80-column line on the bottom row and its CR LF scroll once: the text, then the
+    // cursor's row.
     WC(std::string(80, 'w') + "\r\nafter\r\n");
-    EXPECT_EQ(LocalRow(22), std::string(80, 'w'));
-    EXPECT_EQ(LocalRow(23), std::string(80, ' '));
+    EXPECT_EQ(LocalRow(23), std::string(80, 'w'));
     EXPECT_EQ(LocalRow(24).substr(0, 6), "after ");
-    EXPECT_EQ(LocalRow(21).substr(0, 8), "line 30 ");
+    EXPECT_EQ(LocalRow(22).substr(0, 8), "line 30 ");
     // A text longer than the screen width on the bottom row wraps and scrolls per row.
     WC(std::string(200, 'v'));
     EXPECT_EQ(LocalRow(23), std::string(80, 'v'));
     EXPECT_EQ(LocalRow(24), std::string(80, 'v'));
     EXPECT_EQ(LocalRow(25).substr(0, 41), std::string(40, 'v') + " ");
     EXPECT_EQ(LocalRow(22).substr(0, 6), "after ");
+    EXPECT_EQ(LocalRow(21), std::string(80, 'w'));
     EXPECT_EQ(static_cast<unsigned char>(LocalChar(1, 1)), 0xCD);
 }
 
@@ -273,12 +346,11 @@ TEST_F(OutputTest, ClearScreenAndBrightColoursAfterABackground) {
     for (int col : {1, 15}) EXPECT_EQ(LocalAttr(1, col), caller.Attr(1, col)) << col;
     EXPECT_EQ(LocalAttr(2, 1), 0x5D);
 
-    // Foreground F is reset-then-bold: the caller's background goes back to black while
-    // the local screen keeps the code's background.
+    // Bright white keeps the code's background on both sides.
     WC("@X1Fbright");
     caller.Feed(CallerBytes().substr(CallerBytes().rfind(" grey\r\n") + 7));
     EXPECT_EQ(LocalAttr(3, 1), 0x1F);
-    EXPECT_EQ(caller.Attr(3, 1), 0x0F);
+    EXPECT_EQ(caller.Attr(3, 1), 0x1F);
 }
 
 TEST_F(OutputTest, LongAndExactlyEightyColumnLinesOnTheCallersTerminal) {
@@ -289,17 +361,13 @@ TEST_F(OutputTest, LongAndExactlyEightyColumnLinesOnTheCallersTerminal) {
     spintest::CallerScreen caller;
     caller.Feed(CallerBytes());
     // A VT-style terminal holds the wrap at column 80, so the CR LF after 80 columns
-    // opens no empty row there (the local screen, which wraps at once, does).
+    // opens no empty row there, and neither does the local screen.
     EXPECT_EQ(caller.Row(1), std::string(80, 'e'));
     EXPECT_EQ(caller.Row(2), std::string(80, 'l'));
     EXPECT_EQ(caller.Row(3).substr(0, 21), std::string(20, 'l') + " ");
     EXPECT_EQ(caller.Row(4).substr(0, 4), "end ");
     EXPECT_EQ(caller.Attr(2, 1), 0x02);
-    EXPECT_EQ(LocalRow(1), std::string(80, 'e'));
-    EXPECT_EQ(LocalRow(2), std::string(80, ' '));
-    EXPECT_EQ(LocalRow(3), std::string(80, 'l'));
-    EXPECT_EQ(LocalRow(4).substr(0, 21), std::string(20, 'l') + " ");
-    EXPECT_EQ(LocalRow(5).substr(0, 4), "end ");
+    for (int row = 1; row <= 5; ++row) EXPECT_EQ(LocalRow(row), caller.Row(row)) << row;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Real-world screen files (../shared/screens beside the source tree, when present) and
 // fixtures of the same shapes (long lines, Unix line ends, an "@" right before an escape
 // sequence) shown to an ANSI and a plain-text caller on the file: line. The caller must
-// receive exactly the bytes the display rules give, and a terminal rendering what arrived
-// must show what the file holds, cell for cell.
+// receive exactly the bytes the display rules give, a terminal rendering what arrived must
+// show what the file holds, and the local screen must show what that terminal shows, cell
+// for cell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,12 +30,15 @@ struct Screen {
     std::string bytes;
 };
 
-std::vector<Screen> RealScreens() {
-    std::vector<Screen> screens;
-    // The source tree: SPIN_SOURCE when set, else found from this file's own path.
+// The source tree: SPIN_SOURCE when set, else found from this file's own path.
+fs::path SourceTree() {
     const char* source = std::getenv("SPIN_SOURCE");
-    fs::path tree = source ? fs::path(source) : fs::path(__FILE__).parent_path() / ".." / "..";
-    fs::path dir = tree / ".." / "shared" / "screens";
+    return source ? fs::path(source) : fs::path(__FILE__).parent_path() / ".." / "..";
+}
+
+// The screen files under a folder, in name order.
+std::vector<Screen> ScreensIn(const fs::path& dir) {
+    std::vector<Screen> screens;
     if (!fs::is_directory(dir)) return screens;
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -53,6 +57,8 @@ std::vector<Screen> RealScreens() {
     }
     return screens;
 }
+
+std::vector<Screen> RealScreens() { return ScreensIn(SourceTree() / ".." / "shared" / "screens"); }
 
 // Screens shaped like the real adverts that suffered: art with a colour sequence before
 // every character (lines of 700+ bytes), Unix line ends, e-mail addresses and lone "@"s
@@ -92,23 +98,33 @@ std::vector<Screen> ShapedScreens() {
     };
 }
 
-// The lines of a file as the display reads them: a line ends at CR (with a LF right
-// after it), or at a LF alone; the first Ctrl-Z ends the file.
-std::vector<std::string> FileLines(const std::string& bytes) {
+// The lines of a file as the display reads them, each with whether a line end closed it:
+// the file's first line end decides. After a LF alone, every LF (and a CR right after it)
+// ends a line, and a CR too; otherwise a line ends at CR (with a LF right after it) and a
+// lone LF stays in its line. The first Ctrl-Z ends the file.
+struct FileLine {
+    std::string text;
+    bool ended;
+};
+
+std::vector<FileLine> FileLines(const std::string& bytes) {
     const std::string b = bytes.substr(0, bytes.find('\x1a'));
-    std::vector<std::string> lines;
+    const std::size_t first = b.find_first_of("\r\n");
+    const bool unix_ends = first != std::string::npos && b[first] == '\n';
+    std::vector<FileLine> lines;
     std::string line;
     std::size_t i = 0;
     for (; i < b.size(); ++i) {
-        if (b[i] != '\r' && b[i] != '\n') {
+        if (b[i] != '\r' && !(unix_ends && b[i] == '\n')) {
             line += b[i];
             continue;
         }
-        if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ++i;
-        lines.push_back(line);
+        const char pair = b[i] == '\r' ? '\n' : '\r';
+        if (i + 1 < b.size() && b[i + 1] == pair) ++i;
+        lines.push_back({line, true});
         line.clear();
     }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
+    if (!line.empty() || lines.empty()) lines.push_back({line, false});
     return lines;
 }
 
@@ -119,13 +135,13 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // become the colour tables' sequences (ANSI) or vanish, an @-token runs to the next "@"
 // or space but never takes a control byte, Ctrl-A raises the Pause prompt (erased after
 // its answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes out
-// as it is, each line with CR LF.
+// as it is, each line with CR LF but a last one the file ends without a line end.
 class CallerModel {
 public:
     explicit CallerModel(bool ansi) : ansi_(ansi) {}
 
     std::string Show(const std::string& file) {
-        for (const std::string& line : FileLines(file)) Walk(line + "\r\n");
+        for (const FileLine& line : FileLines(file)) Walk(line.text + (line.ended ? "\r\n" : ""));
         return out_;
     }
 
@@ -162,12 +178,15 @@ private:
             }
         }
     }
+    static int Digit(char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    }
     void Colour(char b, char f) {
-        if (b >= '0' && b <= '7' && b != last_back_) {
+        if (Digit(b) >= 0 && b != last_back_) {
             last_back_ = b;
-            out_ += door::kBackColorSeq[b - '0'];
+            out_ += door::kBackColorSeq[Digit(b)];
         }
-        const int fore = f >= '0' && f <= '9' ? f - '0' : f >= 'A' && f <= 'F' ? f - 'A' + 10 : -1;
+        const int fore = Digit(f);
         if (fore < 0) return;
         if (fore >= 8) last_back_ = ' ';
         out_ += door::kForeColorSeq[fore];
@@ -181,7 +200,8 @@ private:
 // A terminal tall enough to hold every row the file draws.
 int RowsFor(const std::string& bytes) {
     int rows = 25;
-    for (const std::string& line : FileLines(bytes)) rows += 1 + static_cast<int>(line.size() / 80);
+    for (const FileLine& line : FileLines(bytes))
+        rows += 1 + static_cast<int>(line.text.size() / 80);
     return std::min(rows, 2000);
 }
 
@@ -231,6 +251,18 @@ protected:
                         << what << ", " << row << "," << col;
                 }
             }
+            // The sysop's screen (no status panel) is the caller's 80x25 screen, cell for
+            // cell: characters, colours, and the background of blank cells.
+            spintest::CallerScreen view;
+            view.Feed(sent);
+            for (int row = 1; row <= 25; ++row) {
+                ASSERT_EQ(spintest::LocalRow(row), view.Row(row)) << what << ", local row " << row;
+                for (int col = 1; col <= 80; ++col) {
+                    const int mask = view.Char(row, col) == ' ' ? 0x70 : 0xFF;
+                    ASSERT_EQ(spintest::LocalAttr(row, col) & mask, view.Attr(row, col) & mask)
+                        << what << ", local " << row << "," << col;
+                }
+            }
             TearDown();
         }
     }
@@ -238,6 +270,12 @@ protected:
 
 TEST_F(ScreensTest, ScreensShapedLikeRealAdvertsReachBothKindsOfCallerWhole) {
     for (const Screen& screen : ShapedScreens()) ShowToBothCallers(screen);
+}
+
+TEST_F(ScreensTest, TheSampleBbssScreensReachBothKindsOfCallerWhole) {
+    const std::vector<Screen> screens = ScreensIn(SourceTree() / "sample" / "BBS" / "TEXT1");
+    ASSERT_FALSE(screens.empty());
+    for (const Screen& screen : screens) ShowToBothCallers(screen);
 }
 
 TEST_F(ScreensTest, RealWorldScreensReachBothKindsOfCallerWhole) {

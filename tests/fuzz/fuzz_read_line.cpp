@@ -1,7 +1,7 @@
 // ReadLine and EofText over arbitrary bytes through a text file whose driver hands them
 // over in pieces of a size taken from the input, against the line rules written out
-// plainly: lines up to a CR (a LF after it dropped) or a LF alone, at most 255
-// characters, up to the first Ctrl-Z.
+// plainly: the file's first line end decides whether a LF alone ends a line, at most 255
+// characters a line, up to the first Ctrl-Z.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,19 +32,24 @@ std::uint16_t MemOpen(platform::TextFile& f) {
 std::uint16_t MemNothing(platform::TextFile&) { return 0; }
 
 std::vector<std::string> Reference(const std::uint8_t* b, std::size_t size) {
+    // The first CR or LF of the file decides: a LF first makes every LF (and a CR right
+    // after it) a line end; otherwise only a CR (and a LF right after it) ends a line.
+    std::size_t first = 0;
+    while (first < size && b[first] != '\r' && b[first] != '\n' && b[first] != 0x1A) ++first;
+    const bool unix_ends = first < size && b[first] == '\n';
+    auto ends = [&](std::uint8_t c) { return c == '\r' || (unix_ends && c == '\n'); };
     std::vector<std::string> lines;
     std::size_t i = 0;
     do {
         std::string line;
-        while (i < size && b[i] != '\r' && b[i] != '\n' && b[i] != 0x1A) {
+        while (i < size && !ends(b[i]) && b[i] != 0x1A) {
             if (line.size() < 255) line += static_cast<char>(b[i]);
             ++i;
         }
-        if (i < size && b[i] == '\r') {
+        if (i < size && ends(b[i])) {
+            const std::uint8_t pair = b[i] == '\r' ? '\n' : '\r';
             ++i;
-            if (i < size && b[i] == '\n') ++i;
-        } else if (i < size && b[i] == '\n') {
-            ++i;
+            if (i < size && b[i] == pair) ++i;
         }
         lines.push_back(line);
     } while (!(i >= size || b[i] == 0x1A));

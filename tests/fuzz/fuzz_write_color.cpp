@@ -1,5 +1,7 @@
-// WriteColor over arbitrary text: colour codes, @-tokens, control bytes and wraps must keep
-// the tracked cursor on the screen and never write outside the text screen.
+// WriteColor over arbitrary text, its escape sequences shown as characters or (as for a
+// screen file) carried out by the local ANSI interpreter: colour codes, @-tokens, control
+// bytes, sequences and wraps must keep the tracked cursor on the screen and never write
+// outside the text screen.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::StartMachine();
     fuzz::StartDoor(data[0] & 1, data[0] & 2, data[1], data[2]);
     fuzz::MarkOutsideScreen();
+    const auto escapes =
+        data[0] & 4 ? door::ColorWriter::Escapes::kCarriedOut : door::ColorWriter::Escapes::kShown;
     data += 3;
     size -= 3;
     while (size > 0) {
@@ -22,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             char c = static_cast<char>(data[i]);
             text += c == 1 ? '\x02' : c;
         }
-        door::WriteColor(text);
+        door::ColorWriter writer(escapes);
+        writer.Begin();
+        writer.Put(text);
+        writer.End();
         if (door::CurCol < 1 || door::CurCol > 80 || door::CurRow < 1 ||
             door::CurRow > door::WindowBottom)
             __builtin_trap();

@@ -11,7 +11,8 @@ using namespace platform;
 class TextFileTest : public rttest::MachineTest {
 protected:
     // All lines of a file read with the given buffer size, as a display loop reads them:
-    // one line, then stop at the end of the file.
+    // one line, then stop at the end of the file. A line that ended at a line end (not at
+    // the file's end) is given with a "$" after it.
     std::vector<std::string> ReadAll(const std::string& bytes, std::uint16_t buffer_size) {
         Write("T.TXT", bytes);
         TextFile f;
@@ -24,6 +25,7 @@ protected:
             Text line;
             ReadLine(f, line);
             lines.emplace_back(line.View());
+            if (f.line_end_read) lines.back() += '$';
         } while (!EofText(f) && lines.size() < 100);
         CloseText(f);
         return lines;
@@ -37,31 +39,40 @@ TEST_F(TextFileTest, LineReadingRules) {
         std::vector<std::string> lines;
     };
     const std::string x300(300, 'x');
+    const std::string x255(255, 'x');
     const Case cases[] = {
-        {"CR LF lines", "one\r\ntwo\r\n", {"one", "two"}},
-        {"no line end at the end", "one\r\ntwo", {"one", "two"}},
-        {"CR alone ends a line", "one\rtwo\r", {"one", "two"}},
-        {"LF alone ends a line (Unix line ends)", "one\ntwo\n", {"one", "two"}},
-        {"LF then CR: two line ends", "one\n\rtwo", {"one", "", "two"}},
-        {"only the first LF after CR goes with it", "a\r\n\nb", {"a", "", "b"}},
-        {"mixed line ends", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-        {"a long LF line: cut at 255, rest skipped",
-         x300 + "\n" + "tail",
-         {std::string(255, 'x'), "tail"}},
-        {"rest of a long line skipped", x300 + "\r\nnext", {std::string(255, 'x'), "next"}},
-        {"255 exactly", std::string(255, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
+        {"CR LF lines", "one\r\ntwo\r\n", {"one$", "two$"}},
+        {"no line end at the end", "one\r\ntwo", {"one$", "two"}},
+        {"CR alone ends a line", "one\rtwo\r", {"one$", "two$"}},
+        {"LF alone ends a line (Unix line ends)", "one\ntwo\n", {"one$", "two$"}},
+        {"LF CR line ends: one line end each", "one\n\rtwo\n\r", {"one$", "two$"}},
+        {"a Unix file: a CR ends a line too", "a\nb\rc\n", {"a$", "b$", "c$"}},
+        {"Unix: LF CR LF is two line ends", "a\n\r\nb", {"a$", "$", "b"}},
+        // Art moves down a row with a lone LF inside a CR LF file: the LF stays in its line.
+        {"CR LF file: a lone LF is a byte of its line",
+         "top\r\n\x1b[10Cabc\ndef\r\nghi\r\n",
+         {"top$", "\x1b[10Cabc\ndef$", "ghi$"}},
+        {"CR LF file: LF CR keeps the LF, the CR ends", "a\r\nb\n\rc", {"a$", "b\n$", "c"}},
+        {"only the first LF after CR goes with it", "a\r\n\nb", {"a$", "\nb"}},
+        {"CR file: LFs kept", "a\rb\nc\rd", {"a$", "b\nc$", "d"}},
+        {"the first line end decides, even past 255 characters",
+         x300 + "\r\nb\nc",
+         {x255 + "$", "b\nc"}},
+        {"a long LF line: cut at 255, rest skipped", x300 + "\n" + "tail", {x255 + "$", "tail"}},
+        {"rest of a long line skipped", x300 + "\r\nnext", {x255 + "$", "next"}},
+        {"255 exactly", std::string(255, 'y') + "\r\nz", {std::string(255, 'y') + "$", "z"}},
         {"Ctrl-Z mid-line ends the file",
          "ab\r\ncd\x1A"
          "ef\r\ngh",
-         {"ab", "cd"}},
+         {"ab$", "cd"}},
         {"Ctrl-Z at a line start",
          "ab\r\n\x1A"
          "cd",
-         {"ab"}},
-        {"Ctrl-Z in a skipped rest", x300 + "\x1A" + "\r\nnext", {std::string(255, 'x')}},
+         {"ab$"}},
+        {"Ctrl-Z in a skipped rest", x300 + "\x1A" + "\r\nnext", {x255}},
         {"empty file", "", {""}},
         {"only Ctrl-Z", "\x1A", {""}},
-        {"empty lines", "\r\n\r\n", {"", ""}},
+        {"empty lines", "\r\n\r\n", {"$", "$"}},
     };
     for (const Case& c : cases) {
         // A 3-byte buffer puts CR and LF, and the 255th character, on refill boundaries.
@@ -83,6 +94,26 @@ TEST_F(TextFileTest, EofLooksAtTheNextByte) {
     ReadLine(f, line);  // reading on at the mark gives empty lines and stays there
     EXPECT_EQ(line, "");
     EXPECT_TRUE(EofText(f));
+    CloseText(f);
+}
+
+TEST_F(TextFileTest, EachOpeningDecidesTheLineEndsAgain) {
+    // One file variable read twice, as the display reads its screens: a Unix file first,
+    // then a CR LF file whose lone LF must stay in its line.
+    Write("UNIX.TXT", "a\nb\n");
+    Write("DOS.TXT", "c\r\nd\ne\r\n");
+    TextFile f;
+    Text line;
+    AssignText(f, "UNIX.TXT");
+    ResetText(f);
+    ReadLine(f, line);
+    EXPECT_EQ(line, "a");
+    CloseText(f);
+    AssignText(f, "DOS.TXT");
+    ResetText(f);
+    ReadLine(f, line);
+    ReadLine(f, line);
+    EXPECT_EQ(line, "d\ne");
     CloseText(f);
 }
 

@@ -17,7 +17,9 @@ constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 const std::map<std::uint32_t, char>& GlyphToCp437() {
     static const std::map<std::uint32_t, char> table = [] {
         std::map<std::uint32_t, char> t;
-        for (int b = 0x20; b < 256; ++b) {
+        // Glyphs of the control bytes too (a face for 1, a heart for 3, ...); a space
+        // stays the space.
+        for (int b = 1; b < 256; ++b) {
             std::string_view u = host::kCp437Utf8[b];
             // Decode the one code point of the glyph.
             std::uint32_t cp = 0;
@@ -28,11 +30,29 @@ const std::map<std::uint32_t, char>& GlyphToCp437() {
                 cp = ((c0 & 0x1F) << 6) | (u[1] & 0x3F);
             else
                 cp = ((c0 & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-            t.emplace(cp, static_cast<char>(b));
+            if (cp != ' ' || b == ' ') t.emplace(cp, static_cast<char>(b));
         }
         return t;
     }();
     return table;
+}
+
+// The control bytes a BBS caller's CP437 terminal carries out; it shows every other one
+// below 20h, and 7Fh, as its glyph (art draws with hearts, faces and arrows), where a
+// VT100 would drop them. NUL and BEL show nothing.
+bool ActsAsControl(unsigned char b) {
+    switch (b) {
+        case 0:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 13:
+        case 27:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -42,6 +62,15 @@ CallerScreen::CallerScreen(int rows, Kind kind, int columns)
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks kCallbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+            ++static_cast<CallerScreen*>(user)->scrolled_;
+            return 1;
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -52,7 +81,8 @@ void CallerScreen::Feed(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        if (b < 0x80 || kind_ == Kind::kUtf8)
+        const bool glyph_esc = b == 0x1B && kind_ == Kind::kCp437Plain;
+        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || (ActsAsControl(b) && !glyph_esc))
             out += c;
         else
             out += host::kCp437Utf8[b];

@@ -1,6 +1,7 @@
 // spincheck as a sysop runs it: the table on the sample BBS and on a folder with gaps and
-// strays, the exit codes, the usage errors, where the pictures go, and pictures of
-// real-world screens that must match libansilove's own picture of the file.
+// strays, what it says of files the door shows otherwise than meant, the exit codes, the
+// usage errors, where the pictures go, and pictures that show what the caller's terminal
+// shows.
 #include <ansilove.h>
 #include <gd.h>
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/caller_screen.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -150,7 +153,7 @@ TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
         {"1", "no rendition: a caller who draws 1 gets nothing"},
         {"2", ".ANS: Ctrl-Z at byte 13 ends the screen: the 13 bytes after it never show"},
         {"3", ".ASC: 1 Ctrl-A: the door waits for a key at its Pause prompt"},
-        {"4", "30 lines, more than the page (23)"},
+        {"4", "30 lines, more than an 80x25 screen: the door pages no screen, so the top 6 rows"},
         {"5", "no rendition"},
     };
     for (const Case& c : cases)
@@ -167,9 +170,7 @@ TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
         << r.out;
     EXPECT_TRUE(fs::exists(out / "LOFF2.ansi.png"));
     EXPECT_FALSE(fs::exists(out / "LOFF1.ansi.png"));
-    // The same screens on a page long enough, and a folder the door cannot find.
-    EXPECT_EQ(Check({"C:\\TEXT\\", "6", "--page", "30"}).out.find("more than the page"),
-              std::string::npos);
+    // A folder the door cannot find.
     Result nowhere = Check({"C:\\NOWHERE\\", "2"});
     EXPECT_EQ(nowhere.code, 1);
     EXPECT_NE(nowhere.out.find("no folder C:\\NOWHERE\\"), std::string::npos) << nowhere.out;
@@ -219,7 +220,99 @@ TEST_F(SpincheckTool, PicturesStayOutOfTheTextFolderUnlessAsked) {
     EXPECT_TRUE(fs::exists(dir / "spincheck-spinout" / "sheet.png")) << r.out;
 }
 
-// ---- real-world screens ------------------------------------------------------------------
+// What the table says of a screen's lines and of its bytes, one screen at a time.
+TEST_F(SpincheckTool, TheTableSaysWhatTheCallerWillSee) {
+    std::string page24, full, wrapping;
+    for (int i = 0; i < 24; ++i) page24 += "row " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 25; ++i)
+        full += std::string(80, static_cast<char>('a' + i)) + (i < 24 ? "\r\n" : "");
+    for (int i = 0; i < 40; ++i) wrapping += std::string(200, 'w') + "\r\n";
+    std::string sauce(128, ' ');
+    sauce.replace(0, 7, "SAUCE00");
+    sauce[94] = 1;   // character art
+    sauce[95] = 1;   // ANSI
+    sauce[105] = 1;  // iCE colours
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        const char* lines;  // the lines column
+        std::vector<std::string> says, never;
+    };
+    const Case cases[] = {
+        {"24 lines and their line ends fit an 80x25 screen",
+         "LOFF.ASC",
+         page24,
+         "24",
+         {},
+         {"scroll away"}},
+        {"a full 80x25 picture with no last line end",
+         "LOFF.ANS",
+         full,
+         "25",
+         {},
+         {"scroll away", "wraps"}},
+        {"lines that wrap count every row they take",
+         "LOFF.ASC",
+         wrapping,
+         "120",
+         {"40 lines run past column 80", "120 lines, more than an 80x25 screen", "top 96 rows"},
+         {}},
+        {"colour codes with digits the door does not take",
+         "LOFF.PCB",
+         "@X0ehi @X0Gthere @X0e @x1Fok\r\n",
+         "1",
+         {".PCB: 3 colour codes with a digit other than 0-9 or A-F (upper case): @X0e, @X0G: "
+          "each vanishes"},
+         {}},
+        {"iCE colours",
+         "LOFF.ANS",
+         "\x1b[5;47mbright\r\n\x1a" + sauce,
+         "1",
+         {".ANS: its SAUCE record asks for iCE colours: the caller's terminal blinks"},
+         {}},
+        {"a UTF-8 file",
+         "LOFF.ASC",
+         "\xef\xbb\xbf"
+         "Caf\xc3\xa9 \xe2\x94\x80\r\n",
+         "1",
+         {".ASC: a UTF-8 byte-order mark and UTF-8 characters: the door sends bytes as they "
+          "are"},
+         {}},
+        {"CP437 art is not taken for UTF-8",
+         "LOFF.ASC",
+         "\xdb\xb1\xc9\xcd\xbb\r\n",
+         "1",
+         {},
+         {"UTF-8"}},
+        {"an empty file",
+         "LOFF.ASC",
+         "",
+         "0",
+         {".ASC is empty: the caller gets nothing of it"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "C" / "TEXT");
+        fs::create_directories(dir / "C" / "TEXT");
+        Add(c.file, c.bytes);
+        Result r = Check({"C:\\TEXT\\", "1"});
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+        const std::string row = RowOf(r.out, "0");
+        const std::string after_row = r.out.substr(r.out.find(row));
+        const std::string table = after_row.substr(0, after_row.find("\n\n"));
+        std::istringstream cells(row);
+        std::string number, name, pcb, ans, asc, lines;
+        cells >> number >> name >> pcb >> ans >> asc >> lines;
+        EXPECT_EQ(lines, c.lines) << c.what << "\n" << r.out;
+        for (const std::string& say : c.says)
+            EXPECT_NE(table.find(say), std::string::npos) << c.what << ": " << say << "\n" << r.out;
+        for (const std::string& say : c.never)
+            EXPECT_EQ(table.find(say), std::string::npos) << c.what << ": " << say << "\n" << r.out;
+    }
+}
+
+// ---- pictures ------------------------------------------------------------------------------
 
 struct ImageDeleter {
     void operator()(gdImage* image) const { gdImageDestroy(image); }
@@ -231,22 +324,98 @@ Image Decode(const std::string& png) {
         gdImageCreateFromPngPtr(static_cast<int>(png.size()), const_cast<char*>(png.data())));
 }
 
-// libansilove's picture of the file itself, with its default options.
-std::string AnsiloveOf(const fs::path& file) {
+// libansilove's picture of bytes (ANSI) or of cells (binary, 80 columns), with its
+// default options otherwise.
+std::string AnsiloveOf(const fs::path& scratch, const std::string& bytes, bool cells = false) {
+    {
+        std::ofstream f(scratch, std::ios::binary | std::ios::trunc);
+        f << bytes;
+    }
     ansilove_ctx ctx;
     ansilove_options options;
     std::string png;
-    if (ansilove_init(&ctx, &options) == 0 && ansilove_loadfile(&ctx, file.c_str()) == 0 &&
-        ansilove_ansi(&ctx, &options) == 0)
-        png.assign(reinterpret_cast<const char*>(ctx.png.buffer),
-                   static_cast<std::size_t>(ctx.png.length));
+    if (ansilove_init(&ctx, &options) == 0) {
+        options.columns = 80;
+        if (ansilove_loadfile(&ctx, scratch.c_str()) == 0 &&
+            (cells ? ansilove_binary(&ctx, &options) : ansilove_ansi(&ctx, &options)) == 0)
+            png.assign(reinterpret_cast<const char*>(ctx.png.buffer),
+                       static_cast<std::size_t>(ctx.png.length));
+    }
     ansilove_clean(&ctx);
     return png;
 }
 
-// Where the door passes an ANSI screen through unchanged (no @ and no Ctrl-A before its
-// Ctrl-Z), both callers' pictures are libansilove's picture of the file, pixel for pixel.
-TEST_F(SpincheckTool, RealScreensPassedThroughMatchLibansilovesPicture) {
+// The number of pixels in which two pictures differ; -1 when their sizes differ.
+int Differ(const Image& got, const Image& want) {
+    if (gdImageSX(got.get()) != gdImageSX(want.get()) ||
+        gdImageSY(got.get()) != gdImageSY(want.get()))
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < gdImageSY(want.get()); ++y)
+        for (int x = 0; x < gdImageSX(want.get()); ++x) {
+            int a = gdImageGetPixel(got.get(), x, y), b = gdImageGetPixel(want.get(), x, y);
+            if (gdImageRed(got.get(), a) != gdImageRed(want.get(), b) ||
+                gdImageGreen(got.get(), a) != gdImageGreen(want.get(), b) ||
+                gdImageBlue(got.get(), a) != gdImageBlue(want.get(), b))
+                ++differ;
+        }
+    return differ;
+}
+
+// Cells for libansilove's binary loader: each character in grey on black, the row filled
+// to 80 columns with blanks.
+std::string GreyCells(const std::string& text) {
+    std::string cells;
+    for (char c : text + std::string(80 - text.size() % 80, ' ')) {
+        cells += c;
+        cells += '\x07';
+    }
+    return cells;
+}
+
+// Each picture is what the caller's terminal shows, drawn as libansilove draws a screen
+// that has no wrap, backspace or escape to carry out: the same cells written plainly.
+TEST_F(SpincheckTool, PicturesShowWhatTheCallersTerminalShows) {
+    const fs::path scratch = dir / "want.bin";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        std::string ansi_picture, plain_picture;  // libansilove's pictures of what shows
+        bool plain_as_cells;                      // the plain picture's bytes are cells
+    };
+    const std::string x80(80, 'x');
+    const Case cases[] = {
+        {"an 80-column row and its CR LF take one row", "LOFF.ANS", x80 + "\r\ny\r\n", x80 + "y",
+         x80 + "y", false},
+        {"a plain-text terminal shows the escape sequences", "LOFF.ANS", "\x1b[1;31mred\x1b[0m\r\n",
+         "\x1b[1;31mred", GreyCells("\x1b[1;31mred\x1b[0m"), true},
+        {"the Pause prompt is erased as the terminal erases it", "LOFF.ASC",
+         "ab\x01"
+         "cd\r\n",
+         "abcd", "abcd", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "C" / "TEXT");
+        fs::create_directories(dir / "C" / "TEXT");
+        Add(c.file, c.bytes);
+        Result r = Check({"C:\\TEXT\\", "1"});
+        ASSERT_EQ(r.code, 0) << r.out;
+        Image ansi = Decode(Slurp(out / "LOFF.ansi.png"));
+        Image plain = Decode(Slurp(out / "LOFF.plain.png"));
+        Image want_ansi = Decode(AnsiloveOf(scratch, c.ansi_picture));
+        Image want_plain = Decode(AnsiloveOf(scratch, c.plain_picture, c.plain_as_cells));
+        ASSERT_TRUE(ansi && plain && want_ansi && want_plain) << c.what;
+        EXPECT_EQ(Differ(ansi, want_ansi), 0) << c.what << ", ANSI caller";
+        EXPECT_EQ(Differ(plain, want_plain), 0) << c.what << ", plain-text caller";
+    }
+}
+
+// Real screens the door passes through unchanged (no @ and no Ctrl-A before their Ctrl-Z):
+// the ANSI caller's picture is as tall as the lines column says, and a row of it is black
+// exactly where the caller's terminal shows an empty row (a picture that doubled a row
+// would show a black row where the terminal shows art).
+TEST_F(SpincheckTool, RealScreensPicturesAreAsTallAsTheCallersScreen) {
     const fs::path screens = SourceDir() / ".." / "shared" / "screens";
     if (!fs::is_directory(screens)) GTEST_SKIP() << "no screens folder beside the source tree";
     int compared = 0;
@@ -261,24 +430,41 @@ TEST_F(SpincheckTool, RealScreensPassedThroughMatchLibansilovesPicture) {
         Add("LOFF.ANS", bytes);
         Result r = Check({"C:\\TEXT\\", "1"});
         ASSERT_EQ(r.code, 0) << r.out;
-        Image want = Decode(AnsiloveOf(e.path()));
-        ASSERT_TRUE(want) << e.path();
-        for (const char* caller : {"ansi", "plain"}) {
-            const std::string what = e.path().filename().string() + ", " + caller;
-            Image got = Decode(Slurp(out / (std::string("LOFF.") + caller + ".png")));
-            ASSERT_TRUE(got) << what;
-            ASSERT_EQ(gdImageSX(got.get()), gdImageSX(want.get())) << what;
-            ASSERT_EQ(gdImageSY(got.get()), gdImageSY(want.get())) << what;
-            int differ = 0;
-            for (int y = 0; y < gdImageSY(want.get()); ++y)
-                for (int x = 0; x < gdImageSX(want.get()); ++x) {
-                    int a = gdImageGetPixel(got.get(), x, y), b = gdImageGetPixel(want.get(), x, y);
-                    if (gdImageRed(got.get(), a) != gdImageRed(want.get(), b) ||
-                        gdImageGreen(got.get(), a) != gdImageGreen(want.get(), b) ||
-                        gdImageBlue(got.get(), a) != gdImageBlue(want.get(), b))
-                        ++differ;
+        std::istringstream cells(RowOf(r.out, "0"));
+        std::string number, name, pcb, ans, asc;
+        int lines = 0;
+        cells >> number >> name >> pcb >> ans >> asc >> lines;
+        const std::string what = e.path().filename().string();
+        Image got = Decode(Slurp(out / "LOFF.ansi.png"));
+        ASSERT_TRUE(got) << what;
+        ASSERT_EQ(gdImageSY(got.get()), lines * 16) << what;
+        ASSERT_EQ(gdImageSX(got.get()), 640) << what;
+        // What the caller gets of such a file: its bytes, a LF alone going out as CR LF in
+        // a file whose first line end is one.
+        std::string sent = shown;
+        if (const std::size_t first = shown.find_first_of("\r\n");
+            first != std::string::npos && shown[first] == '\n') {
+            sent.clear();
+            for (char c : shown) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        spintest::CallerScreen terminal(lines + 26);
+        terminal.Feed(sent);
+        for (int row = 1; row <= lines; ++row) {
+            bool empty = true;
+            for (int col = 1; col <= 80 && empty; ++col) {
+                // Nothing shows of a blank on black, or of black text on black.
+                const std::uint8_t attr = terminal.Attr(row, col);
+                empty =
+                    (attr & 0x70) == 0 && (terminal.Char(row, col) == ' ' || (attr & 0x0F) == 0);
+            }
+            bool black = true;
+            for (int y = (row - 1) * 16; y < row * 16 && black; ++y)
+                for (int x = 0; x < 640 && black; ++x) {
+                    const int p = gdImageGetPixel(got.get(), x, y);
+                    black = gdImageRed(got.get(), p) == 0 && gdImageGreen(got.get(), p) == 0 &&
+                            gdImageBlue(got.get(), p) == 0;
                 }
-            EXPECT_EQ(differ, 0) << what;
+            EXPECT_EQ(black, empty) << what << ", row " << row;
         }
         ++compared;
     }

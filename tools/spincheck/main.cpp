@@ -7,9 +7,9 @@
 // PC_DRIVE_x settings as the door sees them; howmany is read as the door reads it. One table
 // row per screen number, then the files the door never draws. The pictures come from the
 // door itself: for each screen the built door runs on a scratch BBS with the caller's line
-// in a file, once for an ANSI caller and once for a plain-text caller, and libansilove
-// draws those bytes. Exit code 0 when every number has a rendition, 1 when one has none, 2
-// for a usage error or a check that could not run.
+// in a file, once for an ANSI caller and once for a plain-text caller; a terminal
+// (libvterm) carries out those bytes and libansilove draws its screen. Exit code 0 when every
+// number has a rendition, 1 when one has none, 2 for a usage error or a check that could not run.
 #include <strings.h>
 #include <unistd.h>
 
@@ -129,10 +129,11 @@ std::string Glyphs(const std::string& cp437) {
     return utf8;
 }
 
-// What the file's own bytes say: an empty file, a Ctrl-Z before its end, Ctrl-A pauses.
+// What the file's own bytes say: an empty file, a Ctrl-Z before its end, Ctrl-A pauses,
+// colour codes the door drops, iCE colours, UTF-8.
 void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     const std::string ext(r.extension);
-    if (r.bytes.empty()) notes.push_back(ext + " is empty: the caller gets one empty line");
+    if (r.bytes.empty()) notes.push_back(ext + " is empty: the caller gets nothing of it");
     const std::size_t end = r.bytes.find('\x1a');
     if (end != std::string::npos && end + 1 < r.bytes.size()) {
         const std::string rest = r.bytes.substr(end + 1);
@@ -148,6 +149,31 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     if (pauses > 0)
         notes.push_back(ext + ": " + Plural(pauses, "Ctrl-A", "Ctrl-As") +
                         ": the door waits for a key at its Pause prompt");
+    const spincheck::FileFacts facts = spincheck::MeasureFile(r.bytes);
+    if (facts.dead_count > 0) {
+        std::string list;
+        for (std::size_t i = 0; i < facts.dead_codes.size() && i < 4; ++i)
+            list += (i ? ", " : "") + Glyphs(facts.dead_codes[i]);
+        if (facts.dead_codes.size() > 4) list += ", ...";
+        notes.push_back(
+            ext + ": " +
+            Plural(static_cast<std::size_t>(facts.dead_count), "colour code", "colour codes") +
+            " with a digit other than 0-9 or A-F (upper case): " + list +
+            ": each vanishes, and the colour of that digit is never set");
+    }
+    if (facts.ice_colours)
+        notes.push_back(ext +
+                        ": its SAUCE record asks for iCE colours: the caller's terminal blinks "
+                        "where the art has a bright background, unless it is set for iCE");
+    if (facts.utf8_bom || facts.utf8_sequences > 0) {
+        std::string what;
+        if (facts.utf8_bom) what = "a UTF-8 byte-order mark";
+        if (facts.utf8_sequences > (facts.utf8_bom ? 1 : 0))
+            what += std::string(what.empty() ? "" : " and ") + "UTF-8 characters";
+        notes.push_back(ext + ": " + what +
+                        ": the door sends bytes as they are, so a CP437 caller sees each as a "
+                        "pair or three of CP437 glyphs");
+    }
 }
 
 // What the door sent for this one rendition: lines that wrap (ANSI caller), and what a
@@ -283,11 +309,12 @@ int main(int argc, char** argv) {
             }
             // The whole screen as each caller gets it, every rendition one after the other.
             const std::string ansi = runs.Send(present, true);
-            row.pictures.ansi = spincheck::RenderCallerBytes(
-                runs.CapturePath(), (out / (s.name + ".ansi.png")).string(), error);
+            row.pictures.ansi = spincheck::RenderCallerScreen(
+                ansi, true, (out / (s.name + ".ansi.png")).string(), error);
             const std::string plain = runs.Send(present, false);
-            row.pictures.plain = spincheck::RenderCallerBytes(
-                runs.CapturePath(), (out / (s.name + ".plain.png")).string(), error);
+            if (error.empty())
+                row.pictures.plain = spincheck::RenderCallerScreen(
+                    plain, false, (out / (s.name + ".plain.png")).string(), error);
             if (!error.empty()) throw std::runtime_error(error);
             const spincheck::ScreenFacts facts = spincheck::MeasureScreen(ansi);
             row.lines = facts.lines;
@@ -302,10 +329,14 @@ int main(int argc, char** argv) {
                 row.notes.push_back("every caller gets all " + std::to_string(present.size()) +
                                     " renditions, one after the other");
             }
-            if (facts.lines > o.page)
-                row.notes.push_back(std::to_string(facts.lines) + " lines, more than the page (" +
-                                    std::to_string(o.page) +
-                                    "): the door pages no screen, so the top scrolls away");
+            if (facts.scrolled > 0)
+                row.notes.push_back(std::to_string(facts.lines) +
+                                    " lines, more than an 80x25 screen: the door pages no "
+                                    "screen, so the top " +
+                                    (facts.scrolled == 1
+                                         ? std::string("row scrolls")
+                                         : std::to_string(facts.scrolled) + " rows scroll") +
+                                    " away");
             rows.push_back(std::move(row));
         }
     } catch (const std::exception& e) {

@@ -5,8 +5,13 @@
 #include <gdfonts.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "tests/support/caller_screen.h"
+#include "tools/spincheck/screens.h"
 
 namespace spincheck {
 
@@ -57,8 +62,32 @@ void Thumbnail(gdImagePtr sheet, int x, int y, const Png& png, int ink, int fain
 
 }  // namespace
 
-Png RenderCallerBytes(const std::string& bytes_path, const std::string& png_path,
-                      std::string& error) {
+Png RenderCallerScreen(std::string_view bytes, bool ansi, const std::string& png_path,
+                       std::string& error) {
+    const int rows = RowsFor(bytes);
+    spintest::CallerScreen screen(rows, ansi ? spintest::CallerScreen::Kind::kCp437
+                                             : spintest::CallerScreen::Kind::kCp437Plain);
+    screen.Feed(bytes);
+    int last = 1;
+    for (int row = rows; row > 1 && last == 1; --row)
+        for (int col = 1; col <= screen.Columns(); ++col)
+            if (screen.Char(row, col) != ' ' || (screen.Attr(row, col) & 0x70) != 0) last = row;
+    // The cells as a binary screen: a character and its attribute each, 80 to a row.
+    std::string cells;
+    for (int row = 1; row <= last; ++row)
+        for (int col = 1; col <= screen.Columns(); ++col) {
+            cells += screen.Char(row, col);
+            cells += static_cast<char>(screen.Attr(row, col));
+        }
+    const std::string cells_path = png_path + ".bin";
+    {
+        std::ofstream out(cells_path, std::ios::binary | std::ios::trunc);
+        out.write(cells.data(), static_cast<std::streamsize>(cells.size()));
+        if (!out) {
+            error = "cannot write " + cells_path;
+            return {};
+        }
+    }
     ansilove_ctx ctx;
     ansilove_options options;
     Png png;
@@ -66,13 +95,16 @@ Png RenderCallerBytes(const std::string& bytes_path, const std::string& png_path
         error = "libansilove did not start";
         return png;
     }
-    if (ansilove_loadfile(&ctx, bytes_path.c_str()) != 0 || ansilove_ansi(&ctx, &options) != 0 ||
+    options.columns = static_cast<std::int16_t>(screen.Columns());
+    if (ansilove_loadfile(&ctx, cells_path.c_str()) != 0 || ansilove_binary(&ctx, &options) != 0 ||
         ansilove_savefile(&ctx, png_path.c_str()) != 0) {
         error = std::string("libansilove: ") + ansilove_error(&ctx) + " (" + png_path + ")";
     } else {
         png.assign(ctx.png.buffer, ctx.png.buffer + ctx.png.length);
     }
     ansilove_clean(&ctx);
+    std::error_code ec;
+    std::filesystem::remove(cells_path, ec);
     return png;
 }
 

@@ -1,19 +1,23 @@
-// spincheck's pictures: a caller's bytes drawn by libansilove, and a contact sheet of a
+// spincheck's pictures: a caller's screen drawn by libansilove, and a contact sheet of a
 // whole set drawn with libgd.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace spincheck {
 
 using Png = std::vector<unsigned char>;
 
-// Draws the bytes in the file as an ANSI terminal of 80 columns shows them (libansilove's
-// defaults: the IBM PC font, 8 pixels a column, 16 a row) and writes the PNG to png_path.
-// Returns the PNG, empty on failure with the reason in error.
-Png RenderCallerBytes(const std::string& bytes_path, const std::string& png_path,
-                      std::string& error);
+// Draws what a caller's terminal of 80 columns shows of the bytes, down to its last row
+// that holds something: a CP437 ANSI terminal, or (ansi false) one without ANSI, which
+// shows an ESC as its glyph. The terminal (libvterm) carries out the bytes, wraps as it
+// does and erases what backspaces erase; libansilove draws its cells (the IBM PC font, 8
+// pixels a column, 16 a row). Writes the PNG to png_path and returns it, empty on failure
+// with the reason in error.
+Png RenderCallerScreen(std::string_view caller_bytes, bool ansi, const std::string& png_path,
+                       std::string& error);
 
 struct SheetRow {
     std::string label;

@@ -141,10 +141,14 @@ std::string DoorRuns::Send(const std::vector<const Rendition*>& files, bool ansi
     return Slurp(CapturePath());
 }
 
+int RowsFor(std::string_view bytes) {
+    return static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n') + bytes.size() / 80) + 26;
+}
+
 ScreenFacts MeasureScreen(std::string_view bytes) {
-    // Each line moves the cursor down at most one row, so a screen this tall never scrolls;
-    // this one as wide as the longest line shows how far each line runs.
-    const int rows = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 26;
+    // A screen this tall never scrolls; this one as wide as the longest line shows how far
+    // each line runs.
+    const int rows = RowsFor(bytes);
     std::size_t longest = 0, run = 0;
     for (char c : bytes) {
         run = c == '\n' ? 0 : run + 1;
@@ -164,6 +168,57 @@ ScreenFacts MeasureScreen(std::string_view bytes) {
     wide.Feed(bytes);
     for (int row = 1; row <= rows; ++row)
         if (RowHasContent(wide, row, 81)) ++facts.wrapped;
+    spintest::CallerScreen page;
+    page.Feed(bytes);
+    facts.scrolled = page.ScrolledRows();
+    return facts;
+}
+
+FileFacts MeasureFile(std::string_view bytes) {
+    FileFacts facts;
+    // SAUCE: the last 128 bytes, "SAUCE00", with the flags at 105 (bit 0: iCE colours).
+    if (bytes.size() >= 128) {
+        const std::string_view sauce = bytes.substr(bytes.size() - 128);
+        if (sauce.substr(0, 7) == "SAUCE00") facts.ice_colours = (sauce[105] & 1) != 0;
+    }
+    const std::string_view shown = bytes.substr(0, bytes.find('\x1a'));
+    facts.utf8_bom = shown.substr(0, 3) == "\xef\xbb\xbf";
+    // UTF-8 when every byte from 80h belongs to a well-formed sequence: CP437 art, whose
+    // high bytes follow each other freely, breaks that rule somewhere.
+    int sequences = 0;
+    bool well_formed = true;
+    for (std::size_t i = 0; i < shown.size() && well_formed;) {
+        const auto b = static_cast<unsigned char>(shown[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t more = b >= 0xC2 && b <= 0xDF   ? 1
+                                 : b >= 0xE0 && b <= 0xEF ? 2
+                                 : b >= 0xF0 && b <= 0xF4 ? 3
+                                                          : 0;
+        well_formed = more > 0 && i + more < shown.size();
+        for (std::size_t k = 1; well_formed && k <= more; ++k)
+            well_formed = (static_cast<unsigned char>(shown[i + k]) & 0xC0) == 0x80;
+        ++sequences;
+        i += more + 1;
+    }
+    facts.utf8_sequences = well_formed ? sequences : 0;
+    // @X codes the door takes but whose digits it does not: the code vanishes, and the
+    // colour it meant is never set. Digits are 0-9 and A-F, upper case only.
+    auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t at = shown.find('@'); at != std::string_view::npos;
+         at = shown.find('@', at + 1)) {
+        if (at + 3 >= shown.size() || (shown[at + 1] != 'X' && shown[at + 1] != 'x')) continue;
+        const char b = shown[at + 2], f = shown[at + 3];
+        if (static_cast<unsigned char>(b) < 0x20 || static_cast<unsigned char>(f) < 0x20) continue;
+        if (digit(b) && digit(f)) continue;
+        const std::string code(shown.substr(at, 4));
+        ++facts.dead_count;
+        if (std::find(facts.dead_codes.begin(), facts.dead_codes.end(), code) ==
+            facts.dead_codes.end())
+            facts.dead_codes.push_back(code);
+    }
     return facts;
 }
 

@@ -59,10 +59,25 @@ private:
 
 // What a caller's screen shows of the bytes, through the caller's terminal (libvterm).
 struct ScreenFacts {
-    int lines = 0;    // rows down to the last one that holds something
-    int wrapped = 0;  // rows of text that run past column 80
+    int lines = 0;     // rows down to the last one that holds something
+    int wrapped = 0;   // rows of text that run past column 80
+    int scrolled = 0;  // rows an 80x25 terminal scrolls off its top
 };
 ScreenFacts MeasureScreen(std::string_view caller_bytes);
+
+// Rows enough for a terminal that never scrolls the bytes: each LF and each 80 other
+// bytes take the cursor down at most one row; cursor moves stay on the screen.
+int RowsFor(std::string_view caller_bytes);
+
+// What the file's bytes hold that the door shows differently from what their author meant.
+struct FileFacts {
+    std::vector<std::string> dead_codes;  // distinct @X codes with a digit the door does not take
+    int dead_count = 0;
+    bool ice_colours = false;  // a SAUCE record asks for iCE colours (bright backgrounds)
+    bool utf8_bom = false;
+    int utf8_sequences = 0;  // multi-byte UTF-8 sequences, when every byte from 80h is in one
+};
+FileFacts MeasureFile(std::string_view file_bytes);
 
 // What a plain-text caller receives that their terminal shows as something else or not at
 // all, and the @ tokens that reached them as text.
