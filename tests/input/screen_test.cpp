@@ -181,7 +181,8 @@ TEST_F(ScreenTest, ThePausePromptErasesOnlyItsOwnText) {
         const std::string sent = CallerBytes();
         const std::size_t prompt = sent.find(kPromptShown);
         ASSERT_NE(prompt, std::string::npos) << sent;
-        const std::size_t rest = sent.find("there\r\n", prompt);
+        // The screen's last line has no line end, so none follows it.
+        const std::size_t rest = sent.find("there", prompt + kPromptShown.size());
         ASSERT_NE(rest, std::string::npos) << sent;
         const std::string between =
             sent.substr(prompt + kPromptShown.size(), rest - prompt - kPromptShown.size());
