@@ -19,6 +19,11 @@ struct UartState {
     std::uint8_t SavedDivisorHigh = 0;
     std::uint8_t FifoState = 0;        // IIR after detection, only on a 16550A
     platform::FarPtr SavedVector = 0;  // the vector of the port's COM index
+    // The interrupt controllers' mask registers (21h, A1h). Of these the port's own IRQ bit
+    // and, for an IRQ on the second controller, the cascade bit (IRQ 2) go back wherever
+    // the saved vector does.
+    std::uint8_t SavedMasterMask = 0xFF;
+    std::uint8_t SavedSlaveMask = 0xFF;
 };
 
 using CloseProcType = void (*)(PortRec*& port);

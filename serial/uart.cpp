@@ -12,6 +12,7 @@ std::uint16_t ComBaseTable[ComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x42
 std::uint8_t ComIrqTable[ComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
 std::uint8_t ComVectorTable[ComPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
 std::uint8_t Com34Mode = 2;
+std::uint8_t ComConfigured[ComPorts] = {};
 bool IrqInUse[IrqSlots] = {};
 platform::FarPtr IsrEntry[IrqSlots] = {};
 
@@ -114,15 +115,46 @@ void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::u
     Wr(base, uart::kLcr, lcr);
 }
 
-// Writes a saved vector back. The port's interrupt entry serves the port while the
-// vector points at it: a state saved after the port was hooked keeps it hooked. The entry
-// loses its port only after the vector leads elsewhere; a write back that hooks the entry
-// again finds it holding the port still, unless DeactivatePort unhooked it (and masked the
-// port's IRQ with it).
-void RestoreVector(PortRec* port, platform::FarPtr saved) {
+// Another open port on the second controller, which needs the cascade line open; nullptr
+// when there is none.
+const PortRec* CascadeUser(const PortRec* port) {
+    for (const PortRec* other : OpenPorts)
+        if (other != nullptr && other != port && (other->Options & OptionSecondPic)) return other;
+    return nullptr;
+}
+
+// Writes the bits `bits` of a mask register as they are in `saved`, the others as they are.
+void PutMaskBitsBack(std::uint16_t mask_port, std::uint8_t bits, std::uint8_t saved) {
+    std::uint8_t now = platform::PortIn(mask_port);
+    platform::PortOut(mask_port, static_cast<std::uint8_t>((now & ~bits) | (saved & bits)));
+}
+
+// Writes a saved vector back, with the controllers' mask bits of the port's IRQ as they
+// were saved: whoever owned the vector before gets its interrupt line back masked or open
+// as it had it. The cascade line stays open while another port on the second controller
+// is open. The port's interrupt entry serves the port while the vector points at it: a
+// state saved after the port was hooked keeps it hooked. The entry loses its port only
+// after the vector leads elsewhere; a write back that hooks the entry again finds it
+// holding the port still, unless DeactivatePort unhooked it.
+void RestoreVector(PortRec* port, const UartState& s) {
     int entry = port->IrqSlot - 1;
-    platform::SetVector(port->Vector, saved);
-    EntryPort[entry] = saved == IsrEntry[entry] ? port : nullptr;
+    platform::SetVector(port->Vector, s.SavedVector);
+    EntryPort[entry] = s.SavedVector == IsrEntry[entry] ? port : nullptr;
+    platform::InterruptsOff off;
+    if (port->Irq < 8) {
+        PutMaskBitsBack(pic::kMasterMask, MaskBit(port), s.SavedMasterMask);
+    } else {
+        PutMaskBitsBack(pic::kSlaveMask, MaskBit(port), s.SavedSlaveMask);
+        if (CascadeUser(port) == nullptr)
+            PutMaskBitsBack(pic::kMasterMask, 1u << pic::kCascadeIrq, s.SavedMasterMask);
+    }
+}
+
+// The line status register read afresh, with the line errors gathered since GetChar last
+// reported them kept: only the opening of a port starts its errors afresh.
+void TakeLineStatus(PortRec* port) {
+    std::uint8_t lsr = ReadLineStatus(port);
+    port->LineStatus = static_cast<std::uint8_t>((port->LineStatus & uart::kLsrErrors) | lsr);
 }
 
 // Writes the UART registers, the FIFO and the vector of a saved state (without reading
@@ -138,7 +170,7 @@ void WriteBackState(PortRec* port, const UartState& s) {
         else
             SetFifo(base, false, 0);
     }
-    RestoreVector(port, s.SavedVector);
+    RestoreVector(port, s);
 }
 
 }  // namespace
@@ -218,13 +250,20 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
         PortStatus = StatusOutOfRange;
         return;
     }
-    if (base_addr != 0) ComBaseTable[com_index] = base_addr;
-    if (irq != 0) ComIrqTable[com_index] = irq;
+    std::uint8_t& configured = ComConfigured[com_index];
+    if (base_addr != 0) {
+        ComBaseTable[com_index] = base_addr;
+        configured |= ConfiguredBase;
+    }
+    if (irq != 0) {
+        ComIrqTable[com_index] = irq;
+        configured |= ConfiguredIrq;
+    }
     // Requests of another IRQ arrive on that IRQ's vector, not on the COM port's default.
-    if (vector != 0)
-        ComVectorTable[com_index] = vector;
-    else if (irq != 0)
-        ComVectorTable[com_index] = IrqVector(irq);
+    if (vector != 0 || irq != 0) {
+        ComVectorTable[com_index] = vector != 0 ? vector : IrqVector(irq);
+        configured |= ConfiguredVector;
+    }
 }
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
@@ -240,11 +279,14 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
             set = kStandardSet;
         else if (Com34Mode == 2)
             set = AltComMachine() ? kAlternateSet : kStandardSet;
+        // The set fills in only what SetPortResources did not configure: a BBS that names
+        // COM3's UART, IRQ or vector means that one.
         if (set) {
             const ComSet& s = set[com_index - 2];
-            ComBaseTable[com_index] = s.base;
-            ComIrqTable[com_index] = s.irq;
-            ComVectorTable[com_index] = s.vector;
+            std::uint8_t configured = ComConfigured[com_index];
+            if (!(configured & ConfiguredBase)) ComBaseTable[com_index] = s.base;
+            if (!(configured & ConfiguredIrq)) ComIrqTable[com_index] = s.irq;
+            if (!(configured & ConfiguredVector)) ComVectorTable[com_index] = s.vector;
         }
     }
     p->BaseAddr = ComBaseTable[com_index];
@@ -284,6 +326,8 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     driver::GetModemControl(p, dtr, rts);
     p->Irq = PortIrq(p);
     driver::DeactivatePort(p, false);
+    // The port's life starts here: line errors the UART showed before are not its own.
+    p->LineStatus = 0;
     driver::ActivatePort(p, true);
     PortStatus = 0;
     port = p;
@@ -317,7 +361,7 @@ void ClosePort(PortRec*& port) {
     if (p->Options & OptionRestoreState) {
         WriteBackState(p, p->Saved);
     } else {
-        RestoreVector(p, p->Saved.SavedVector);
+        RestoreVector(p, p->Saved);
         p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
         Wr(base, uart::kMcr, p->ModemControl);
     }
@@ -355,7 +399,7 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
     port->StopBits = stop_bits;
     if (speed != 0) {
         platform::InterruptsOff off;
-        port->LineStatus = ReadLineStatus(port);
+        TakeLineStatus(port);
         port->ModemStatus = Rd(base, uart::kMsr);
         (void)Rd(base, uart::kRbr);
         (void)Rd(base, uart::kIir);
@@ -432,7 +476,7 @@ void ActivatePort(PortRec* port, bool set_vector) {
     port->IerValue = kImmediateIer;
     Wr(base, uart::kIer, 0);
     Wr(base, uart::kIer, kImmediateIer);
-    port->LineStatus = ReadLineStatus(port);
+    TakeLineStatus(port);
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
@@ -460,6 +504,8 @@ void ActivatePort(PortRec* port, bool set_vector) {
     Wr(base, uart::kMcr, port->ModemControl);
     port->TxIdle = true;
     port->TxIntOn = false;
+    // Bytes queued while the port was deactivated go out now, when its entry serves it.
+    if (EntryPort[port->IrqSlot - 1] == port) TransmitNext(port);
 }
 
 void DeactivatePort(PortRec* port, bool restore_vector) {
@@ -472,7 +518,7 @@ void DeactivatePort(PortRec* port, bool restore_vector) {
     std::uint16_t mask_port = MaskPort(port);
     platform::PortOut(mask_port,
                       static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
-    if (restore_vector) RestoreVector(port, port->Saved.SavedVector);
+    if (restore_vector) RestoreVector(port, port->Saved);
 }
 
 void SaveUartState(PortRec* port, UartState& state) {
@@ -489,6 +535,14 @@ void SaveUartState(PortRec* port, UartState& state) {
     }
     if (FifoWorks(base)) state.FifoState = Rd(base, uart::kIir);
     state.SavedVector = platform::GetVector(port->Vector);
+    state.SavedMasterMask = platform::PortIn(pic::kMasterMask);
+    state.SavedSlaveMask = platform::PortIn(pic::kSlaveMask);
+    // A cascade line that another open port opened goes back as that port found it.
+    if (const PortRec* other = CascadeUser(port)) {
+        constexpr std::uint8_t cascade = 1u << pic::kCascadeIrq;
+        state.SavedMasterMask = static_cast<std::uint8_t>((state.SavedMasterMask & ~cascade) |
+                                                          (other->Saved.SavedMasterMask & cascade));
+    }
     ResumeTransmitter(port);
 }
 
@@ -496,7 +550,7 @@ void RestoreUartState(PortRec* port, const UartState& state) {
     WriteBackState(port, state);
     platform::InterruptsOff off;
     std::uint16_t base = port->BaseAddr;
-    port->LineStatus = ReadLineStatus(port);
+    TakeLineStatus(port);
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
@@ -505,7 +559,7 @@ void RestoreUartState(PortRec* port, const UartState& state) {
 
 std::uint8_t GetLineStatus(PortRec* port) {
     platform::InterruptsOff off;
-    port->LineStatus = ReadLineStatus(port);
+    TakeLineStatus(port);
     return port->LineStatus;
 }
 
