@@ -88,12 +88,13 @@ struct PortRec {
     ErrorHandlerType ErrorHandler;
     std::uint32_t HandlerData;
     AbortCheckType AbortCheck;
-    UartState Saved;
     // The FOSSIL driver's note of the FOSSIL's own buffers, as it last asked them: bytes
     // waiting each way and room to send, and the low word of the tick count then.
     std::uint16_t FossilRxUsed, FossilTxUsed, FossilTxFree;
     std::uint16_t FossilAsked;
     std::uint16_t FossilLastTx;  // TxCount at the last count
+    // Last: the fields the per-byte paths use keep short offsets in the DOS code.
+    UartState Saved;
 };
 
 // Values of TxHold.

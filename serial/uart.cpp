@@ -68,6 +68,7 @@ constexpr std::uint8_t kFifoOn4 = uart::kFcrEnable | uart::kFcrTrigger4;
 constexpr std::uint8_t kFifoOn8 = uart::kFcrEnable | uart::kFcrTrigger8;
 constexpr std::uint8_t kFifoOn14 = uart::kFcrEnable | uart::kFcrTrigger14;
 constexpr std::uint8_t kRedirectedIrq = 9;  // IRQ 2 of the bus on a machine with two controllers
+constexpr std::uint8_t kCascadeBit = 1u << pic::kCascadeIrq;
 constexpr std::int32_t kMinSpeed = 110;
 constexpr std::int32_t kMaxSpeed = 115200;
 // GetLine gives up waiting for the transmitter to empty after this many polls.
@@ -141,20 +142,12 @@ void RestoreVector(PortRec* port, const UartState& s) {
     platform::SetVector(port->Vector, s.SavedVector);
     EntryPort[entry] = s.SavedVector == IsrEntry[entry] ? port : nullptr;
     platform::InterruptsOff off;
-    if (port->Irq < 8) {
-        PutMaskBitsBack(pic::kMasterMask, MaskBit(port), s.SavedMasterMask);
-    } else {
-        PutMaskBitsBack(pic::kSlaveMask, MaskBit(port), s.SavedSlaveMask);
-        if (CascadeUser(port) == nullptr)
-            PutMaskBitsBack(pic::kMasterMask, 1u << pic::kCascadeIrq, s.SavedMasterMask);
+    std::uint8_t master_bits = MaskBit(port);
+    if (port->Irq >= 8) {
+        PutMaskBitsBack(pic::kSlaveMask, master_bits, s.SavedSlaveMask);
+        master_bits = CascadeUser(port) ? 0 : kCascadeBit;
     }
-}
-
-// The line status register read afresh, with the line errors gathered since GetChar last
-// reported them kept: only the opening of a port starts its errors afresh.
-void TakeLineStatus(PortRec* port) {
-    std::uint8_t lsr = ReadLineStatus(port);
-    port->LineStatus = static_cast<std::uint8_t>((port->LineStatus & uart::kLsrErrors) | lsr);
+    PutMaskBitsBack(pic::kMasterMask, master_bits, s.SavedMasterMask);
 }
 
 // Writes the UART registers, the FIFO and the vector of a saved state (without reading
@@ -399,7 +392,7 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
     port->StopBits = stop_bits;
     if (speed != 0) {
         platform::InterruptsOff off;
-        TakeLineStatus(port);
+        (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
         port->ModemStatus = Rd(base, uart::kMsr);
         (void)Rd(base, uart::kRbr);
         (void)Rd(base, uart::kIir);
@@ -476,7 +469,7 @@ void ActivatePort(PortRec* port, bool set_vector) {
     port->IerValue = kImmediateIer;
     Wr(base, uart::kIer, 0);
     Wr(base, uart::kIer, kImmediateIer);
-    TakeLineStatus(port);
+    (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
@@ -496,9 +489,8 @@ void ActivatePort(PortRec* port, bool set_vector) {
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
     if (port->Irq >= 8) {
         // The second controller reaches the CPU through the first one's IRQ 2.
-        platform::PortOut(pic::kMasterMask,
-                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) &
-                                                    ~(1u << pic::kCascadeIrq)));
+        platform::PortOut(pic::kMasterMask, static_cast<std::uint8_t>(
+                                                platform::PortIn(pic::kMasterMask) & ~kCascadeBit));
     }
     port->ModemControl = static_cast<std::uint8_t>(Rd(base, uart::kMcr) | uart::kMcrOut2);
     Wr(base, uart::kMcr, port->ModemControl);
@@ -539,9 +531,8 @@ void SaveUartState(PortRec* port, UartState& state) {
     state.SavedSlaveMask = platform::PortIn(pic::kSlaveMask);
     // A cascade line that another open port opened goes back as that port found it.
     if (const PortRec* other = CascadeUser(port)) {
-        constexpr std::uint8_t cascade = 1u << pic::kCascadeIrq;
-        state.SavedMasterMask = static_cast<std::uint8_t>((state.SavedMasterMask & ~cascade) |
-                                                          (other->Saved.SavedMasterMask & cascade));
+        state.SavedMasterMask = static_cast<std::uint8_t>(
+            (state.SavedMasterMask & ~kCascadeBit) | (other->Saved.SavedMasterMask & kCascadeBit));
     }
     ResumeTransmitter(port);
 }
@@ -550,7 +541,7 @@ void RestoreUartState(PortRec* port, const UartState& state) {
     WriteBackState(port, state);
     platform::InterruptsOff off;
     std::uint16_t base = port->BaseAddr;
-    TakeLineStatus(port);
+    (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
@@ -559,7 +550,10 @@ void RestoreUartState(PortRec* port, const UartState& state) {
 
 std::uint8_t GetLineStatus(PortRec* port) {
     platform::InterruptsOff off;
-    TakeLineStatus(port);
+    // The register as it is now, with the line errors gathered since GetChar last reported
+    // them kept.
+    std::uint8_t lsr = ReadLineStatus(port);
+    port->LineStatus = static_cast<std::uint8_t>((port->LineStatus & uart::kLsrErrors) | lsr);
     return port->LineStatus;
 }
 
