@@ -7,8 +7,47 @@
         .code16
 
         .section .text.start, "ax"
-        .globl  _start
+        .globl  _start, spin_cpu_ok
 _start:
+        // The processor first, with instructions an 8086 runs: the code below is 386 code,
+        // which an 8086 would take for other instructions and a 286 refuses as invalid
+        // (with interrupts off, a hang). An 8086 or 80186 keeps FLAGS bits 12-15 set; a 286
+        // in real mode keeps bits 12-14 clear. The flags as found go back after the test.
+        .arch   i8086
+        pushf
+        pushf
+        pop     %ax
+        and     $0x0FFF, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xF000, %ax
+        cmp     $0xF000, %ax
+        je      .Lold_cpu
+        mov     $0x7000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        popf
+        test    $0x7000, %ax
+        jnz     spin_cpu_ok
+.Lold_cpu:
+        // One line through DOS (function 09h, the text in the code segment), and the end
+        // with exit code 1. DOS set DS to the PSP; it is not needed again.
+        push    %cs
+        pop     %ds
+        mov     $cpu_text, %dx
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4C01, %ax
+        int     $0x21
+cpu_text:
+        .ascii  "Needs a 386 or later.\r\n$"
+        // Back to the 32-bit instruction set ("i386" itself is a macro of the preprocessor).
+        .arch   generic32
+spin_cpu_ok:
         // The EXE header already set SS:SP to the data segment's stack; take ESP's top
         // half as well, and DS = ES = the data segment (ES must equal DS: the compiler's
         // string instructions write through ES).
