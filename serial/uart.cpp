@@ -116,14 +116,6 @@ void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::u
     Wr(base, uart::kLcr, lcr);
 }
 
-// Another open port on the second controller, which needs the cascade line open; nullptr
-// when there is none.
-const PortRec* CascadeUser(const PortRec* port) {
-    for (const PortRec* other : OpenPorts)
-        if (other != nullptr && other != port && (other->Options & OptionSecondPic)) return other;
-    return nullptr;
-}
-
 // Writes the bits `bits` of a mask register as they are in `saved`, the others as they are.
 void PutMaskBitsBack(std::uint16_t mask_port, std::uint8_t bits, std::uint8_t saved) {
     std::uint8_t now = platform::PortIn(mask_port);
@@ -132,27 +124,33 @@ void PutMaskBitsBack(std::uint16_t mask_port, std::uint8_t bits, std::uint8_t sa
 
 // Writes a saved vector back, with the controllers' mask bits of the port's IRQ as they
 // were saved: whoever owned the vector before gets its interrupt line back masked or open
-// as it had it. The cascade line stays open while another port on the second controller
-// is open. The port's interrupt entry serves the port while the vector points at it: a
-// state saved after the port was hooked keeps it hooked. The entry loses its port only
-// after the vector leads elsewhere; a write back that hooks the entry again finds it
-// holding the port still, unless DeactivatePort unhooked it.
+// as it had it. The cascade line stays open while a line of the second controller is
+// open after that (another port's, or another program's). The mask bits go back first, while the
+// port's own entry still serves the vector, so that a request the UART raised before it went quiet
+// reaches that entry (which ends it) and not a previous handler that may not. The port's interrupt
+// entry serves the port while the vector points at it: a state saved after the port was hooked
+// keeps it hooked. The entry loses its port only after the vector leads elsewhere; a write back
+// that hooks the entry again finds it holding the port still, unless DeactivatePort unhooked it.
 void RestoreVector(PortRec* port, const UartState& s) {
+    {
+        platform::InterruptsOff off;
+        std::uint8_t master_bits = MaskBit(port);
+        if (port->Irq >= 8) {
+            PutMaskBitsBack(pic::kSlaveMask, master_bits, s.SavedSlaveMask);
+            master_bits = platform::PortIn(pic::kSlaveMask) == 0xFF ? kCascadeBit : 0;
+        }
+        PutMaskBitsBack(pic::kMasterMask, master_bits, s.SavedMasterMask);
+    }
     int entry = port->IrqSlot - 1;
     platform::SetVector(port->Vector, s.SavedVector);
     EntryPort[entry] = s.SavedVector == IsrEntry[entry] ? port : nullptr;
-    platform::InterruptsOff off;
-    std::uint8_t master_bits = MaskBit(port);
-    if (port->Irq >= 8) {
-        PutMaskBitsBack(pic::kSlaveMask, master_bits, s.SavedSlaveMask);
-        master_bits = CascadeUser(port) ? 0 : kCascadeBit;
-    }
-    PutMaskBitsBack(pic::kMasterMask, master_bits, s.SavedMasterMask);
 }
 
-// Writes the UART registers, the FIFO and the vector of a saved state (without reading
-// the status registers afterwards).
+// Writes the vector and the UART registers and FIFO of a saved state (without reading the
+// status registers afterwards). The vector goes first: interrupts the UART raises as its
+// registers come back belong to the handler it had.
 void WriteBackState(PortRec* port, const UartState& s) {
+    RestoreVector(port, s);
     std::uint16_t base = port->BaseAddr;
     Wr(base, uart::kIer, s.SavedIer);
     Wr(base, uart::kMcr, s.SavedMcr);
@@ -163,7 +161,6 @@ void WriteBackState(PortRec* port, const UartState& s) {
         else
             SetFifo(base, false, 0);
     }
-    RestoreVector(port, s);
 }
 
 }  // namespace
@@ -501,15 +498,18 @@ void ActivatePort(PortRec* port, bool set_vector) {
 }
 
 void DeactivatePort(PortRec* port, bool restore_vector) {
-    platform::InterruptsOff off;
-    std::uint16_t base = port->BaseAddr;
-    port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
-    Wr(base, uart::kMcr, port->ModemControl);
-    Wr(base, uart::kIer, 0);
-    ClearPending(port);
-    std::uint16_t mask_port = MaskPort(port);
-    platform::PortOut(mask_port,
-                      static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
+    {
+        platform::InterruptsOff off;
+        std::uint16_t base = port->BaseAddr;
+        port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
+        Wr(base, uart::kMcr, port->ModemControl);
+        Wr(base, uart::kIer, 0);
+        ClearPending(port);
+        std::uint16_t mask_port = MaskPort(port);
+        platform::PortOut(mask_port,
+                          static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
+    }
+    // With interrupts as the caller had them (see RestoreVector).
     if (restore_vector) RestoreVector(port, port->Saved);
 }
 
@@ -529,11 +529,6 @@ void SaveUartState(PortRec* port, UartState& state) {
     state.SavedVector = platform::GetVector(port->Vector);
     state.SavedMasterMask = platform::PortIn(pic::kMasterMask);
     state.SavedSlaveMask = platform::PortIn(pic::kSlaveMask);
-    // A cascade line that another open port opened goes back as that port found it.
-    if (const PortRec* other = CascadeUser(port)) {
-        state.SavedMasterMask = static_cast<std::uint8_t>(
-            (state.SavedMasterMask & ~kCascadeBit) | (other->Saved.SavedMasterMask & kCascadeBit));
-    }
     ResumeTransmitter(port);
 }
 

@@ -178,7 +178,7 @@ TEST_F(Uart, EveryWayOfClosingPutsTheMasksBackAsFound) {
     }
 }
 
-TEST_F(Uart, TheCascadeStaysOpenWhileAPortOnTheSecondControllerIsOpen) {
+TEST_F(Uart, TheCascadeStaysOpenWhileALineOfTheSecondControllerIsOpen) {
     platform::PortOut(pic::kMasterMask, 0xBC);
     host::ScriptedLine& line1 = AddUart(host::UartKind::k16550A, kCom1, 11);
     AddUart(host::UartKind::k16550A, 0x2F8, 10);
@@ -194,6 +194,16 @@ TEST_F(Uart, TheCascadeStaysOpenWhileAPortOnTheSecondControllerIsOpen) {
     line1.Send("k");
     EXPECT_TRUE(RunUntil([&] { return second->RxCount == 1; }));
     serial::ClosePort(second);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), 0xFF);
+    // Closed in the order opened, the second port found the cascade open and leaves it so;
+    // closed the other way round, the cascade goes back as the first port found it.
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
+    platform::PortOut(pic::kMasterMask, 0xBC);
+    first = Open(1);
+    second = Open(0);
+    serial::ClosePort(second);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);
+    serial::ClosePort(first);
     EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xBC);
     EXPECT_EQ(platform::PortIn(pic::kSlaveMask), 0xFF);
 }
