@@ -30,6 +30,9 @@ void HeapInit();  // the whole of DosHeapArea becomes one free block
 using ExitStep = void (*)();
 constexpr int kMaxExitSteps = 32;
 void AddExitStep(ExitStep step);
+// Runs the exit steps now, as Halt does before it ends the program: for an end that DOS
+// makes itself (the Abort of a critical error), which never returns to the program.
+void RunExitSteps();
 
 [[noreturn]] void Halt(std::uint8_t exit_code);
 
