@@ -124,13 +124,15 @@ void PutMaskBitsBack(std::uint16_t mask_port, std::uint8_t bits, std::uint8_t sa
 
 // Writes a saved vector back, with the controllers' mask bits of the port's IRQ as they
 // were saved: whoever owned the vector before gets its interrupt line back masked or open
-// as it had it. The cascade line stays open while a line of the second controller is
-// open after that (another port's, or another program's). The mask bits go back first, while the
-// port's own entry still serves the vector, so that a request the UART raised before it went quiet
-// reaches that entry (which ends it) and not a previous handler that may not. The port's interrupt
-// entry serves the port while the vector points at it: a state saved after the port was hooked
-// keeps it hooked. The entry loses its port only after the vector leads elsewhere; a write back
-// that hooks the entry again finds it holding the port still, unless DeactivatePort unhooked it.
+// as it had it. The cascade line stays open while a line of the second controller is open
+// after that (another port's, or another program's).
+// The mask bits go back first, while the port's own entry still serves the vector: a
+// request the UART raised before it went quiet then reaches that entry, which ends it,
+// and not a previous handler that may not.
+// The port's interrupt entry serves the port while the vector points at it: a state saved
+// after the port was hooked keeps it hooked. The entry loses its port only after the
+// vector leads elsewhere; a write back that hooks the entry again finds it holding the
+// port still, unless DeactivatePort unhooked it.
 void RestoreVector(PortRec* port, const UartState& s) {
     {
         platform::InterruptsOff off;
