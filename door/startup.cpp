@@ -212,7 +212,7 @@ void WriteDoorInfo() {
     }
     platform::ResetFile(file);
     // The old bytes are kept on the heap, which at this point holds only the port's two
-    // 1000-byte buffers of the 6656 bytes the first opening needed.
+    // 1000-byte buffers of the 6400 bytes the first opening needed.
     void* old_record = platform::AllocBlock(info::kSize);
     platform::OverwriteBlock(file, DoorInfo.bytes.data(), info::kSize, old_record);
     if (old_record != nullptr) platform::FreeBlock(old_record, info::kSize);

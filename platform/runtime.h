@@ -35,6 +35,9 @@ void AddExitStep(ExitStep step);
 // program (a test fixture) and leaves the list as it found it.
 int ExitStepCount();
 void DropExitSteps(int count);
+// Runs the exit steps now, as Halt does before it ends the program: for an end that DOS
+// makes itself (the Abort of a critical error), which never returns to the program.
+void RunExitSteps();
 
 [[noreturn]] void Halt(std::uint8_t exit_code);
 

@@ -19,6 +19,12 @@ extern std::uint8_t ComVectorTable[ComPorts];
 // Which COM3/COM4 addresses OpenPort puts in the tables: 0 alternate, 1 standard,
 // 2 alternate when AltComMachine says so, anything else leaves the tables alone.
 extern std::uint8_t Com34Mode;
+// What SetPortResources configured for each COM index (the bits below): the COM3/COM4 set
+// of Com34Mode leaves those entries alone.
+extern std::uint8_t ComConfigured[ComPorts];
+constexpr std::uint8_t ConfiguredBase = 0x01;
+constexpr std::uint8_t ConfiguredIrq = 0x02;
+constexpr std::uint8_t ConfiguredVector = 0x04;
 
 // Entry j (1..4) is IrqInUse[j - 1].
 extern bool IrqInUse[IrqSlots];

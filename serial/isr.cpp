@@ -197,9 +197,11 @@ std::uint8_t ReadLineStatus(PortRec* p) {
 
 void ResumeTransmitter(PortRec* p) {
     platform::InterruptsOff off;
-    bool open =
-        p->TableIndex >= 1 && p->TableIndex <= MaxOpenPorts && OpenPorts[p->TableIndex - 1] == p;
-    if (!open || p->TxIdle) return;
+    // Only while the port's own interrupt entry serves it: once its vector leads back to
+    // another handler, the transmit-empty interrupt would go there.
+    bool served = p->TableIndex >= 1 && p->TableIndex <= MaxOpenPorts &&
+                  OpenPorts[p->TableIndex - 1] == p && EntryPort[p->IrqSlot - 1] == p;
+    if (!served || p->TxIdle) return;
     // With the holding register still full its transmit-empty interrupt is still to come.
     if (ReadLineStatus(p) & uart::kLsrThre) Transmit(p);
 }
@@ -354,15 +356,13 @@ void FlushBuffers(PortRec* port, bool flush_rx, bool flush_tx) {
                 driver::SetModemControl(port, (port->ModemControl & uart::kMcrDtr) != 0,
                                         (port->HwRxLevels & uart::kMcrRts) != 0);
         }
-        bool xon = false;
-        {
-            platform::InterruptsOff off;
-            if (port->SwFlow != 0 && port->XoffSent) {
-                port->XoffSent = false;
-                xon = true;
-            }
+        // The XON goes straight to the line, as GetChar sends it: queued, it would wait
+        // behind the bytes to send, or be flushed with them.
+        platform::InterruptsOff off;
+        if (port->SwFlow != 0 && port->XoffSent) {
+            port->XoffSent = false;
+            SendImmediate(port, port->XonChar);
         }
-        if (xon) driver::PutChar(port, port->XonChar);
     }
     if (flush_tx) {
         platform::InterruptsOff off;

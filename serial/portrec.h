@@ -19,6 +19,11 @@ struct UartState {
     std::uint8_t SavedDivisorHigh = 0;
     std::uint8_t FifoState = 0;        // IIR after detection, only on a 16550A
     platform::FarPtr SavedVector = 0;  // the vector of the port's COM index
+    // The interrupt controllers' mask registers (21h, A1h). Of these the port's own IRQ bit
+    // and, for an IRQ on the second controller, the cascade bit (IRQ 2) go back wherever
+    // the saved vector does.
+    std::uint8_t SavedMasterMask = 0xFF;
+    std::uint8_t SavedSlaveMask = 0xFF;
 };
 
 using CloseProcType = void (*)(PortRec*& port);
@@ -83,7 +88,6 @@ struct PortRec {
     ErrorHandlerType ErrorHandler;
     std::uint32_t HandlerData;
     AbortCheckType AbortCheck;
-    UartState Saved;
     // Whether the transmitter waits while CTS is low, as CtsUnseen.. below.
     volatile std::uint8_t CtsWatch;  // (isr)
     // A drain wait ran out while the modem held the transmitter, and no byte went out
@@ -95,6 +99,8 @@ struct PortRec {
     std::uint16_t FossilAsked;
     std::uint16_t FossilLastTx;  // TxCount at the last count
     std::uint8_t FossilHighest;  // the highest int 14h function the FOSSIL has
+    // Last: the fields the per-byte paths use keep short offsets in the DOS code.
+    UartState Saved;
 };
 
 // Values of CtsWatch. The transmitter waits while CTS is low once CTS has been seen up on

@@ -12,6 +12,7 @@ std::uint16_t ComBaseTable[ComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x42
 std::uint8_t ComIrqTable[ComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
 std::uint8_t ComVectorTable[ComPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
 std::uint8_t Com34Mode = 2;
+std::uint8_t ComConfigured[ComPorts] = {};
 bool IrqInUse[IrqSlots] = {};
 platform::FarPtr IsrEntry[IrqSlots] = {};
 
@@ -67,6 +68,7 @@ constexpr std::uint8_t kFifoOn4 = uart::kFcrEnable | uart::kFcrTrigger4;
 constexpr std::uint8_t kFifoOn8 = uart::kFcrEnable | uart::kFcrTrigger8;
 constexpr std::uint8_t kFifoOn14 = uart::kFcrEnable | uart::kFcrTrigger14;
 constexpr std::uint8_t kRedirectedIrq = 9;  // IRQ 2 of the bus on a machine with two controllers
+constexpr std::uint8_t kCascadeBit = 1u << pic::kCascadeIrq;
 constexpr std::int32_t kMinSpeed = 110;
 constexpr std::int32_t kMaxSpeed = 115200;
 // GetLine gives up waiting for the transmitter to empty after this many polls.
@@ -114,20 +116,43 @@ void WriteDivisor(std::uint16_t base, std::uint8_t lcr, std::uint8_t low, std::u
     Wr(base, uart::kLcr, lcr);
 }
 
-// Writes a saved vector back. The port's interrupt entry serves the port while the
-// vector points at it: a state saved after the port was hooked keeps it hooked. The entry
-// loses its port only after the vector leads elsewhere; a write back that hooks the entry
-// again finds it holding the port still, unless DeactivatePort unhooked it (and masked the
-// port's IRQ with it).
-void RestoreVector(PortRec* port, platform::FarPtr saved) {
-    int entry = port->IrqSlot - 1;
-    platform::SetVector(port->Vector, saved);
-    EntryPort[entry] = saved == IsrEntry[entry] ? port : nullptr;
+// Writes the bits `bits` of a mask register as they are in `saved`, the others as they are.
+void PutMaskBitsBack(std::uint16_t mask_port, std::uint8_t bits, std::uint8_t saved) {
+    std::uint8_t now = platform::PortIn(mask_port);
+    platform::PortOut(mask_port, static_cast<std::uint8_t>((now & ~bits) | (saved & bits)));
 }
 
-// Writes the UART registers, the FIFO and the vector of a saved state (without reading
-// the status registers afterwards).
+// Writes a saved vector back, with the controllers' mask bits of the port's IRQ as they
+// were saved: whoever owned the vector before gets its interrupt line back masked or open
+// as it had it. The cascade line stays open while a line of the second controller is open
+// after that (another port's, or another program's).
+// The mask bits go back first, while the port's own entry still serves the vector: a
+// request the UART raised before it went quiet then reaches that entry, which ends it,
+// and not a previous handler that may not.
+// The port's interrupt entry serves the port while the vector points at it: a state saved
+// after the port was hooked keeps it hooked. The entry loses its port only after the
+// vector leads elsewhere; a write back that hooks the entry again finds it holding the
+// port still, unless DeactivatePort unhooked it.
+void RestoreVector(PortRec* port, const UartState& s) {
+    {
+        platform::InterruptsOff off;
+        std::uint8_t master_bits = MaskBit(port);
+        if (port->Irq >= 8) {
+            PutMaskBitsBack(pic::kSlaveMask, master_bits, s.SavedSlaveMask);
+            master_bits = platform::PortIn(pic::kSlaveMask) == 0xFF ? kCascadeBit : 0;
+        }
+        PutMaskBitsBack(pic::kMasterMask, master_bits, s.SavedMasterMask);
+    }
+    int entry = port->IrqSlot - 1;
+    platform::SetVector(port->Vector, s.SavedVector);
+    EntryPort[entry] = s.SavedVector == IsrEntry[entry] ? port : nullptr;
+}
+
+// Writes the vector and the UART registers and FIFO of a saved state (without reading the
+// status registers afterwards). The vector goes first: interrupts the UART raises as its
+// registers come back belong to the handler it had.
 void WriteBackState(PortRec* port, const UartState& s) {
+    RestoreVector(port, s);
     std::uint16_t base = port->BaseAddr;
     Wr(base, uart::kIer, s.SavedIer);
     Wr(base, uart::kMcr, s.SavedMcr);
@@ -138,7 +163,6 @@ void WriteBackState(PortRec* port, const UartState& s) {
         else
             SetFifo(base, false, 0);
     }
-    RestoreVector(port, s.SavedVector);
 }
 
 }  // namespace
@@ -218,13 +242,20 @@ void SetPortResources(std::uint8_t com_index, std::uint16_t base_addr, std::uint
         PortStatus = StatusOutOfRange;
         return;
     }
-    if (base_addr != 0) ComBaseTable[com_index] = base_addr;
-    if (irq != 0) ComIrqTable[com_index] = irq;
+    std::uint8_t& configured = ComConfigured[com_index];
+    if (base_addr != 0) {
+        ComBaseTable[com_index] = base_addr;
+        configured |= ConfiguredBase;
+    }
+    if (irq != 0) {
+        ComIrqTable[com_index] = irq;
+        configured |= ConfiguredIrq;
+    }
     // Requests of another IRQ arrive on that IRQ's vector, not on the COM port's default.
-    if (vector != 0)
-        ComVectorTable[com_index] = vector;
-    else if (irq != 0)
-        ComVectorTable[com_index] = IrqVector(irq);
+    if (vector != 0 || irq != 0) {
+        ComVectorTable[com_index] = vector != 0 ? vector : IrqVector(irq);
+        configured |= ConfiguredVector;
+    }
 }
 
 void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
@@ -240,11 +271,14 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
             set = kStandardSet;
         else if (Com34Mode == 2)
             set = AltComMachine() ? kAlternateSet : kStandardSet;
+        // The set fills in only what SetPortResources did not configure: a BBS that names
+        // COM3's UART, IRQ or vector means that one.
         if (set) {
             const ComSet& s = set[com_index - 2];
-            ComBaseTable[com_index] = s.base;
-            ComIrqTable[com_index] = s.irq;
-            ComVectorTable[com_index] = s.vector;
+            std::uint8_t configured = ComConfigured[com_index];
+            if (!(configured & ConfiguredBase)) ComBaseTable[com_index] = s.base;
+            if (!(configured & ConfiguredIrq)) ComIrqTable[com_index] = s.irq;
+            if (!(configured & ConfiguredVector)) ComVectorTable[com_index] = s.vector;
         }
     }
     p->BaseAddr = ComBaseTable[com_index];
@@ -284,6 +318,8 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     driver::GetModemControl(p, dtr, rts);
     p->Irq = PortIrq(p);
     driver::DeactivatePort(p, false);
+    // The port's life starts here: line errors the UART showed before are not its own.
+    p->LineStatus = 0;
     driver::ActivatePort(p, true);
     PortStatus = 0;
     port = p;
@@ -317,7 +353,7 @@ void ClosePort(PortRec*& port) {
     if (p->Options & OptionRestoreState) {
         WriteBackState(p, p->Saved);
     } else {
-        RestoreVector(p, p->Saved.SavedVector);
+        RestoreVector(p, p->Saved);
         p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
         Wr(base, uart::kMcr, p->ModemControl);
     }
@@ -355,7 +391,7 @@ void SetLine(PortRec* port, std::int32_t speed, std::uint8_t parity, std::uint8_
     port->StopBits = stop_bits;
     if (speed != 0) {
         platform::InterruptsOff off;
-        port->LineStatus = ReadLineStatus(port);
+        (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
         port->ModemStatus = Rd(base, uart::kMsr);
         (void)Rd(base, uart::kRbr);
         (void)Rd(base, uart::kIir);
@@ -432,7 +468,7 @@ void ActivatePort(PortRec* port, bool set_vector) {
     port->IerValue = kImmediateIer;
     Wr(base, uart::kIer, 0);
     Wr(base, uart::kIer, kImmediateIer);
-    port->LineStatus = ReadLineStatus(port);
+    (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
     port->ModemStatus = Rd(base, uart::kMsr);
     NoteCts(port);  // CTS up at the opening: a modem that uses it
     (void)Rd(base, uart::kRbr);
@@ -453,27 +489,31 @@ void ActivatePort(PortRec* port, bool set_vector) {
     platform::PortOut(mask_port, static_cast<std::uint8_t>(platform::PortIn(mask_port) & ~bit));
     if (port->Irq >= 8) {
         // The second controller reaches the CPU through the first one's IRQ 2.
-        platform::PortOut(pic::kMasterMask,
-                          static_cast<std::uint8_t>(platform::PortIn(pic::kMasterMask) &
-                                                    ~(1u << pic::kCascadeIrq)));
+        platform::PortOut(pic::kMasterMask, static_cast<std::uint8_t>(
+                                                platform::PortIn(pic::kMasterMask) & ~kCascadeBit));
     }
     port->ModemControl = static_cast<std::uint8_t>(Rd(base, uart::kMcr) | uart::kMcrOut2);
     Wr(base, uart::kMcr, port->ModemControl);
     port->TxIdle = true;
     port->TxIntOn = false;
+    // Bytes queued while the port was deactivated go out now, when its entry serves it.
+    if (EntryPort[port->IrqSlot - 1] == port) TransmitNext(port);
 }
 
 void DeactivatePort(PortRec* port, bool restore_vector) {
-    platform::InterruptsOff off;
-    std::uint16_t base = port->BaseAddr;
-    port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
-    Wr(base, uart::kMcr, port->ModemControl);
-    Wr(base, uart::kIer, 0);
-    ClearPending(port);
-    std::uint16_t mask_port = MaskPort(port);
-    platform::PortOut(mask_port,
-                      static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
-    if (restore_vector) RestoreVector(port, port->Saved.SavedVector);
+    {
+        platform::InterruptsOff off;
+        std::uint16_t base = port->BaseAddr;
+        port->ModemControl = static_cast<std::uint8_t>(port->ModemControl & ~uart::kMcrOut2);
+        Wr(base, uart::kMcr, port->ModemControl);
+        Wr(base, uart::kIer, 0);
+        ClearPending(port);
+        std::uint16_t mask_port = MaskPort(port);
+        platform::PortOut(mask_port,
+                          static_cast<std::uint8_t>(platform::PortIn(mask_port) | MaskBit(port)));
+    }
+    // With interrupts as the caller had them (see RestoreVector).
+    if (restore_vector) RestoreVector(port, port->Saved);
 }
 
 void SaveUartState(PortRec* port, UartState& state) {
@@ -490,6 +530,8 @@ void SaveUartState(PortRec* port, UartState& state) {
     }
     if (FifoWorks(base)) state.FifoState = Rd(base, uart::kIir);
     state.SavedVector = platform::GetVector(port->Vector);
+    state.SavedMasterMask = platform::PortIn(pic::kMasterMask);
+    state.SavedSlaveMask = platform::PortIn(pic::kSlaveMask);
     ResumeTransmitter(port);
 }
 
@@ -497,7 +539,7 @@ void RestoreUartState(PortRec* port, const UartState& state) {
     WriteBackState(port, state);
     platform::InterruptsOff off;
     std::uint16_t base = port->BaseAddr;
-    port->LineStatus = ReadLineStatus(port);
+    (void)ReadLineStatus(port);  // the errors gathered stay in LineStatus
     port->ModemStatus = Rd(base, uart::kMsr);
     (void)Rd(base, uart::kRbr);
     (void)Rd(base, uart::kIir);
@@ -506,7 +548,10 @@ void RestoreUartState(PortRec* port, const UartState& state) {
 
 std::uint8_t GetLineStatus(PortRec* port) {
     platform::InterruptsOff off;
-    port->LineStatus = ReadLineStatus(port);
+    // The register as it is now, with the line errors gathered since GetChar last reported
+    // them kept.
+    std::uint8_t lsr = ReadLineStatus(port);
+    port->LineStatus = static_cast<std::uint8_t>((port->LineStatus & uart::kLsrErrors) | lsr);
     return port->LineStatus;
 }
 

@@ -7,8 +7,47 @@
         .code16
 
         .section .text.start, "ax"
-        .globl  _start
+        .globl  _start, spin_cpu_ok
 _start:
+        // The processor first, with instructions an 8086 runs: the code below is 386 code,
+        // which an 8086 would take for other instructions and a 286 refuses as invalid
+        // (with interrupts off, a hang). An 8086 or 80186 keeps FLAGS bits 12-15 set; a 286
+        // in real mode keeps bits 12-14 clear. The flags as found go back after the test.
+        .arch   i8086
+        pushf
+        pushf
+        pop     %ax
+        and     $0x0FFF, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xF000, %ax
+        cmp     $0xF000, %ax
+        je      .Lold_cpu
+        mov     $0x7000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        popf
+        test    $0x7000, %ax
+        jnz     spin_cpu_ok
+.Lold_cpu:
+        // One line through DOS (function 09h, the text in the code segment), and the end
+        // with exit code 1. DOS set DS to the PSP; it is not needed again.
+        push    %cs
+        pop     %ds
+        mov     $cpu_text, %dx
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4C01, %ax
+        int     $0x21
+cpu_text:
+        .ascii  "Needs a 386 or later.\r\n$"
+        // Back to the 32-bit instruction set ("i386" itself is a macro of the preprocessor).
+        .arch   generic32
+spin_cpu_ok:
         // The EXE header already set SS:SP to the data segment's stack; take ESP's top
         // half as well, and DS = ES = the data segment (ES must equal DS: the compiler's
         // string instructions write through ES).
@@ -91,11 +130,52 @@ isr_common:
 spin_break_handler:
         iret
 
-// Critical error (int 24h): AL = 3 fails the DOS call, which then returns with the carry
-// flag set (error 83), so the caller's own error path runs; DOS's handler would ask
-// "Abort, Retry, Fail" and end the program on Abort. The handler may not call DOS.
+// Critical error (int 24h), with AH bit 3 set where DOS allows Fail and bit 5 where it
+// allows Ignore. Fail (AL = 3) makes the DOS call return with the carry flag set (error
+// 83), so the caller's own error path runs; DOS's handler would ask "Abort, Retry, Fail"
+// and end the program on Abort. Where Fail is not allowed, Ignore (AL = 0) goes on as if
+// the call had worked. Where neither is, the answer is Abort (AL = 2), with which DOS ends
+// the program through its PSP and never returns to it: spin_critical_abort puts the
+// machine back first. DOS calls this handler on the stack of the program's failed call
+// (SS is the data segment); on another stack, the one below that call is used. The
+// handler calls DOS itself nowhere.
 spin_critical_handler:
+        testb   $0x08, %ah
+        jz      1f
         movb    $3, %al
+        iret
+1:      testb   $0x20, %ah
+        jz      2f
+        movb    $0, %al
+        iret
+2:      pushal
+        pushw   %ds
+        pushw   %es
+        movw    %cs, %bx
+        addw    $__text_paras, %bx
+        movw    %ss, %cx
+        movl    %esp, %edx
+        movw    %bx, %ds
+        movw    %bx, %es
+        cmpw    %bx, %cx
+        je      3f
+        movw    %bx, %ss
+        movl    spin_dos_call_esp, %esp
+        subl    $64, %esp               // what DOS saved on the program's stack
+3:      pushl   %ecx                    // interrupted SS
+        pushl   %edx                    // interrupted ESP
+        cld
+        sti                             // the exit steps wait on the timer and the UART
+        calll   spin_critical_abort
+        cli
+        popl    %edx
+        popl    %ecx
+        movw    %cx, %ss
+        movl    %edx, %esp
+        popw    %es
+        popw    %ds
+        popal
+        movb    $2, %al
         iret
 
 // void spin_int(int number, SpinIntRegs* regs): software interrupt `number` with AX, BX,
@@ -133,6 +213,7 @@ spin_int:
         pushw   10(%di)
         popw    %di
         pushl   %ebp
+        movl    %esp, spin_dos_call_esp // for the critical-error handler
         .byte   0xCD                    // int imm8, the number written above
 .Lnumber:
         .byte   0x21
@@ -165,5 +246,12 @@ spin_int:
         addl    $8, %esp
         cld
         retl
+
+        .bss
+        .globl  spin_dos_call_esp
+        .p2align 2
+// The stack pointer at the program's last software-interrupt call (spin_int).
+spin_dos_call_esp:
+        .long   0
 
         .section .note.GNU-stack, "", @progbits

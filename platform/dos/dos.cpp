@@ -9,12 +9,14 @@
 
 extern "C" {
 std::uint16_t spin_psp_segment;
+bool spin_in_critical_error;
 // Linker script symbols: only their addresses mean something.
 extern char __stack_bottom[], __stack_top[], __heap_start[];
 extern char spin_isr_stack_bottom[], spin_isr_stack_top[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void spin_dos_start();
+void spin_critical_abort();
 void spin_break_handler();
 void spin_critical_handler();
 }
@@ -227,6 +229,18 @@ std::uint16_t DosStackUsed() {
 }
 
 }  // namespace platform
+
+// A critical error that DOS lets end only by Abort (or Retry): DOS then ends the program
+// through its PSP, past Halt, so the machine is put back first (crt0.S calls this on the
+// program's stack, interrupts on): the exit steps close the ports, with their vectors,
+// masks and UARTs, and the program's own vectors go back.
+extern "C" void spin_critical_abort() {
+    using namespace platform;
+    spin_in_critical_error = true;
+    RunExitSteps();
+    UnhookVectors();
+    spin_in_critical_error = false;
+}
 
 extern "C" [[noreturn]] void spin_dos_start() {
     using namespace platform;

@@ -18,9 +18,9 @@ ENTRY(_start)
 __stack_size = 7168;
 /* The serial interrupt's deepest path is 100 bytes by the same sum (100 measured). */
 __isr_stack_size = 256;
-/* The heap's largest need: the port record (120 bytes) and the first opening's 2148- and
-   4096-byte buffers (rounded to 8), with a little room to spare. */
-__heap_min = 6656;
+/* The heap's largest need: the port record (136 bytes) and the first opening's 2148- and
+   4096-byte buffers, each rounded to 8 bytes, 6384 bytes in all, and 16 to spare. */
+__heap_min = 6400;
 
 SECTIONS
 {

@@ -17,6 +17,10 @@ extern "C" void spin_int(int number, SpinIntRegs* regs);
 // The PSP segment DOS passed at start-up (crt0.S stores it).
 extern "C" std::uint16_t spin_psp_segment;
 
+// Set while the critical-error handler puts the machine back: DOS is inside the call that
+// failed and takes no other, so vectors are written into the vector table directly.
+extern "C" bool spin_in_critical_error;
+
 #include "platform/machine.h"
 
 namespace platform {

@@ -65,6 +65,15 @@ FarPtr GetVector(std::uint8_t vector) {
 }
 
 void SetVector(std::uint8_t vector, FarPtr handler) {
+    if (spin_in_critical_error) {
+        // Offset and segment as one 32-bit store, with interrupts held off.
+        auto at = static_cast<std::uint32_t>(vector * 4u);
+        asm volatile("pushfw\n\tcli\n\tmovw %w2, %%fs\n\tmovl %0, %%fs:(%1)\n\tpopfw"
+                     :
+                     : "r"(handler), "r"(at), "r"(0)
+                     : "memory");
+        return;
+    }
     // Function 25h takes the handler in DS:DX; DS is ours again right after the call.
     std::uint16_t ax = static_cast<std::uint16_t>(0x2500 | vector);
     asm volatile(

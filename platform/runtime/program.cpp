@@ -59,13 +59,17 @@ void DropExitSteps(int count) {
     if (count >= 0 && count < g_exit_count) g_exit_count = count;
 }
 
-[[noreturn]] void Halt(std::uint8_t exit_code) {
+void RunExitSteps() {
     // Each step leaves the table before it runs, so a step that ends the program itself
     // goes on with the steps below it and no step runs twice.
     while (g_exit_count > 0) {
         ExitStep step = g_exit_steps[--g_exit_count];
         step();
     }
+}
+
+[[noreturn]] void Halt(std::uint8_t exit_code) {
+    RunExitSteps();
     ConFlush();
     DosTerminate(exit_code);
 }

@@ -57,9 +57,14 @@ def mask_status(screen):
 
 def check_unhooked(sc, dos):
     """Whatever way the door ended, the COM vectors, Ctrl-Break, Ctrl-C, critical error and
-    the interrupt controllers' masks are as they were before it started."""
+    the interrupt controllers' masks are as they were before it started: with IRQ 4 open
+    before the door (the scenarios' default) it is open after it too."""
     if dos.vectors_after is None:
         return
+    if sc.irq4_open:
+        m = re.search(r"pic=([0-9A-F]{2}),", dos.vectors_before)
+        check(m and int(m.group(1), 16) & 0x10 == 0,
+              "%s: IRQ 4 open before the door: %r" % (sc.name, dos.vectors_before))
     check(dos.vectors_after == dos.vectors_before, "%s: the door left the machine changed:\n"
           "  before %r\n  after  %r" % (sc.name, dos.vectors_before, dos.vectors_after))
 
@@ -178,8 +183,9 @@ def case_screen(fossil=False):
     """A remote ANSI caller gets all three renditions, in order, colour codes translated
     and the ANSI file's sequences unchanged; the local screen shows them; the door record
     stays as the BBS wrote it."""
+    # The UART's IRQ as the BIOS leaves it (masked); the other scenarios find it open.
     sc = Scenario(prefix(fossil) + "screen", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS,
-                  fossil=fossil)
+                  fossil=fossil, irq4_open=False)
     dos = run_dosbox(sc, DOS_DIR)
     check(dos.ended, "DOSBox ended by itself")
     text = dos.caller.decode("latin-1")
@@ -451,25 +457,40 @@ def case_quit_after_door(fossil=False):
 
 
 def case_breaks():
-    """Ctrl-Break (int 1Bh) and Ctrl-C (int 23h) leave a program of this platform running,
-    a critical error (int 24h) fails the DOS call (3), and the program ends through its
-    run-time error path (exit code 83) with every vector put back."""
+    """Ctrl-Break (int 1Bh) and Ctrl-C (int 23h) leave a program of this platform running;
+    a critical error (int 24h) fails the DOS call (3) where Fail is allowed and is ignored
+    (0) where only Ignore is, and the program ends through its run-time error path (exit
+    code 83) with every vector put back. Where only Retry is allowed, the program puts the
+    machine back before it answers Abort: its exit steps (here: the COM1 vector and IRQ 4's
+    mask put back) and its own vectors, with IRQ 4 open before it."""
     d = dosbox.Drive()
     try:
         for tool in ("BREAKS.EXE", "VECTORS.EXE"):
             d.install(os.path.join(DOS_DIR, tool), "C:\\" + tool)
         ok = dosbox.run(d, ["vectors VEC1.TXT", "breaks BREAKS.OUT", "if errorlevel 84 goto end",
-                            "if errorlevel 83 echo 83 > RC.TXT", "vectors VEC2.TXT", ":end"])
+                            "if errorlevel 83 echo 83 > RC.TXT", "vectors VEC2.TXT",
+                            "vectors VEC3.TXT 4", "breaks ABORT.OUT abort",
+                            "if errorlevel 3 goto end", "if errorlevel 2 echo 2 > RC2.TXT",
+                            "vectors VEC4.TXT", ":end"])
         check(ok, "DOSBox ended by itself")
-        check(d.exists("C:\\BREAKS.OUT") and
-              d.read("C:\\BREAKS.OUT") == b"break=1 ctrlc=1 critical=3\r\n",
-              "BREAKS ran on past Ctrl-Break and Ctrl-C and failed the critical error")
+        for out in ("BREAKS.OUT", "ABORT.OUT"):
+            check(d.exists("C:\\" + out) and
+                  d.read("C:\\" + out) == b"break=1 ctrlc=1 critical=3,0,0\r\n",
+                  "%s: BREAKS ran on past Ctrl-Break and Ctrl-C, failed the critical error "
+                  "where it could and ignored it where only that was allowed" % out)
         check(d.exists("C:\\RC.TXT"), "exit code 83 from the run-time error report")
-        if d.exists("C:\\VEC2.TXT"):
-            before, after = d.read("C:\\VEC1.TXT"), d.read("C:\\VEC2.TXT")
-            check(before == after, "vectors put back:\n  before %r\n  after  %r" % (before, after))
-        else:
-            check(False, "VECTORS ran after BREAKS")
+        check(d.exists("C:\\RC2.TXT"), "Abort answered where only Retry was allowed")
+        for first, second in (("VEC1.TXT", "VEC2.TXT"), ("VEC3.TXT", "VEC4.TXT")):
+            if d.exists("C:\\" + second):
+                before, after = d.read("C:\\" + first), d.read("C:\\" + second)
+                check(before == after,
+                      "vectors put back:\n  before %r\n  after  %r" % (before, after))
+            else:
+                check(False, "VECTORS ran after BREAKS (%s)" % second)
+        if d.exists("C:\\VEC3.TXT"):
+            m = re.search(rb"pic=([0-9A-F]{2}),", d.read("C:\\VEC3.TXT"))
+            check(m and int(m.group(1), 16) & 0x10 == 0,
+                  "IRQ 4 open before the abort: %r" % d.read("C:\\VEC3.TXT"))
     finally:
         d.remove()
 

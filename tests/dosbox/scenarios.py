@@ -22,7 +22,8 @@ class Scenario:
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
-                 seconds=3600, baud=115200, quit_after_door=False, fossil=False):
+                 seconds=3600, baud=115200, quit_after_door=False, fossil=False,
+                 irq4_open=True):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -43,6 +44,9 @@ class Scenario:
         # functions up to 0Ch only (no block calls), which the door serves a byte at a time.
         self.fossil = bool(fossil)
         self.fossil_command = "fossil /s" if fossil == "small" else "fossil"
+        # COM1's IRQ 4 unmasked before the door, as a BBS or resident driver that owns the
+        # port leaves it; False keeps the BIOS's mask, where it is masked.
+        self.irq4_open = irq4_open
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -147,7 +151,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         remote = not sc.local and sc.door_info and sc.config
         if remote:
             lines += ["answer 1 30", "if errorlevel 1 goto end"]
-        lines.append("vectors VEC1.TXT")
+        lines.append("vectors VEC1.TXT 4" if sc.irq4_open else "vectors VEC1.TXT")
         lines.append(("%s %s" % (exe[sc.program][:-4], sc.args)).strip())
         if sc.quit_after_door:
             lines.append("goto end")

@@ -114,6 +114,30 @@ TEST_F(DoorPortSteps, OpensWithTheBbsResourcesAndClosesKeepingTheCaller) {
     EXPECT_EQ(line.Received(), "bye");
 }
 
+// COM3 on IRQ 5, as a BBS names it in its configuration record, with IRQ 5 open for the
+// BBS's own driver: both openings use IRQ 5's vector, the caller's bytes arrive, and the
+// BBS gets its vector and its open IRQ back.
+TEST_F(DoorPortSteps, Com3OnTheConfiguredIrqReceivesAndGivesTheIrqBackOpen) {
+    host::ScriptedLine& line = AddUart(host::UartKind::k16550A, 0x3E8, 5);
+    platform::SetVector(0x0D, kOld);
+    platform::PortOut(pic::kMasterMask, 0x98);  // IRQ 5 open, 3, 4 and 7 masked
+    door::BbsConfig.SetByte(door::cfg::kComPort, 3);
+    door::BbsConfig.SetString(door::cfg::kComBase, door::cfg::kComBaseRoom, "$3E8");
+    door::BbsConfig.SetByte(door::cfg::kComIrq, 5);
+    door::OpenDoorPort();
+    serial::PortRec* port = door::DoorPort;
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->BaseAddr, 0x3E8);
+    EXPECT_EQ(port->Irq, 5);
+    EXPECT_EQ(port->Vector, 0x0D);
+    EXPECT_EQ(platform::GetVector(0x0D), serial::IsrEntry[0]);
+    line.Send("hi");
+    EXPECT_TRUE(RunUntil([&] { return port->RxCount == 2; }));
+    door::CloseDoorPort(door::DoorPort);
+    EXPECT_EQ(platform::GetVector(0x0D), kOld);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0x98);
+}
+
 TEST_F(DoorPortSteps, ABaudRateOfZeroKeepsTheUartSpeedAndLocalCallsTouchNothing) {
     AddUart(host::UartKind::k16550A, 0x3F8, 4);
     SetDivisor(0x3F8, 6, 0x1A);

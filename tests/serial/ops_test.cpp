@@ -257,30 +257,48 @@ TEST_F(AltCom, DecidesFromModelByteAndConfigurationTable) {
     }
 }
 
-TEST_F(AltCom, Com3TakesTheAlternateSetOverOverrides) {
-    Machine(0xFC, false, true, 0xFC, 0x04);
-    AddUart(host::UartKind::k16550A, 0x3220, 3);
-    serial::SetPortResources(2, 0x3E8, 5, 0x0D);
-    PortRec* port = Open(2);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->BaseAddr, 0x3220);
-    EXPECT_EQ(port->Irq, 3);
-    EXPECT_EQ(port->Vector, 0x0B);
-    serial::ClosePort(port);
-    // Mode 1 always the standard set; above 2 the tables are left alone.
-    serial::Com34Mode = 1;
-    serial::SetPortResources(2, 0x3220, 3, 0x0B);
-    AddUart(host::UartKind::k16550A, 0x3E8, 4);
-    port = Open(2);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->BaseAddr, 0x3E8);
-    serial::ClosePort(port);
-    serial::Com34Mode = 3;
-    serial::SetPortResources(2, 0x3220, 3, 0x0B);
-    port = Open(2);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->BaseAddr, 0x3220);
-    serial::ClosePort(port);
+// COM3 and COM4 take the set Com34Mode chooses for what the BBS did not configure; what it
+// configured is the port it means, and bytes arrive there.
+TEST_F(AltCom, Com3And4TakeTheirSetOnlyWhereNothingIsConfigured) {
+    struct Case {
+        const char* what;
+        std::uint8_t mode, com;
+        std::uint16_t base;
+        std::uint8_t irq, vector;  // given to SetPortResources (0: not given)
+        std::uint16_t want_base;
+        std::uint8_t want_irq, want_vector;
+    };
+    const Case cases[] = {
+        {"alternate machine, nothing configured", 2, 2, 0, 0, 0, 0x3220, 3, 0x0B},
+        {"alternate machine, all three configured", 2, 2, 0x3E8, 5, 0x0D, 0x3E8, 5, 0x0D},
+        {"alternate machine, base and IRQ configured", 2, 2, 0x3E8, 5, 0, 0x3E8, 5, 0x0D},
+        {"alternate machine, the IRQ alone", 2, 2, 0, 5, 0, 0x3220, 5, 0x0D},
+        {"alternate machine, the base alone", 2, 3, 0x2E8, 0, 0, 0x2E8, 3, 0x0B},
+        {"standard set, COM4's IRQ alone", 1, 3, 0, 5, 0, 0x2E8, 5, 0x0D},
+        {"alternate set, COM4 on the second controller", 0, 3, 0, 10, 0, 0x3228, 10, 0x72},
+        {"tables left alone", 3, 2, 0, 5, 0, 0x3E8, 5, 0x0D},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh machine for each case
+        ResetTables();
+        Machine(0xFC, false, true, 0xFC, 0x04);
+        serial::Com34Mode = c.mode;
+        host::ScriptedLine& line = AddUart(host::UartKind::k16550A, c.want_base, c.want_irq);
+        serial::SetPortResources(c.com, c.base, c.irq, c.vector);
+        PortRec* port = Open(c.com);
+        ASSERT_NE(port, nullptr) << c.what;
+        EXPECT_EQ(port->BaseAddr, c.want_base) << c.what;
+        EXPECT_EQ(port->Irq, c.want_irq) << c.what;
+        EXPECT_EQ(port->Vector, c.want_vector) << c.what;
+        line.Send("k");
+        EXPECT_TRUE(RunUntil([&] { return port->RxCount == 1; })) << c.what;
+        serial::ClosePort(port);
+        // A second opening keeps what was configured.
+        port = Open(c.com);
+        ASSERT_NE(port, nullptr) << c.what;
+        EXPECT_EQ(port->BaseAddr, c.want_base) << c.what;
+        serial::ClosePort(port);
+    }
 }
 
 TEST_F(OpsTable, SetDtrAndSetRtsKeepTheOtherLineAndOut2) {

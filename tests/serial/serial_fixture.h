@@ -61,6 +61,7 @@ protected:
             serial::ComBaseTable[i] = bases[i];
             serial::ComIrqTable[i] = irqs[i];
             serial::ComVectorTable[i] = vectors[i];
+            serial::ComConfigured[i] = 0;
         }
         serial::Com34Mode = 2;
     }

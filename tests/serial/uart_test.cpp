@@ -115,6 +115,99 @@ TEST_F(Uart, SlaveControllerIrqUnmasksCascadeAndSendsBothEois) {
     EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);  // the cascade stays open
 }
 
+// A BBS or resident driver that owns the port's IRQ has it unmasked when the door starts:
+// every way of closing gives the controllers' mask bits back as they were found, the
+// port's own and, on the second controller, the cascade's.
+TEST_F(Uart, EveryWayOfClosingPutsTheMasksBackAsFound) {
+    struct Mask {
+        const char* what;
+        std::uint8_t com, irq;
+        std::uint8_t master, slave;  // as found
+    };
+    const Mask masks[] = {
+        {"IRQ 4 found open", 0, 4, 0xA8, 0xFF},
+        {"IRQ 4 found masked", 0, 4, 0xB8, 0xFF},
+        {"IRQ 10 and the cascade found masked", 1, 10, 0xBC, 0xFF},
+        {"IRQ 10 found open", 1, 10, 0xB8, 0xFB},
+    };
+    struct Way {
+        const char* what;
+        void (*close)(PortRec*&);
+    };
+    const Way ways[] = {
+        {"ClosePort, the door's options",
+         [](PortRec*& p) {
+             serial::ClearPortOptions(p, 0x30);
+             serial::ClosePort(p);
+         }},
+        {"ClosePort, default options", [](PortRec*& p) { serial::ClosePort(p); }},
+        {"the exit step", [](PortRec*&) { serial::ClosePortsAtExit(); }},
+        {"DeactivatePort putting the vector back",
+         [](PortRec*& p) { serial::DeactivatePort(p, true); }},
+        {"InitPort refusing the speed", nullptr},
+    };
+    for (const Mask& m : masks) {
+        for (const Way& w : ways) {
+            SetUp();  // a fresh machine for each case
+            std::uint16_t base = m.com == 0 ? kCom1 : 0x2F8;
+            AddUart(host::UartKind::k16550A, base, m.irq);
+            serial::SetPortResources(m.com, 0, m.irq, 0);
+            platform::PortOut(pic::kMasterMask, m.master);
+            platform::PortOut(pic::kSlaveMask, m.slave);
+            if (w.close == nullptr) {
+                PortRec* port = nullptr;
+                serial::InitPort(port, m.com, 50, 0, 8, 1, 100, 100, 0);
+                EXPECT_EQ(serial::PortStatus, 18903) << m.what;
+            } else {
+                PortRec* port = Open(m.com);
+                ASSERT_NE(port, nullptr) << m.what;
+                std::uint8_t master = platform::PortIn(pic::kMasterMask);
+                if (m.irq < 8) {
+                    EXPECT_EQ(master & (1u << m.irq), 0) << m.what;
+                } else {
+                    EXPECT_EQ(platform::PortIn(pic::kSlaveMask) & (1u << (m.irq - 8)), 0) << m.what;
+                    EXPECT_EQ(master & 0x04, 0) << m.what << ": the cascade opened";
+                }
+                w.close(port);
+            }
+            EXPECT_EQ(platform::PortIn(pic::kMasterMask), m.master) << m.what << ", " << w.what;
+            EXPECT_EQ(platform::PortIn(pic::kSlaveMask), m.slave) << m.what << ", " << w.what;
+            for (PortRec*& entry : serial::OpenPorts)
+                if (entry) serial::ClosePort(entry);
+        }
+    }
+}
+
+TEST_F(Uart, TheCascadeStaysOpenWhileALineOfTheSecondControllerIsOpen) {
+    platform::PortOut(pic::kMasterMask, 0xBC);
+    host::ScriptedLine& line1 = AddUart(host::UartKind::k16550A, kCom1, 11);
+    AddUart(host::UartKind::k16550A, 0x2F8, 10);
+    serial::SetPortResources(0, 0, 11, 0);
+    serial::SetPortResources(1, 0, 10, 0);
+    PortRec* first = Open(1);
+    PortRec* second = Open(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    serial::ClosePort(first);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), 0xF7);  // IRQ 10 masked again, 11 open
+    line1.Send("k");
+    EXPECT_TRUE(RunUntil([&] { return second->RxCount == 1; }));
+    serial::ClosePort(second);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), 0xFF);
+    // Closed in the order opened, the second port found the cascade open and leaves it so;
+    // closed the other way round, the cascade goes back as the first port found it.
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
+    platform::PortOut(pic::kMasterMask, 0xBC);
+    first = Open(1);
+    second = Open(0);
+    serial::ClosePort(second);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask) & 0x04, 0);
+    serial::ClosePort(first);
+    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xBC);
+    EXPECT_EQ(platform::PortIn(pic::kSlaveMask), 0xFF);
+}
+
 TEST_F(Uart, EveryOpenFailureLeavesNothingBehind) {
     AddUart();
     SetDivisor(kCom1, 12, 0x03);

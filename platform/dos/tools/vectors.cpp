@@ -1,7 +1,9 @@
-// VECTORS file: writes the interrupt vectors a door hooks or may leave hooked (the two
-// COM vectors 0Bh and 0Ch, the serial BIOS's or a FOSSIL's 14h, Ctrl-Break 1Bh, Ctrl-C
+// VECTORS file [irq]: writes the interrupt vectors a door hooks or may leave hooked (the
+// two COM vectors 0Bh and 0Ch, the serial BIOS's or a FOSSIL's 14h, Ctrl-Break 1Bh, Ctrl-C
 // 23h, critical error 24h) and the two interrupt controllers' masks to the file, one
 // "name=value" line each, so a test can compare the machine before and after a door.
+// With an IRQ number (0-7) it first unmasks that IRQ on the first controller, as a BBS or
+// a resident driver that owns the port's interrupt has it when the door starts.
 #include "platform/dos/intcall.h"
 #include "platform/machine.h"
 #include "platform/pic_regs.h"
@@ -21,6 +23,11 @@ platform::Text Hex(std::uint32_t v, int digits) {
 namespace platform {
 
 void ProgramMain() {
+    Text irq = ParamStr(2);
+    if (irq.len == 1 && irq.ch[0] >= '0' && irq.ch[0] <= '7') {
+        auto bit = static_cast<std::uint8_t>(1u << (irq.ch[0] - '0'));
+        PortOut(pic::kMasterMask, static_cast<std::uint8_t>(PortIn(pic::kMasterMask) & ~bit));
+    }
     RecordFile f;
     AssignFile(f, ParamStr(1));
     RewriteFile(f);
