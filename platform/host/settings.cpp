@@ -107,6 +107,7 @@ Settings SettingsFromEnvironment(std::string& error) {
     }
 
     if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
+    if (const char* v = Env("PC_LOG")) s.log_path = v;
 
     bool mode_given = false;
     if (const char* v = Env("PC_ADAPTER")) {

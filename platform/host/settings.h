@@ -36,6 +36,10 @@ struct Settings {
     // Host paths that DOS opens as they are, beside the drives: a drop file that the BBS
     // named by its host path (see dropfile.h).
     std::vector<std::string> host_files;
+    // Host folders that DOS opens files in as they are named: a text folder that the BBS
+    // named by its host path; the door appends the screen's name to it.
+    std::vector<std::string> host_folders;
+    std::string log_path;  // PC_LOG: the door log, one line appended per visit
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

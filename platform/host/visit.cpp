@@ -1,0 +1,185 @@
+#include "platform/host/visit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "door/state.h"
+#include "platform/host/notes.h"
+#include "platform/host/pc/dosfs.h"
+#include "platform/visit.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::int32_t kAltH = 0x23;
+
+struct Visit {
+    std::string program;
+    std::time_t started = 0;
+    std::chrono::steady_clock::time_point clock;
+    bool failed = false;  // the door's own start-up failure
+    std::string failure;  // its message
+    bool drawn = false;
+    std::int32_t screen = 0;
+    std::string base;  // the drawn screen's path without extension
+    bool ended = false;
+    platform::VisitNote end{};
+    std::int32_t end_value = 0;
+};
+
+Visit& V() {
+    static Visit v;
+    return v;
+}
+
+void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* text) {
+    Visit& v = V();
+    std::string s = text ? std::string(text->View()) : std::string();
+    switch (note) {
+        case platform::VisitNote::kStartFailed:
+            v.failed = true;
+            v.failure = s;
+            break;
+        case platform::VisitNote::kScreenDrawn:
+            v.drawn = true;
+            v.screen = value;
+            v.base = s;
+            break;
+        default:
+            v.ended = true;
+            v.end = note;
+            v.end_value = value;
+            break;
+    }
+}
+
+std::string Quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The renditions of the drawn screen that the door opened, by their file names.
+std::string Shown(const Visit& v) {
+    std::string shown;
+    if (!v.drawn) return shown;
+    for (const std::string& path : OpenedFiles()) {
+        if (path.size() <= v.base.size() || Upper(path.substr(0, v.base.size())) != Upper(v.base))
+            continue;
+        std::string name = path.substr(path.find_last_of("\\/:") + 1);
+        if (shown.find(name) != std::string::npos) continue;
+        shown += (shown.empty() ? "" : ",") + name;
+    }
+    return shown;
+}
+
+// A run-time error for a file DOS refused: which file, and why.
+std::string RefusedFile(int exit_code) {
+    const RefusedOpen& r = LastRefusedOpen();
+    if (r.error == 0 || r.error != exit_code) return "";
+    std::string s = Printable(r.dos_path, Bytes::kUnknown) + " (" +
+                    Printable(r.host_path, Bytes::kUnknown) + ")";
+    if (r.read_only) return s + " is read-only, and the door opens it to write it back";
+    return s + " could not be opened";
+}
+
+}  // namespace
+
+void StartVisit(const std::string& program) {
+    Visit& v = V();
+    v = Visit{};
+    v.program = program;
+    v.started = std::time(nullptr);
+    v.clock = std::chrono::steady_clock::now();
+    platform::g_visit_listener = Heard;
+}
+
+std::string VisitLogLine(int exit_code, const std::string& host_error) {
+    const Visit& v = V();
+    char when[32] = "";
+    std::tm local{};
+    localtime_r(&v.started, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+
+    std::string end, why;
+    if (exit_code < 0) {
+        end = "host-error";
+        why = host_error;
+    } else if (v.failed) {
+        end = "start-failed";
+        why = Printable(v.failure, Bytes::kCp437, true);
+    } else if (v.ended) {
+        switch (v.end) {
+            case platform::VisitNote::kCarrierLost:
+                end = "carrier-lost", why = "the caller hung up";
+                break;
+            case platform::VisitNote::kTimeUsedUp:
+                end = "time-up", why = "the caller's time ran out";
+                break;
+            case platform::VisitNote::kIdleLimit:
+                end = "idle", why = "no key within the idle limit";
+                break;
+            default:
+                end = "sysop";
+                why = v.end_value == kAltH ? "the sysop pressed Alt-H" : "the sysop pressed Alt-X";
+                break;
+        }
+    } else if (exit_code != 0) {
+        end = "run-time-error";
+        why = "run-time error " + std::to_string(exit_code);
+        if (std::string file = RefusedFile(exit_code); !file.empty()) why += ": " + file;
+    } else {
+        end = "normal";
+        why = v.drawn ? "the screen was shown" : "the door ended";
+    }
+
+    double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - v.clock).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1fs", used);
+    std::string caller(door::DoorInfo.UserName().View());
+    std::string shown = Shown(v);
+    std::string line = std::string(when) + " " + Upper(v.program);
+    line += " node=" + (door::NodeNumber ? std::to_string(door::NodeNumber) : std::string("-"));
+    line += " caller=" + Quoted(Printable(caller, Bytes::kCp437, true));
+    line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
+    line += " shown=" + (shown.empty() ? std::string("-") : shown);
+    line += " end=" + end + " why=" + Quoted(why) + " used=" + seconds;
+    return line;
+}
+
+void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path) {
+    Visit& v = V();
+    platform::g_visit_listener = nullptr;
+    // A BBS that keeps its doors' standard error learns why the door did not start.
+    if (v.failed) NoteForSysop(v.program + ": " + Printable(v.failure, Bytes::kCp437));
+    if (exit_code > 0) {
+        if (std::string file = RefusedFile(exit_code); !file.empty())
+            NoteForSysop(v.program + ": run-time error " + std::to_string(exit_code) + ": " + file);
+    }
+    if (log_path.empty()) return;
+    // One write of the whole line to a file opened for appending: nodes that share the
+    // log never interleave their lines.
+    std::string line = VisitLogLine(exit_code, host_error) + "\n";
+    int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        NoteForSysop("PC_LOG: cannot append to " + log_path + ": " + std::strerror(errno));
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// The caller's visit as the host reports it: a start-up failure of the door is said on
+// standard error as well as on the local screen, a run-time error names the file DOS
+// refused, and the door log (PC_LOG) gets one line per visit.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// From now on the door's visit notes are heard (platform/visit.h); the visit starts now.
+void StartVisit(const std::string& program);
+
+// At the program's end, with its exit code (-1 when the host itself failed, host_error
+// saying why): the notes for the sysop, and the log line appended to log_path in one
+// write when it is set.
+void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path);
+
+// The log line of the visit so far, without its line end.
+std::string VisitLogLine(int exit_code, const std::string& host_error);
+
+}  // namespace host
