@@ -107,6 +107,25 @@ bool TakeArguments(const std::vector<std::string>& args, const std::string& prog
                 "' for it; give the path without blanks (a link to it, for example)";
         return false;
     }
+    // %5 .. %9 in a line's setting stand for the door's arguments after the four it reads,
+    // which it ignores: a BBS that passes the port to connect back to as an argument.
+    for (std::string& line : settings.com) {
+        for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at)) {
+            const char n = at + 1 < line.size() ? line[at + 1] : '\0';
+            if (n < '5' || n > '9') {
+                ++at;
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(n - '1');
+            if (index >= args.size()) {
+                error = "the line setting '" + line + "' names argument %" + n +
+                        ", which the BBS did not pass";
+                return false;
+            }
+            line.replace(at, 2, args[index]);
+            at += args[index].size();
+        }
+    }
     if (args.size() >= 2 && args[1].find('/') != std::string::npos)
         settings.host_folders.push_back(args[1]);
     if (args.size() < 4) return true;

@@ -17,6 +17,7 @@ namespace host {
 // - a drop file that is there but no regular file, or a DOOR32.SYS that hands over a
 //   descriptor that is no open socket, with no PC_COM1 set to say where the caller is.
 // On the way:
+// - %5 to %9 in a PC_COMn setting are replaced by those arguments (the door reads four);
 // - a text folder (argument 2) with a '/' in it is that host folder, and a drop file
 //   (argument 4) with a '/' is that host file; the drives do not come into it;
 // - a fourth argument that names no drop file is said on standard error, as the door

@@ -22,6 +22,7 @@ constexpr std::int32_t kAltH = 0x23;
 
 struct Visit {
     std::string program;
+    std::string textdir;  // argument 2, which the screens' paths start with
     std::time_t started = 0;
     std::chrono::steady_clock::time_point clock;
     bool failed = false;  // the door's own start-up failure
@@ -83,6 +84,8 @@ std::string Shown(const Visit& v) {
         if (path.size() <= v.base.size() || Upper(path.substr(0, v.base.size())) != Upper(v.base))
             continue;
         std::string name = path.substr(path.find_last_of("\\/:") + 1);
+        if (!v.textdir.empty() && path.compare(0, v.textdir.size(), v.textdir) == 0)
+            name = path.substr(path.find_first_not_of("\\/", v.textdir.size()));
         if (shown.find(name) != std::string::npos) continue;
         shown += (shown.empty() ? "" : ",") + name;
     }
@@ -101,10 +104,11 @@ std::string RefusedFile(int exit_code) {
 
 }  // namespace
 
-void StartVisit(const std::string& program) {
+void StartVisit(const std::string& program, const std::string& textdir) {
     Visit& v = V();
     v = Visit{};
     v.program = program;
+    v.textdir = textdir;
     v.started = std::time(nullptr);
     v.clock = std::chrono::steady_clock::now();
     platform::g_visit_listener = Heard;

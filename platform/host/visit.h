@@ -8,7 +8,8 @@
 namespace host {
 
 // From now on the door's visit notes are heard (platform/visit.h); the visit starts now.
-void StartVisit(const std::string& program);
+// textdir: the door's argument 2.
+void StartVisit(const std::string& program, const std::string& textdir);
 
 // At the program's end, with its exit code (-1 when the host itself failed, host_error
 // saying why): the notes for the sysop, and the log line appended to log_path in one

@@ -98,44 +98,8 @@ pid_t StartDoor(const spintest::BbsTree& tree, const Case& c, int bbs) {
                                                "1\r\n1\r\n");
         args.push_back((tree.root / "node1" / "door32.sys").string());
     }
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env)
-        if (!v.empty()) env_strings.push_back(k + "=" + v);
-    if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        env_strings.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::string err_path = (tree.root / "stderr.txt").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (c.hand == Hand::kStdio) {
-            dup2(bbs, 0);
-            dup2(bbs, 1);
-        }
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The wait status, or -1 (and the door killed) when it has not ended in time.
-int WaitEnd(pid_t pid, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return status;
+    return linetest::SpawnAsBbs(args, env, "", c.hand == Hand::kStdio ? bbs : -1,
+                                (tree.root / "stderr.txt").string());
 }
 
 int NoDelay(int fd) {
@@ -168,7 +132,7 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
     switch (c.end) {
         case End::kNormal:
             ASSERT_EQ(send(call.caller, " ", 1, 0), 1);
-            status = WaitEnd(door, 15s);
+            status = linetest::WaitStatus(door, 15s);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             CallerWaitsFor(call.caller, "second part", got, 5s);
             EXPECT_NE(got.find("second part"), std::string::npos) << got;
@@ -176,11 +140,11 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
         case End::kHangUpSignal:
         case End::kTerminate:
             kill(door, c.end == End::kHangUpSignal ? SIGHUP : SIGTERM);
-            status = WaitEnd(door, 15s);
+            status = linetest::WaitStatus(door, 15s);
             EXPECT_TRUE(WIFSIGNALED(status)) << status;
             break;
         case End::kStartFailure:
-            status = WaitEnd(door, 15s);
+            status = linetest::WaitStatus(door, 15s);
             EXPECT_TRUE(WIFEXITED(status)) << status;
             break;
     }

@@ -131,6 +131,9 @@ int AcceptCaller(const std::string& where, std::string& error);
 // stored in *port.
 int ListenOn(const std::string& where, std::uint16_t* port, std::string& error);
 int AcceptOn(int listen_fd, std::string& error);
+// Connects to "PORT" (on loopback) or "HOST:PORT"; returns the connected socket or -1 with
+// error set.
+int ConnectTo(const std::string& where, std::string& error);
 
 // Raw bytes over a connected socket; carrier while it is connected.
 std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd);
