@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/pc/uart.h"
+#include "platform/host/settings.h"
 #include "tests/lines/live_door.h"
 
 namespace {
@@ -194,5 +196,41 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lines, Guest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Until the door sets a speed (a drop file's speed of 0 leaves it), a connection runs at
+// the UART's top rate; a serial line keeps the 9600 bit/s the BIOS leaves; PC_COMn_SPEED
+// names another.
+TEST(GuestLineRate, UnsetSpeedIsTheTopRateOnAConnection) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    struct Rate {
+        std::string line;
+        std::uint32_t speed;  // PC_COMn_SPEED, 0 when not set
+        std::uint32_t bits_per_second;
+    };
+    const Rate kRates[] = {
+        {"socket", 0, 115200},
+        {"socket", 38400, 38400},
+        {"file:/dev/null", 0, 9600},
+    };
+    for (const Rate& r : kRates) {
+        SCOPED_TRACE(r.line + " " + std::to_string(r.speed));
+        host::Settings settings;
+        // The line owns its descriptor and closes it with the machine: a copy each time.
+        settings.com[0] = r.line == "socket" ? "socket:" + std::to_string(dup(pair[0])) : r.line;
+        settings.com_speed[0] = r.speed;
+        host::SetUpPc(settings);
+        ASSERT_NE(host::ThePc().com[0], nullptr);
+        // Ten bits a character: start, eight data bits, stop.
+        EXPECT_EQ(host::ThePc().com[0]->CharTime(), 10 * host::kNanosPerSecond / r.bits_per_second);
+    }
+    host::ResetPc();
+    close(pair[0]);
+    close(pair[1]);
+}
 
 }  // namespace
