@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
 
     int code = 0;
-    host::StartVisit(program, args.size() >= 2 ? args[1] : "");
+    host::StartVisit(program, args.size() >= 2 ? args[1] : "", settings.log_path);
     try {
         host::SetUpPc(settings);
         host::SysopTerminalScope terminal_view;

@@ -1,16 +1,19 @@
 #include "platform/host/visit.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "door/state.h"
+#include "platform/host/lines/idle.h"
 #include "platform/host/notes.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/visit.h"
@@ -34,12 +37,23 @@ struct Visit {
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
+    // For a fatal signal, which leaves no time to build a line: the log, the line so far
+    // with its end already said, kept up to date at every note, and the step that writes it.
+    // Two lines, the one in use named by signal_line: a new one is built in the other, so a
+    // signal that comes meanwhile still finds a whole line.
+    std::string log_path;
+    std::string signal_lines[2];
+    volatile std::sig_atomic_t signal_line = 0;
+    int signal_step = 0;
 };
 
 Visit& V() {
     static Visit v;
     return v;
 }
+
+std::string Head(const Visit& v);
+void KeepSignalLine(Visit& v);
 
 void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* text) {
     Visit& v = V();
@@ -60,6 +74,7 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.end_value = value;
             break;
     }
+    KeepSignalLine(v);
 }
 
 std::string Quoted(const std::string& s) {
@@ -103,24 +118,87 @@ std::string RefusedFile(int exit_code) {
     return s + " could not be opened";
 }
 
+// The line up to its end: when, program, node, caller, screen and renditions.
+std::string Head(const Visit& v) {
+    char when[32] = "";
+    std::tm local{};
+    localtime_r(&v.started, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::string caller(door::DoorInfo.UserName().View());
+    std::string shown = Shown(v);
+    std::string line = std::string(when) + " " + Upper(v.program);
+    line += " node=" + (door::NodeNumber ? std::to_string(door::NodeNumber) : std::string("-"));
+    line += " caller=" + Quoted(Printable(caller, Bytes::kCp437, true));
+    line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
+    line += " shown=" + (shown.empty() ? std::string("-") : shown);
+    return line;
+}
+
+void KeepSignalLine(Visit& v) {
+    if (v.log_path.empty()) return;
+    const int next = 1 - v.signal_line;
+    v.signal_lines[next] = Head(v) + " end=signal why=\"a signal ended the program\" used=";
+    v.signal_line = next;
+}
+
+// Runs on a fatal signal (and at exit, when EndVisit has not run): only calls that are
+// safe in a signal handler, on what KeepSignalLine prepared.
+void WriteSignalLine() {
+    const Visit& v = V();
+    const std::string& line = v.signal_lines[v.signal_line];
+    if (v.log_path.empty() || line.empty()) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    auto start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(v.clock.time_since_epoch()).count();
+    long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 - start;
+    if (ms < 0) ms = 0;
+    char tail[32];
+    char* end = tail + sizeof tail;
+    char* p = end;
+    *--p = '\n';
+    *--p = 's';
+    *--p = static_cast<char>('0' + (ms / 100) % 10);
+    *--p = '.';
+    long long whole = ms / 1000;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0 && p > tail);
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
+                      {p, static_cast<std::size_t>(end - p)}};
+    int fd = open(v.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t n = writev(fd, parts, 2);
+    (void)n;
+    close(fd);
+}
+
 }  // namespace
 
-void StartVisit(const std::string& program, const std::string& textdir) {
+void StartVisit(const std::string& program, const std::string& textdir,
+                const std::string& log_path) {
     Visit& v = V();
+    if (v.signal_step) RemoveRestoreStep(v.signal_step);
     v = Visit{};
     v.program = program;
     v.textdir = textdir;
     v.started = std::time(nullptr);
     v.clock = std::chrono::steady_clock::now();
+    v.log_path = log_path;
+    KeepSignalLine(v);
+    if (!log_path.empty()) {
+        v.signal_step = AddRestoreStep(WriteSignalLine);
+        // The renditions the door opens belong in the line a signal leaves.
+        WatchOpens([] {
+            if (V().drawn) KeepSignalLine(V());
+        });
+    }
     platform::g_visit_listener = Heard;
 }
 
 std::string VisitLogLine(int exit_code, const std::string& host_error) {
     const Visit& v = V();
-    char when[32] = "";
-    std::tm local{};
-    localtime_r(&v.started, &local);
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
 
     std::string end, why;
     if (exit_code < 0) {
@@ -157,13 +235,7 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
     double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - v.clock).count();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1fs", used);
-    std::string caller(door::DoorInfo.UserName().View());
-    std::string shown = Shown(v);
-    std::string line = std::string(when) + " " + Upper(v.program);
-    line += " node=" + (door::NodeNumber ? std::to_string(door::NodeNumber) : std::string("-"));
-    line += " caller=" + Quoted(Printable(caller, Bytes::kCp437, true));
-    line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
-    line += " shown=" + (shown.empty() ? std::string("-") : shown);
+    std::string line = Head(v);
     line += " end=" + end + " why=" + Quoted(why) + " used=" + seconds;
     return line;
 }
@@ -171,6 +243,10 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
 void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path) {
     Visit& v = V();
     platform::g_visit_listener = nullptr;
+    if (v.signal_step) RemoveRestoreStep(v.signal_step);
+    v.signal_step = 0;
+    v.log_path.clear();
+    WatchOpens(nullptr);
     // A BBS that keeps its doors' standard error learns why the door did not start.
     if (v.failed) NoteForSysop(v.program + ": " + Printable(v.failure, Bytes::kCp437));
     if (exit_code > 0) {

@@ -8,8 +8,10 @@
 namespace host {
 
 // From now on the door's visit notes are heard (platform/visit.h); the visit starts now.
-// textdir: the door's argument 2.
-void StartVisit(const std::string& program, const std::string& textdir);
+// textdir: the door's argument 2. With a log_path, a fatal signal that ends the program
+// still appends the visit's line (end=signal).
+void StartVisit(const std::string& program, const std::string& textdir,
+                const std::string& log_path);
 
 // At the program's end, with its exit code (-1 when the host itself failed, host_error
 // saying why): the notes for the sysop, and the log line appended to log_path in one

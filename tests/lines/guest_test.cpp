@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -89,6 +90,7 @@ pid_t StartDoor(const spintest::BbsTree& tree, const Case& c, int bbs) {
         {"PC_DRIVE_C", tree.root.string()},
         {"PC_SCREEN", (tree.root / "screen.txt").string()},
         {"PC_TERMINAL", "none"},
+        {"PC_LOG", (tree.root / "door.log").string()},
         {"SYSTEM", c.end == End::kStartFailure ? "" : "C:\\BBS\\"},
     };
     std::vector<std::string> args = {linetest::DoorProgram(), "1", "C:\\BBS\\TEXT1\\", "1"};
@@ -154,6 +156,13 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
     CallerWaitsFor(call.caller, "\xff\xff never", got, 200ms);
 
     EXPECT_EQ(fcntl(call.bbs, F_GETFL), flags) << tree.ReadFile("stderr.txt");
+    // The visit's one line in the door log, a signal's end included.
+    const std::string log = tree.ReadFile("door.log");
+    const char* end = c.end == End::kNormal         ? " end=normal "
+                      : c.end == End::kStartFailure ? " end=start-failed "
+                                                    : " end=signal ";
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(end), std::string::npos) << log;
     EXPECT_EQ(NoDelay(call.bbs), nodelay);
 
     // The caller's next key comes a moment after the BBS starts waiting for it.

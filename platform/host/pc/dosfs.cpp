@@ -43,6 +43,7 @@ struct DosState {
     std::vector<std::string> host_files;
     std::vector<std::string> host_folders;
     std::vector<std::string> opened;
+    void (*watch_opens)() = nullptr;
     RefusedOpen refused;
     std::array<OpenFile, kHandles> files{};
     std::string tail;
@@ -286,6 +287,7 @@ void SimulateShortWrite(std::optional<std::uint64_t> bytes) { State().cut_after 
 
 const std::vector<std::string>& OpenedFiles() { return State().opened; }
 const RefusedOpen& LastRefusedOpen() { return State().refused; }
+void WatchOpens(void (*watch)()) { State().watch_opens = watch; }
 
 std::string HostPath(const std::string& dos_path) {
     Resolved r = Resolve(dos_path.c_str());
@@ -342,7 +344,10 @@ std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
         return error;
     }
     host::State().files[slot] = {fd, access};
-    if (host::State().opened.size() < 64) host::State().opened.emplace_back(path);
+    if (host::State().opened.size() < 64) {
+        host::State().opened.emplace_back(path);
+        if (host::State().watch_opens) host::State().watch_opens();
+    }
     handle = static_cast<DosHandle>(slot);
     return kDosOk;
 }

@@ -34,6 +34,8 @@ struct RefusedOpen {
     bool read_only = false;   // refused because the host file is read-only
 };
 const std::vector<std::string>& OpenedFiles();
+// Called after each open that OpenedFiles keeps (nullptr: none).
+void WatchOpens(void (*watch)());
 const RefusedOpen& LastRefusedOpen();
 
 }  // namespace host
