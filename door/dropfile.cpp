@@ -313,10 +313,11 @@ struct Reader {
             DoorInfo.bytes[info::kUserName + 1 + len++] = static_cast<std::uint8_t>(c);
     }
 
-    // Lines end at CR LF, LF or CR, a Ctrl-Z ends the file, and a line longer than 255
-    // characters is cut: the runtime's line reading, over a handle opened here so that a
-    // file that cannot be opened or read gets the door's own message. A file read whole
-    // and long enough fills the records.
+    // Lines end at CR LF, LF or CR and a Ctrl-Z ends the file: the runtime's line reading,
+    // over a handle opened here so that a file that cannot be opened or read gets the
+    // door's own message. Only the lines the format uses are read, and a line longer than
+    // 255 characters, far past any field, is refused: whatever the file holds, the reading
+    // is bounded. A file long enough fills the records.
     [[gnu::noinline]] void Read(const platform::Text& path, const Layout& layout) {
         platform::AssignText(file, path);
         if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone,
@@ -326,9 +327,10 @@ struct Reader {
         file.in_out = ReadOrStop;
 
         DoorInfo.bytes.fill(0);
-        while (!platform::EofText(file)) {
-            platform::ReadLine(file, text);
-            if (++line <= layout.count) Take(layout.fields[line - 1], Trim(text));
+        while (line < layout.count && !platform::EofText(file)) {
+            ++line;
+            if (!platform::ReadLinePiece(file, text)) Bad("longer than any line of the format");
+            Take(layout.fields[line - 1], Trim(text));
         }
         platform::DosClose(file.handle);
         if (g_read_failed) DropFatal("cannot be read: \1");

@@ -11,6 +11,7 @@
 #include "door/util.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/visit.h"
 #include "serial/serial.h"
 
 namespace door {
@@ -35,7 +36,8 @@ constexpr std::uint8_t kAltA = 0x1E, kAltS = 0x1F, kAltC = 0x2E, kAltF = 0x21, k
 constexpr std::uint8_t kAltH = 0x23, kAltX = 0x2D;
 }  // namespace scan
 
-[[noreturn]] void EndDoor() {
+[[noreturn]] void EndDoor(platform::VisitNote why, std::int32_t value = 0) {
+    platform::NoteVisit(why, value);
     DoorExit();
     platform::Halt(0);
 }
@@ -174,7 +176,7 @@ void SysopKey(std::uint8_t code) {
             break;
         case scan::kAltH:
         case scan::kAltX:
-            EndDoor();
+            EndDoor(platform::VisitNote::kSysopEnded, code);
         default:
             // Home, the arrows, End and every key the table does not know: swallowed.
             break;
@@ -214,7 +216,7 @@ char PollKey() {
 
     if (key != 0) LastKeyTick = CallClockTicks();
 
-    if (SecondsLeft() <= 0) EndDoor();
+    if (SecondsLeft() <= 0) EndDoor(platform::VisitNote::kTimeUsedUp);
     if (SecondsLeft() <= kWarningSeconds && !TimeWarningShown) {
         TimeWarningShown = true;
         WriteColor("\r\n");
@@ -222,7 +224,7 @@ char PollKey() {
         WriteColor("\r\n\n");
     }
     if (SecondsLeft() > kWarningSeconds && TimeWarningShown) TimeWarningShown = false;
-    if (IdleSecondsLeft() <= 0) EndDoor();
+    if (IdleSecondsLeft() <= 0) EndDoor(platform::VisitNote::kIdleLimit);
     if (SecondsToStatusRefresh() <= 0) {
         if (DoorInfo.StatusLineOn()) DrawStatus(StatusMode::kTimeLeft);
         LastStatusTick = CallClockTicks();
@@ -240,7 +242,7 @@ void WatchCarrier() {
 
 void EndOnCarrierLoss() {
     DoorInfo.SetCarrierLost(true);
-    EndDoor();
+    EndDoor(platform::VisitNote::kCarrierLost);
 }
 
 void ServeHeldKeys() {

@@ -5,6 +5,7 @@
 #include "door/state.h"
 #include "door/util.h"
 #include "platform/runtime.h"
+#include "platform/visit.h"
 #include "serial/ops.h"
 #include "serial/timer.h"
 
@@ -23,8 +24,10 @@ constexpr std::uint8_t kNoParity = 0, kDataBits = 8, kStopBits = 1;
 
 // A failed opening is one console line, no banner, and the end of the program.
 void FailOpen() {
-    platform::ConWriteLn(platform::Text("\xFE Failed to open port: ") +
-                         LongToText(serial::PortStatus));
+    const platform::Text message =
+        platform::Text("\xFE Failed to open port: ") + LongToText(serial::PortStatus);
+    platform::ConWriteLn(message);
+    platform::NoteVisit(platform::VisitNote::kStartFailed, 0, &message);
     platform::Halt(0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/visit.h"
 
 namespace door {
 
@@ -51,6 +52,7 @@ void DoorFatal(const platform::Text& message) {
     for (int i = 0; i < 75; ++i) rule += '-';
     platform::ConWriteLn(rule);
     platform::ConWriteLn(message);
+    platform::NoteVisit(platform::VisitNote::kStartFailed, 0, &message);
     platform::Halt(0);
 }
 

@@ -11,6 +11,7 @@
 #include "picker/variant.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/visit.h"
 #include "serial/startup.h"
 #include "video/screen.h"
 
@@ -44,6 +45,7 @@ void ProgramMain() {
     std::uint16_t pick = DrawPick();
     // Each text is built in place: this frame lies under the whole display.
     const Text base = picker::ScreenBase(ParamStr(2), picker::kVariant.prefix, pick);
+    NoteVisit(VisitNote::kScreenDrawn, pick, &base);
     for (std::string_view extension : picker::kRenditions) {
         Text name = base;
         name += extension;

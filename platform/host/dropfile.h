@@ -1,5 +1,6 @@
-// The machine's side of a drop file that a BBS names by a door's fourth argument (the door
-// itself reads the caller from it; see door/dropfile.h).
+// The machine's side of the door's arguments: a text folder or drop file given by its host
+// path, and the caller's line a DOOR32.SYS hands over (the door itself reads the caller
+// from the drop file; see door/dropfile.h).
 #pragma once
 
 #include <string>
@@ -9,13 +10,22 @@
 
 namespace host {
 
-// Before the machine is built, with the door's arguments (argv without the program name):
-// - a fourth argument with a '/' in it is a host path, which DOS then opens as it is;
-// - a DOOR32.SYS that hands over a telnet caller (comm type 2 on line 1, the connected
-//   socket's descriptor on line 2) puts that socket on COM1 as socket:N:telnet, in place
-//   of any PC_COM1.
-// A drop file that cannot be read is left to the door, which reports it. False, with the
-// reason in error, when the DOOR32.SYS names a descriptor that is no open socket.
-bool TakeDropFile(const std::vector<std::string>& args, Settings& settings, std::string& error);
+// Before the machine is built, with the door's arguments (argv without the program name).
+// False, with the reason in error, for arguments the door could not take as meant:
+// - one of the first four with a blank in it (the door splits its command line at blanks,
+//   so it would see another path and another drop file, or none);
+// - a drop file that is there but no regular file, or a DOOR32.SYS that hands over a
+//   descriptor that is no open socket, with no PC_COM1 set to say where the caller is.
+// On the way:
+// - %5 to %9 in a PC_COMn setting are replaced by those arguments (the door reads four);
+// - a text folder (argument 2) with a '/' in it is that host folder, and a drop file
+//   (argument 4) with a '/' is that host file; the drives do not come into it;
+// - a fourth argument that names no drop file is said on standard error, as the door
+//   ignores it;
+// - a DOOR32.SYS with comm type 2 puts its socket on COM1 as socket:N:telnet, unless
+//   PC_COM1 is set: a line named explicitly wins over the file's handle.
+// A drop file that is missing or not understood is left to the door, which says so.
+bool TakeArguments(const std::vector<std::string>& args, const std::string& program,
+                   Settings& settings, std::string& error);
 
 }  // namespace host

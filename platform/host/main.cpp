@@ -11,7 +11,9 @@
 #include "platform/host/lines/terminal.h"
 #include "platform/host/notes.h"
 #include "platform/host/pc/screendump.h"
+#include "platform/host/precheck.h"
 #include "platform/host/settings.h"
+#include "platform/host/visit.h"
 
 extern char** environ;
 
@@ -26,8 +28,9 @@ int main(int argc, char** argv) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }
-    if (!host::TakeDropFile(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
-                            settings, error)) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!host::TakeArguments(args, program, settings, error) ||
+        !host::CheckBeforeWaiting(args, settings, error)) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }
@@ -42,15 +45,18 @@ int main(int argc, char** argv) {
     for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
 
     int code = 0;
+    host::StartVisit(program, args.size() >= 2 ? args[1] : "", settings.log_path);
     try {
         host::SetUpPc(settings);
         host::SysopTerminalScope terminal_view;
         code = host::RunProgram(tail, environment);
     } catch (const std::exception& e) {
+        host::EndVisit(-1, e.what(), settings.log_path);
         host::SayNotes();
         std::cerr << program << ": " << e.what() << "\n";
         return 2;
     }
+    host::EndVisit(code, "", settings.log_path);
 
     if (!settings.screen_path.empty()) {
         if (!host::WriteScreenFiles(settings.screen_path, error)) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/host/lines/charset.h"
+
 namespace host {
 
 namespace {
@@ -22,6 +24,27 @@ void SayNotes() {
     for (const std::string& n : Notes()) std::fprintf(stderr, "%s\n", n.c_str());
     std::fflush(stderr);
     Notes().clear();
+}
+
+std::string Printable(std::string_view bytes, Bytes kind, bool one_line) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += one_line ? ' ' : '\n';
+            ++i;
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && kind == Bytes::kUnknown)) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c >= 0x80) {
+            out += Cp437ToUtf8(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -12,5 +13,12 @@ namespace host {
 void NoteForSysop(const std::string& text);
 // Writes the notes kept so far to standard error and forgets them.
 void SayNotes();
+
+// Bytes from a file or from the door as the host prints them: a CR LF as a line end (a
+// blank with one_line), every other control byte as \xNN, so nothing in a file can move
+// the sysop's cursor, set the terminal's title or clear it. Bytes 80h-FFh are the door's
+// CP437 glyphs as UTF-8 (cp437), else \xNN too: a file's code page is not known.
+enum class Bytes { kCp437, kUnknown };
+std::string Printable(std::string_view bytes, Bytes kind, bool one_line = false);
 
 }  // namespace host

@@ -77,6 +77,15 @@ Settings SettingsFromEnvironment(std::string& error) {
             if (!ParseCharset(v, s.com_charset[n - 1]))
                 fail(port + "_CHARSET: unknown character set '" + v + "' (use cp437 or utf-8)");
         }
+        if (const char* v = Env(port + "_SPEED")) {
+            std::uint64_t bps = 0;
+            if (!ParseUnsigned(v, bps) || bps == 0 || bps > 115200 || 115200 % bps != 0)
+                fail(port + "_SPEED: '" + v +
+                     "' is no UART rate (115200 divided by a whole number: 115200, 57600, "
+                     "38400, 19200, 9600, ...)");
+            else
+                s.com_speed[n - 1] = static_cast<std::uint32_t>(bps);
+        }
         if (const char* v = Env(port + "_IRQ")) {
             std::uint64_t irq = 0;
             if (!ParseUnsigned(v, irq) || irq < 2 || irq > 15)
@@ -107,6 +116,7 @@ Settings SettingsFromEnvironment(std::string& error) {
     }
 
     if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
+    if (const char* v = Env("PC_LOG")) s.log_path = v;
 
     bool mode_given = false;
     if (const char* v = Env("PC_ADAPTER")) {

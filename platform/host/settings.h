@@ -16,26 +16,31 @@
 namespace host {
 
 struct Settings {
-    std::map<char, std::string> drives;    // PC_DRIVE_x: 'C' -> host folder
-    std::array<std::string, 8> com;        // PC_COMn: "" = no UART on that port
-    std::array<std::string, 8> com_input;  // PC_COMn_INPUT: caller script (file: lines)
-    std::array<std::string, 8> com_uart;   // PC_COMn_UART: 8250b, 16450, 16550, 16550a, none
-    std::array<Charset, 8> com_charset{};  // PC_COMn_CHARSET: cp437 (default) or utf-8
-    std::array<int, 8> com_irq{};          // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
-    bool fossil = false;                   // PC_FOSSIL=1: a FOSSIL on int 14h
-    std::string keys;                      // PC_KEYS
-    std::string screen_path;               // PC_SCREEN
-    std::string adapter = "vga";           // PC_ADAPTER
-    int mode = 3;                          // PC_MODE
-    std::optional<std::uint32_t> ticks;    // PC_TICKS; default: the time of day
-    bool virtual_clock = false;            // PC_SPEED=max
-    double speed = 1.0;                    // PC_SPEED
-    std::string model = "at";              // PC_MODEL
+    std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
+    std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
+    std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
+    std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a, none
+    std::array<Charset, 8> com_charset{};      // PC_COMn_CHARSET: cp437 (default) or utf-8
+    std::array<int, 8> com_irq{};              // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
+    std::array<std::uint32_t, 8> com_speed{};  // PC_COMn_SPEED: the rate before the door sets one
+    bool fossil = false;                       // PC_FOSSIL=1: a FOSSIL on int 14h
+    std::string keys;                          // PC_KEYS
+    std::string screen_path;                   // PC_SCREEN
+    std::string adapter = "vga";               // PC_ADAPTER
+    int mode = 3;                              // PC_MODE
+    std::optional<std::uint32_t> ticks;        // PC_TICKS; default: the time of day
+    bool virtual_clock = false;                // PC_SPEED=max
+    double speed = 1.0;                        // PC_SPEED
+    std::string model = "at";                  // PC_MODEL
     std::optional<std::uint64_t> disk_full_after;  // PC_DISK_FULL: bytes until the disk is full
     MultitaskerKind multitasker = MultitaskerKind::kNone;  // PC_MULTITASKER
     // Host paths that DOS opens as they are, beside the drives: a drop file that the BBS
     // named by its host path (see dropfile.h).
     std::vector<std::string> host_files;
+    // Host folders that DOS opens files in as they are named: a text folder that the BBS
+    // named by its host path; the door appends the screen's name to it.
+    std::vector<std::string> host_folders;
+    std::string log_path;  // PC_LOG: the door log, one line appended per visit
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

@@ -170,6 +170,49 @@ void SetUpRemoteCall(spintest::BbsTree& tree, const std::string& screen, int bau
     tree.AddScreen("LOFF.PCB", screen);
 }
 
+pid_t SpawnAsBbs(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 int stdio_fd, const std::string& err_path) {
+    std::vector<std::string> args = argv, env_strings;
+    for (const auto& [k, v] : env)
+        if (!v.empty()) env_strings.push_back(k + "=" + v);
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH"})
+        if (const char* v = std::getenv(keep); v && !env.count(keep))
+            env_strings.push_back(std::string(keep) + "=" + v);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (stdio_fd >= 0) {
+            dup2(stdio_fd, 0);
+            dup2(stdio_fd, 1);
+        }
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> a, e;
+        for (auto& s : args) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : env_strings) e.push_back(s.data());
+        e.push_back(nullptr);
+        execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
 std::string DoorProgram() {
     const char* bin = std::getenv("SPIN_BIN");
     fs::path exe = fs::path(bin ? bin : "bin") / "spinout";

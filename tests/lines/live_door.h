@@ -58,6 +58,16 @@ std::unique_ptr<Child> StartDoor(const spintest::BbsTree& tree, const std::strin
                                  bool pty = false, const std::vector<std::string>& more_args = {},
                                  int rows = 25);
 
+// Starts a program the way a BBS starts a door: forked, with only the environment given
+// (and the sanitizers' options), in cwd, every descriptor without close-on-exec inherited,
+// standard input and output on stdio_fd when it is not -1, standard error into err_path.
+// Returns the process id.
+pid_t SpawnAsBbs(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, const std::string& cwd,
+                 int stdio_fd, const std::string& err_path);
+// The wait status of the process, or -1 (and it is killed) when it has not ended in time.
+int WaitStatus(pid_t pid, std::chrono::milliseconds limit);
+
 // The door program's path, or "" when it is not built.
 std::string DoorProgram();
 // True when the program is on PATH.

@@ -278,6 +278,15 @@ const FailureCase kFailures[] = {
      "1\r\n9\r\n",
      {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR32.SYS",
       "\u25A0 Line 2: the door drives COM1 to COM8 (COM0 is a local call)"}},
+    // Far past any field: the reading stops there, however long the file.
+    {"door32 line longer than any field",
+     "NODE1/DOOR32.SYS",
+     "2\r\n1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+     "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234"
+     "5678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+     "01234567890\r\n",
+     {"\u25A0 Drop file not understood: C:\\NODE1\\DOOR32.SYS",
+      "\u25A0 Line 2: longer than any line of the format"}},
     {"door.sys port",
      "NODE1/DOOR.SYS",
      "MODEM\r\n",
@@ -306,8 +315,11 @@ TEST(DropFileCaller, MissingShortOrNotUnderstoodEndsWithAMessage) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         ASSERT_GE(r.screen.size(), 2 + c.message.size());
         EXPECT_EQ(r.screen[0].rfind("Spin Door Library", 0), 0u) << r.ScreenText();
-        for (std::size_t i = 0; i < c.message.size(); ++i)
+        for (std::size_t i = 0; i < c.message.size(); ++i) {
             EXPECT_EQ(r.screen[2 + i].rfind(c.message[i], 0), 0u) << r.ScreenText();
+            // A BBS that keeps its doors' standard error learns it too.
+            EXPECT_NE(r.err.find(c.message[i]), std::string::npos) << r.err;
+        }
         EXPECT_EQ(tree.ReadFile("caller.bin"), "");  // the port was never opened
         EXPECT_EQ(tree.ReadFile(tree.NmdoorPath()), nmdoor);
     }
@@ -326,6 +338,10 @@ TEST(DropFileCaller, AFourthArgumentThatNamesNoDropFileIsIgnored) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         ASSERT_FALSE(r.screen.empty());
         EXPECT_EQ(r.screen[0].rfind("ADA CALLER", 0), 0u) << r.ScreenText();
+        EXPECT_NE(
+            r.err.find("argument 4 '" + std::string(arg) + "' is ignored: it names no drop file"),
+            std::string::npos)
+            << r.err;
     }
 }
 

@@ -134,6 +134,22 @@ TEST_F(SpincheckTool, NumbersWithoutARenditionFailTheCheck) {
     EXPECT_FALSE(fs::exists(out / "LOFF3.ansi.png"));
 }
 
+// A host folder, as the door on the host takes one, with or without its trailing '/'.
+TEST_F(SpincheckTool, HostFolderIsCheckedAsTheDoorTakesIt) {
+    Add("loff.pcb", "Hello\r\n");
+    Add("LOFF1.ASC", "Bye\r\n");
+    const std::string folder = (dir / "C" / "TEXT").string();
+    for (const std::string& textdir : {folder, folder + "/"}) {
+        SCOPED_TRACE(textdir);
+        fs::remove_all(out);
+        Result r = Check({textdir, "2"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("2 of 2 numbers have a rendition"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("does not end in a backslash"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(out / "LOFF1.plain.png"));
+    }
+}
+
 TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
     Add("LOFF.PCB", "@X0AHello @user@, see you\r\n@X07bye @\x82t\x82\r\n");
     Add("loff2.ans", "first\r\nsecond\x1ahidden text\r\n");

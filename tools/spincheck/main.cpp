@@ -4,12 +4,13 @@
 //   spincheck <textdir> <howmany> [--door SPINOUT|SPINHELLO|SPINGATE] [--out DIR] [--page N]
 //
 // textdir is the DOS path the BBS passes the door (C:\BBS\TEXT1\), on the drives of the
-// PC_DRIVE_x settings as the door sees them; howmany is read as the door reads it. One table
-// row per screen number, then the files the door never draws. The pictures come from the
-// door itself: for each screen the built door runs on a scratch BBS with the caller's line
-// in a file, once for an ANSI caller and once for a plain-text caller; a terminal
-// (libvterm) carries out those bytes and libansilove draws its screen. Exit code 0 when every
-// number has a rendition, 1 when one has none, 2 for a usage error or a check that could not run.
+// PC_DRIVE_x settings as the door sees them, or a host folder (a path with a '/'); howmany is
+// read as the door reads it. One table row per screen number, then the files the door never
+// draws. The pictures come from the door itself: for each screen the built door runs on a
+// scratch BBS with the caller's line in a file, once for an ANSI caller and once for a
+// plain-text caller; a terminal (libvterm) carries out those bytes and libansilove draws its
+// screen. Exit code 0 when every number has a rendition, 1 when one has none, 2 for a usage
+// error or a check that could not run.
 #include <strings.h>
 #include <unistd.h>
 
@@ -261,11 +262,15 @@ int main(int argc, char** argv) {
         std::cerr << "spincheck: " << error << "\n";
         return 2;
     }
+    // A text folder given by its host path is that folder, as for the door on the host.
+    const bool host_folder = o.textdir.find('/') != std::string::npos;
+    if (host_folder) settings.host_folders.push_back(o.textdir);
     // Only the drives: the check opens no line and no screen of its own.
     host::InstallDos(host::ThePc(), settings);
     const std::string prefix(o.variant->prefix);
     const std::string program = Lower(std::string(o.variant->program));
-    const bool joined = !o.textdir.empty() && (o.textdir.back() == '\\' || o.textdir.back() == ':');
+    const bool joined = host_folder || (!o.textdir.empty() &&
+                                        (o.textdir.back() == '\\' || o.textdir.back() == ':'));
     const std::string folder = joined ? host::HostPath(o.textdir) : std::string();
     std::error_code ec;
     const bool folder_found = !folder.empty() && fs::is_directory(folder, ec);

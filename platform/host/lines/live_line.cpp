@@ -2,7 +2,10 @@
 #include "platform/host/lines/live_line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +15,39 @@
 
 namespace host {
 
+void StreamLine::Borrowed::Save(int descriptor) {
+    fd = descriptor;
+    flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
+    socklen_t len = sizeof nodelay;
+    if (descriptor < 0 || getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len) != 0)
+        nodelay = -1;
+}
+
+// Only calls that are safe in a signal handler: this also runs on a fatal signal.
+void StreamLine::Borrowed::Restore() const {
+    if (fd < 0 || flags < 0) return;
+    fcntl(fd, F_SETFL, flags);
+    if (nodelay >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+}
+
 StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     : pc_(pc), rfd_(rfd), wfd_(wfd), connected_(connected) {
-    for (int fd : {rfd_, wfd_})
-        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The descriptors may share their open file with the program that handed the caller
+    // over (a BBS's socket, its standard streams): the file status flags and the socket
+    // options set here are the BBS's too, so what they were is kept and put back at every
+    // end, on a fatal signal as well. Both are read before either is changed, since the
+    // two may be one open file.
+    saved_[0].Save(rfd_);
+    saved_[1].Save(wfd_ != rfd_ ? wfd_ : -1);
+    restore_id_ = AddRestoreStep([saved = saved_] {
+        for (const Borrowed& b : saved) b.Restore();
+    });
+    UseNonBlocking();
+    // Keys and screen bytes go out as the UART sends them, not gathered by Nagle.
+    if (saved_[0].nodelay == 0) {
+        int one = 1;
+        setsockopt(rfd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     FdWatch w;
     w.fd = [this] { return ended_ ? -1 : rfd_; };
     w.events = [this]() -> short {
@@ -52,6 +84,9 @@ StreamLine::~StreamLine() {
     if (wfd_ >= 0) {
         // What the caller has not taken yet goes out before the line closes, as a modem
         // sends what is in its buffer; a caller that reads nothing is not waited for long.
+        // The restore steps may have run already (an exit() before the machine went away):
+        // the writes must not block on a caller that reads nothing.
+        UseNonBlocking();
         for (int i = 0; i < 200 && PendingOutput() > 0; ++i) {
             Flush();
             if (PendingOutput() == 0) break;
@@ -59,8 +94,15 @@ StreamLine::~StreamLine() {
             if (poll(&p, 1, 10) < 0 || (p.revents & (POLLERR | POLLHUP))) break;
         }
     }
+    for (const Borrowed& b : saved_) b.Restore();
+    RemoveRestoreStep(restore_id_);
     if (rfd_ >= 0) close(rfd_);
     if (wfd_ >= 0 && wfd_ != rfd_) close(wfd_);
+}
+
+void StreamLine::UseNonBlocking() {
+    for (const Borrowed& b : saved_)
+        if (b.fd >= 0 && b.flags >= 0) fcntl(b.fd, F_SETFL, b.flags | O_NONBLOCK);
 }
 
 void StreamLine::Transmit(std::uint8_t byte, Nanos when) {

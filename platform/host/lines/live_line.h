@@ -9,6 +9,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -84,6 +85,15 @@ protected:
     Pc& Machine() { return pc_; }
 
 private:
+    // What the line changes on a descriptor it may share with another program, as it was.
+    struct Borrowed {
+        int fd = -1;
+        int flags = -1;    // F_GETFL; -1: not known
+        int nodelay = -1;  // TCP_NODELAY; -1: no TCP socket
+        void Save(int descriptor);
+        void Restore() const;
+    };
+    void UseNonBlocking();
     void OnReady(short revents);
     void ReadAvailable();
 
@@ -107,6 +117,8 @@ private:
     int out_watch_id_ = 0;
     int flush_id_ = 0;
     int sleep_id_ = 0;
+    std::array<Borrowed, 2> saved_;  // the reading and, when it is another, the writing descriptor
+    int restore_id_ = 0;
 };
 
 // ---- the kinds of live line (tcp_line.cpp, pty_line.cpp, tty_line.cpp, stdio_line.cpp) ----
@@ -119,6 +131,9 @@ int AcceptCaller(const std::string& where, std::string& error);
 // stored in *port.
 int ListenOn(const std::string& where, std::uint16_t* port, std::string& error);
 int AcceptOn(int listen_fd, std::string& error);
+// Connects to "PORT" (on loopback) or "HOST:PORT"; returns the connected socket or -1 with
+// error set.
+int ConnectTo(const std::string& where, std::string& error);
 
 // Raw bytes over a connected socket; carrier while it is connected.
 std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd);

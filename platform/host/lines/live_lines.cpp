@@ -1,6 +1,9 @@
 // MakeLiveLine: the PC_COMn values for live callers.
 //   tcp-listen:[ADDRESS:]PORT     raw bytes; loopback unless an address is named
 //   telnet-listen:[ADDRESS:]PORT  the same through telnet
+//   tcp-connect:[HOST:]PORT       raw bytes over a connection the door makes to a server
+//                                 that holds the caller (loopback unless a host is named)
+//   telnet-connect:[HOST:]PORT    the same through telnet
 //   socket:FD[:telnet]            an inherited connected socket (a BBS hands over its caller)
 //   pty                           a pseudo-terminal for a terminal program
 //   tty:DEVICE                    a real serial device
@@ -82,6 +85,16 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
         if (fd < 0) return nullptr;
         return MakeTelnetLine(pc, fd);
     }
+    if (const char* where = value_of("tcp-connect:")) {
+        int fd = ConnectTo(where, error);
+        if (fd < 0) return nullptr;
+        return MakeSocketLine(pc, fd);
+    }
+    if (const char* where = value_of("telnet-connect:")) {
+        int fd = ConnectTo(where, error);
+        if (fd < 0) return nullptr;
+        return MakeTelnetLine(pc, fd);
+    }
     if (const char* value = value_of("socket:")) return InheritedSocket(pc, value, error);
     if (line == "pty") {
         std::string name;
@@ -96,8 +109,8 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
     }
     if (line == "stdio") return MakeStdioLine(pc, error);
     error = "unknown line '" + line +
-            "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, socket:FD, pty, tty:DEVICE or "
-            "stdio)";
+            "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, tcp-connect:HOST:PORT, "
+            "telnet-connect:HOST:PORT, socket:FD, pty, tty:DEVICE or stdio)";
     return nullptr;
 }
 

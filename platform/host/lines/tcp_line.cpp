@@ -1,5 +1,6 @@
-// TCP lines: a listening socket that waits for one caller, an inherited connected socket,
-// and telnet on top of either through libtelnet.
+// TCP lines: a listening socket that waits for one caller, a connection to a server that
+// holds the caller (a BBS that waits for its door to connect back), an inherited connected
+// socket, and telnet on top of any of them through libtelnet.
 #include <arpa/inet.h>
 #include <libtelnet.h>
 #include <netdb.h>
@@ -103,6 +104,45 @@ int AcceptOn(int listen_fd, std::string& error) {
         error = std::string("accept: ") + std::strerror(errno);
         return -1;
     }
+}
+
+int ConnectTo(const std::string& where, std::string& error) {
+    std::string address, port;
+    if (!SplitWhere(where, address, port)) {
+        error = "'" + where + "' is not PORT or HOST:PORT";
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &list); rc != 0) {
+        error = "cannot resolve " + address + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int fd = -1;
+    std::string why = "no address";
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = 0;
+        do {
+            rc = connect(fd, a->ai_addr, a->ai_addrlen);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) break;
+        why = std::strerror(errno);
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(list);
+    if (fd < 0) {
+        error = "cannot connect to " + where + ": " + why;
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 int AcceptCaller(const std::string& where, std::string& error) {

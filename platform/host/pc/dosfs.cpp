@@ -41,6 +41,10 @@ struct OpenFile {
 struct DosState {
     std::map<char, std::string> drives;
     std::vector<std::string> host_files;
+    std::vector<std::string> host_folders;
+    std::vector<std::string> opened;
+    void (*watch_opens)() = nullptr;
+    RefusedOpen refused;
     std::array<OpenFile, kHandles> files{};
     std::string tail;
     std::string environment = std::string(2, '\0');
@@ -125,6 +129,39 @@ Resolved Resolve(const char* dos_path) {
         r.host = fs::absolute(s, ec);
         r.exists = fs::exists(r.host, ec);
         r.is_dir = fs::is_directory(r.host, ec);
+        return r;
+    }
+    // A host folder named as it is (a text folder given by its host path): the door joins
+    // it and a file name with or without a separator between.
+    for (const std::string& folder : State().host_folders) {
+        if (s.compare(0, folder.size(), folder) != 0) continue;
+        std::string rest = s.substr(folder.size());
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
+        if (rest.find_first_of("/\\") != std::string::npos) continue;
+        std::error_code ec;
+        fs::path dir = fs::absolute(folder, ec);
+        if (rest.empty()) {
+            r.host = dir;
+            r.exists = r.is_dir = fs::is_directory(dir, ec);
+            return r;
+        }
+        if (!fs::is_directory(dir, ec)) {
+            r.error = kDosPathNotFound;
+            return r;
+        }
+        std::string name = DosName(rest);
+        if (name.empty()) {
+            r.bad_name = true;
+            r.host = dir / rest;
+            return r;
+        }
+        if (auto entry = FindEntry(dir, name)) {
+            r.host = *entry;
+            r.exists = true;
+            r.is_dir = fs::is_directory(*entry, ec);
+        } else {
+            r.host = dir / name;
+        }
         return r;
     }
     char drive = 'C';
@@ -248,6 +285,10 @@ void CloseDosFiles() {
 void SimulateDiskFull(std::optional<std::uint64_t> bytes) { State().disk_left = bytes; }
 void SimulateShortWrite(std::optional<std::uint64_t> bytes) { State().cut_after = bytes; }
 
+const std::vector<std::string>& OpenedFiles() { return State().opened; }
+const RefusedOpen& LastRefusedOpen() { return State().refused; }
+void WatchOpens(void (*watch)()) { State().watch_opens = watch; }
+
 std::string HostPath(const std::string& dos_path) {
     Resolved r = Resolve(dos_path.c_str());
     return r.error ? std::string() : r.host.string();
@@ -265,6 +306,9 @@ void InstallDos(Pc& pc, const Settings& settings) {
     }
     if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
     st.host_files = settings.host_files;
+    st.host_folders = settings.host_folders;
+    st.opened.clear();
+    st.refused = {};
     st.time_from_ticks = settings.ticks.has_value();
     st.disk_left = settings.disk_full_after;
     st.cut_after.reset();
@@ -286,13 +330,24 @@ std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
     if (r.error) return r.error;
     if (!r.exists) return kDosFileNotFound;
     if (r.is_dir) return kDosAccessDenied;
-    if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
+    if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) {
+        host::State().refused = {path, r.host.string(), kDosAccessDenied, true};
+        return kDosAccessDenied;
+    }
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
     int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = open(r.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return host::FromErrno(errno);
+    if (fd < 0) {
+        std::uint16_t error = host::FromErrno(errno);
+        host::State().refused = {path, r.host.string(), error, false};
+        return error;
+    }
     host::State().files[slot] = {fd, access};
+    if (host::State().opened.size() < 64) {
+        host::State().opened.emplace_back(path);
+        if (host::State().watch_opens) host::State().watch_opens();
+    }
     handle = static_cast<DosHandle>(slot);
     return kDosOk;
 }

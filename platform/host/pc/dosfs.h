@@ -26,4 +26,16 @@ void SimulateShortWrite(std::optional<std::uint64_t> bytes);
 // matches case-insensitively, otherwise the upper-case DOS name.
 std::string HostPath(const std::string& dos_path);
 
+// What the program opened, for the host's reports at its end: the DOS paths of the files
+// it opened (the first 64), and the last open DOS refused.
+struct RefusedOpen {
+    std::string dos_path, host_path;
+    std::uint16_t error = 0;  // 0: none was refused
+    bool read_only = false;   // refused because the host file is read-only
+};
+const std::vector<std::string>& OpenedFiles();
+// Called after each open that OpenedFiles keeps (nullptr: none).
+void WatchOpens(void (*watch)());
+const RefusedOpen& LastRefusedOpen();
+
 }  // namespace host

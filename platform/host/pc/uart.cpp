@@ -53,6 +53,8 @@ bool ParseUartKind(const std::string& text, UartKind& kind) {
 
 Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
     : pc_(pc), config_(config), line_(std::move(line)) {
+    st_.dll = static_cast<std::uint8_t>(config_.divisor & 0xFF);
+    st_.dlm = static_cast<std::uint8_t>(config_.divisor >> 8);
     pc_.Claim(config_.base, kRegisterCount, this);
     pc_.AddTimed(this);
     if (pc_.pics) pic_source_ = pc_.pics->Connect(config_.irq);
@@ -497,6 +499,13 @@ void InstallUarts(Pc& pc, const Settings& settings) {
                                          " needs a second interrupt controller, which this "
                                          "PC_MODEL has not");
         }
+        // A connection (a socket, standard I/O) has no modem rate of its own: until the door
+        // sets a speed it runs at the UART's top rate, where a serial line keeps the BIOS's.
+        const std::string& kind = settings.com[n];
+        for (const char* network : {"socket:", "tcp-", "telnet-", "stdio"})
+            if (kind.rfind(network, 0) == 0) config.divisor = 1;
+        if (settings.com_speed[n] != 0)
+            config.divisor = static_cast<std::uint16_t>(115200 / settings.com_speed[n]);
         if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
             throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
                                      "_UART: unknown UART kind '" + settings.com_uart[n] +

@@ -77,6 +77,9 @@ struct UartConfig {
     // Benchmarks: characters take no line time at all, and the receiver takes the far
     // side's next byte only when there is room for it, so nothing is ever overrun.
     bool unlimited = false;
+    // The divisor latch at power-on, the line's rate until a program sets one:
+    // 12 is the 9600 bit/s a PC's BIOS leaves.
+    std::uint16_t divisor = 12;
 };
 
 class Uart : public Device {

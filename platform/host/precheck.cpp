@@ -1,0 +1,127 @@
+#include "platform/host/precheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "door/dropfile.h"
+#include "door/records.h"
+#include "door/util.h"
+#include "platform/host/install.h"
+#include "platform/host/notes.h"
+#include "platform/host/pc/dosfs.h"
+
+namespace host {
+
+namespace {
+
+bool WaitsForCaller(const std::string& line) {
+    return line.rfind("tcp-listen:", 0) == 0 || line.rfind("telnet-listen:", 0) == 0 ||
+           line == "pty";
+}
+
+std::string Shown(const std::string& s) { return Printable(s, Bytes::kUnknown); }
+
+// The host file of a DOS path (or of a host path DOS opens as it is), "" when a folder on
+// the way is missing.
+std::string HostFile(const std::string& path, const Settings& settings) {
+    for (const std::string& f : settings.host_files)
+        if (f == path) return path;
+    return HostPath(path);
+}
+
+bool Readable(const std::string& dos_path, const Settings& settings, std::string& error,
+              const std::string& what) {
+    std::string host = HostFile(dos_path, settings);
+    struct stat st {};
+    if (host.empty() || stat(host.c_str(), &st) != 0) {
+        error = what + " " + Shown(dos_path) + " is not there" +
+                (host.empty() || host == dos_path ? "" : " (" + Shown(host) + ")");
+        return false;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!S_ISREG(st.st_mode) || fd < 0) {
+        error = what + " " + Shown(dos_path) + " (" + Shown(host) + ") cannot be read" +
+                (fd < 0 ? std::string(": ") + std::strerror(errno) : std::string());
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+std::string Join(std::string dir, const std::string& name) {
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    return dir + name;
+}
+
+bool RecordsReadable(int node, const Settings& settings, std::string& error) {
+    const char* system = std::getenv("SYSTEM");
+    if (!system || !*system) {
+        error = "SYSTEM is not set: the door finds CONFIG." + std::to_string(node) +
+                " through it (SET SYSTEM=C:\\BBS\\), unless argument 4 names a drop file";
+        return false;
+    }
+    const std::string config = Join(system, "CONFIG." + std::to_string(node));
+    if (!Readable(config, settings, error, "the node's configuration")) return false;
+    door::BbsConfigRecord record;
+    record.bytes.fill(0);
+    if (int fd = open(HostFile(config, settings).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ssize_t n = read(fd, record.bytes.data(), record.bytes.size());
+        (void)n;
+        close(fd);
+    }
+    const std::string info =
+        Join(std::string(record.DoorFileDir().View()), "NMDOOR." + std::to_string(node));
+    if (!Readable(info, settings, error, "the door record")) return false;
+    struct stat st {};
+    if (stat(HostFile(info, settings).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+        error = "the door record " + Shown(info) + " (" + Shown(HostFile(info, settings)) +
+                ") is read-only: the door writes it back";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const Settings& settings,
+                        std::string& error) {
+    bool waits = false;
+    for (const std::string& line : settings.com) waits = waits || WaitsForCaller(line);
+    if (!waits) return true;
+    const std::string before = ", so no caller is waited for";
+    if (args.size() < 3) {
+        error = "the door needs its three arguments, <node> <textdir> <howmany>" + before;
+        return false;
+    }
+    std::int32_t node = door::TextToLong(args[0]);
+    if (node < 1 || node > 255) {
+        error = "argument 1 '" + Shown(args[0]) + "' is no node number from 1 to 255" + before;
+        return false;
+    }
+    InstallDos(ThePc(), settings);
+    if (args.size() >= 4 && door::DropFormatOf(args[3]) != door::DropFormat::kNone) {
+        if (!Readable(args[3], settings, error, "the drop file")) {
+            error += before;
+            return false;
+        }
+    } else if (!RecordsReadable(node, settings, error)) {
+        error += before;
+        return false;
+    }
+    const std::string& textdir = args[1];
+    std::string host = textdir.find('/') != std::string::npos ? textdir : HostPath(textdir);
+    struct stat st {};
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "the text folder " + Shown(textdir) + " is not there" +
+                (host.empty() || host == textdir ? "" : " (" + Shown(host) + ")") + before;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// A line that waits for its caller (tcp-listen:, telnet-listen:, pty) takes the call before
+// the door runs; a door that then stops for a missing file has taken a caller for nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/settings.h"
+
+namespace host {
+
+// With such a line, checks what the door will need before it waits: three arguments and a
+// node number, the drop file readable, or else SYSTEM and the node's two records (the door
+// record writable, as the door writes it back), and the text folder there. False with the
+// reason in error; true at once without such a line. What the door itself checks later is
+// not changed by this.
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const Settings& settings,
+                        std::string& error);
+
+}  // namespace host

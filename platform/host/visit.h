@@ -1,0 +1,24 @@
+// The caller's visit as the host reports it: a start-up failure of the door is said on
+// standard error as well as on the local screen, a run-time error names the file DOS
+// refused, and the door log (PC_LOG) gets one line per visit.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// From now on the door's visit notes are heard (platform/visit.h); the visit starts now.
+// textdir: the door's argument 2. With a log_path, a fatal signal that ends the program
+// still appends the visit's line (end=signal).
+void StartVisit(const std::string& program, const std::string& textdir,
+                const std::string& log_path);
+
+// At the program's end, with its exit code (-1 when the host itself failed, host_error
+// saying why): the notes for the sysop, and the log line appended to log_path in one
+// write when it is set.
+void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path);
+
+// The log line of the visit so far, without its line end.
+std::string VisitLogLine(int exit_code, const std::string& host_error);
+
+}  // namespace host

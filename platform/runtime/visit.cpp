@@ -1,0 +1,7 @@
+#include "platform/visit.h"
+
+namespace platform {
+
+VisitListener g_visit_listener = nullptr;
+
+}  // namespace platform

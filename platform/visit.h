@@ -1,0 +1,28 @@
+// How a caller's visit goes, told by the door as it happens, for a machine that reports or
+// keeps a record of it (the host says a start-up failure on standard error and writes its
+// door log). The door only tells; nothing listens on DOS.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace platform {
+
+enum class VisitNote : std::uint8_t {
+    kStartFailed,  // text: the message the door showed, and it ends
+    kScreenDrawn,  // value: the number drawn; text: the screen's path without its extension
+    kCarrierLost,  // the visit ends: the caller's carrier dropped
+    kTimeUsedUp,   // the visit ends: the caller's time ran out
+    kIdleLimit,    // the visit ends: the idle limit passed without a key
+    kSysopEnded,   // the visit ends: value is the sysop key's scan code (Alt-H, Alt-X)
+};
+
+using VisitListener = void (*)(VisitNote note, std::int32_t value, const Text* text);
+extern VisitListener g_visit_listener;
+
+inline void NoteVisit(VisitNote note, std::int32_t value = 0, const Text* text = nullptr) {
+    if (g_visit_listener) g_visit_listener(note, value, text);
+}
+
+}  // namespace platform
