@@ -131,6 +131,7 @@ void FossilPort::CatchUp(Nanos now) {
             StartTransmitter(t_tx);
         } else {
             rx_busy_ = false;
+            heard_ = rx_done_;
             rx_.push_back(rx_shift_);
             pc_.NoteActivity();
         }
@@ -156,7 +157,7 @@ Nanos FossilPort::Next(bool transmitter) const {
 // other change.
 Nanos FossilPort::NextWake() const {
     if (!tsr_busy_) return Next(true);
-    return std::min(Next(false), tsr_done_ + kFedWake);
+    return std::min(Next(false), tsr_done_ + FedWake(pc_.Now(), heard_));
 }
 
 std::uint16_t FossilPort::Status() {

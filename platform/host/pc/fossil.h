@@ -70,6 +70,7 @@ private:
     bool rx_busy_ = false;
     std::uint8_t rx_shift_ = 0;
     Nanos rx_done_ = 0;
+    Nanos heard_ = kNever;  // the last character from the line was in (Device::FedWake)
     std::uint64_t calls_ = 0;
 };
 

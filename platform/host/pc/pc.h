@@ -51,8 +51,16 @@ public:
     // event's time when it catches up after the sleep.
     virtual Nanos NextWake() const { return NextEvent(); }
     // How often a host sleeping while a serial port sends by itself wakes to hand the
-    // line what went out.
-    static constexpr Nanos kFedWake = 4'000'000;
+    // line what went out: seldom while the caller keeps quiet (a screen streams with few
+    // wakes and writes), often for a while after a character from the caller, so that what
+    // the door answers (an echo) reaches the caller at once. `heard` is the machine time
+    // the port last received a character from its line, kNever before the first.
+    static constexpr Nanos kFedWakeQuiet = 16'000'000;
+    static constexpr Nanos kFedWakeTyping = 4'000'000;
+    static constexpr Nanos kTypingLasts = 250'000'000;
+    static Nanos FedWake(Nanos now, Nanos heard) {
+        return heard != kNever && now < heard + kTypingLasts ? kFedWakeTyping : kFedWakeQuiet;
+    }
 };
 
 // Host-only: thrown by DosTerminate to unwind to the program runner. The core never

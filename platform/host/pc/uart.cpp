@@ -378,6 +378,7 @@ void Uart::CatchUp(Nanos now) {
         } else {
             st_.rx_busy = false;
             st_.rx_free_at = st_.rx_done;
+            st_.heard = st_.rx_done;
             ReceiveByte(st_.rx_shift, st_.rx_done);
         }
     }
@@ -409,7 +410,7 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 // modem lines, the handler no longer feeding) wakes it at its time.
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
-    return std::min(Next(false), st_.tsr_done + kFedWake);
+    return std::min(Next(false), st_.tsr_done + FedWake(pc_.Now(), st_.heard));
 }
 
 bool Uart::HandlerFeedsTransmitter() const {

@@ -121,6 +121,7 @@ private:
         RxEntry rx_shift{};
         Nanos rx_done = 0;
         Nanos rx_free_at = 0;  // the receiver is free for the next character
+        Nanos heard = kNever;  // the last character from the line was in (Device::FedWake)
         // transmitter
         std::array<std::uint8_t, kFifoMax> tx{};
         int tx_head = 0, tx_count = 0;
