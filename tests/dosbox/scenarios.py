@@ -21,7 +21,7 @@ class Scenario:
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
-                 seconds=3600, baud=115200, quit_after_door=False, fossil=False):
+                 seconds=3600, baud=115200, quit_after_door=False, fossil=False, cycles="max"):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -40,6 +40,8 @@ class Scenario:
         # The door on a FOSSIL (SPIN_FOSSIL=1): in DOSBox the test FOSSIL over its UART, on
         # the host the emulated PC's FOSSIL.
         self.fossil = fossil
+        # DOSBox's cycles= setting (a bench measures how many the door needs).
+        self.cycles = cycles
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -159,7 +161,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         port = dosbox.free_port()
         serial1 = "modem listenport:%d" % port if remote else "disabled"
         start = time.monotonic()
-        proc = dosbox.start(d, lines, serial1=serial1)
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=sc.cycles)
         deadline = start + timeout
         if remote:
             c = caller.Caller(port, deadline)
