@@ -423,8 +423,9 @@ namespace hwtest {
 namespace {
 
 // While the door's handler feeds the transmitter, a host sleeping through the send needs to
-// wake only to hand the caller what went out: seldom while the caller is quiet, often again
-// from the caller's next character on, for as long as the caller may still be typing.
+// wake only to hand the caller what went out: soon after the transmitter starts, then seldom
+// while the caller is quiet, often again from the caller's next character on, for as long
+// as the caller may still be typing.
 TEST_F(UartPace, SendingWakesTheHostSeldomUntilTheCallerTypes) {
     host::ScriptedLine& caller = AddUart(UartKind::k16450);
     SetDivisor(1);  // 115200 bit/s: 87 us a character
@@ -441,8 +442,12 @@ TEST_F(UartPace, SendingWakesTheHostSeldomUntilTheCallerTypes) {
     auto wake_in = [&] { return uart->NextWake() - pc->Now(); };
 
     In(kLsr);  // a service point: the handler takes the THRE interrupt and starts sending
+    const Nanos started = pc->Now();
     Run(Chars(20, 1));
     ASSERT_GT(sent, 10u) << "the handler feeds the transmitter";
+    EXPECT_LE(uart->NextWake(), started + host::Device::kFedWakeTyping)
+        << "the first bytes after the transmitter was idle go out soon";
+    Run(host::Device::kFedWakeTyping);
     EXPECT_GE(wake_in(), host::Device::kFedWakeQuiet);
     EXPECT_LE(wake_in(), host::Device::kFedWakeQuiet + char_time);
 

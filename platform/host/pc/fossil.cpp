@@ -101,6 +101,7 @@ void FossilPort::StartTransmitter(Nanos when) {
     if (tsr_busy_ || tx_.empty()) return;
     // With CTS/RTS flow on, a character starts only while the caller's side allows it.
     if ((flow_ & fossil::kFlowCtsRts) && line_ && !line_->Inputs(when).cts) return;
+    if (burst_ == kNever || when > tsr_done_) burst_ = when;  // not back to back
     tsr_ = tx_.front();
     tx_.pop_front();
     tsr_busy_ = true;
@@ -157,7 +158,7 @@ Nanos FossilPort::Next(bool transmitter) const {
 // other change.
 Nanos FossilPort::NextWake() const {
     if (!tsr_busy_) return Next(true);
-    return std::min(Next(false), tsr_done_ + FedWake(pc_.Now(), heard_));
+    return std::min(Next(false), FedWake(pc_.Now(), tsr_done_, heard_, burst_));
 }
 
 std::uint16_t FossilPort::Status() {

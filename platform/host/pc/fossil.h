@@ -71,6 +71,7 @@ private:
     std::uint8_t rx_shift_ = 0;
     Nanos rx_done_ = 0;
     Nanos heard_ = kNever;  // the last character from the line was in (Device::FedWake)
+    Nanos burst_ = kNever;  // the transmitter last started after being idle (FedWake)
     std::uint64_t calls_ = 0;
 };
 

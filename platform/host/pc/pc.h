@@ -50,16 +50,23 @@ public:
     // interrupt handler deals with may be left out: the machine runs the handler at each
     // event's time when it catches up after the sleep.
     virtual Nanos NextWake() const { return NextEvent(); }
-    // How often a host sleeping while a serial port sends by itself wakes to hand the
-    // line what went out: seldom while the caller keeps quiet (a screen streams with few
-    // wakes and writes), often for a while after a character from the caller, so that what
-    // the door answers (an echo) reaches the caller at once. `heard` is the machine time
-    // the port last received a character from its line, kNever before the first.
+    // When a host sleeping while a serial port sends by itself wakes to hand the line what
+    // went out: seldom while the caller keeps quiet (a screen streams with few wakes and
+    // writes), often for a while after a character from the caller, so that what the door
+    // answers (an echo) reaches the caller at once; and the first bytes after the
+    // transmitter was idle (a screen's start, an echo) within the short period too.
+    // `char_end` is the end of the character on the line, `heard` the machine time the
+    // port last received a character from its line, `burst` the time its transmitter last
+    // started after being idle (kNever: not yet).
     static constexpr Nanos kFedWakeQuiet = 16'000'000;
     static constexpr Nanos kFedWakeTyping = 4'000'000;
     static constexpr Nanos kTypingLasts = 250'000'000;
-    static Nanos FedWake(Nanos now, Nanos heard) {
-        return heard != kNever && now < heard + kTypingLasts ? kFedWakeTyping : kFedWakeQuiet;
+    static Nanos FedWake(Nanos now, Nanos char_end, Nanos heard, Nanos burst) {
+        bool typing = heard != kNever && now < heard + kTypingLasts;
+        Nanos wake = char_end + (typing ? kFedWakeTyping : kFedWakeQuiet);
+        if (burst != kNever && now < burst + kFedWakeTyping)
+            wake = std::min(wake, std::max(char_end, burst + kFedWakeTyping));
+        return wake;
     }
 };
 

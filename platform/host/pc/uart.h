@@ -128,6 +128,7 @@ private:
         bool tsr_busy = false;
         std::uint8_t tsr = 0;
         Nanos tsr_done = 0;
+        Nanos burst = kNever;       // the transmitter last started after being idle (FedWake)
         bool thre_pending = false;  // THRE interrupt latch
         // modem status: inputs as last seen, and the delta bits
         std::uint8_t msr = 0;
