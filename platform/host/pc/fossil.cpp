@@ -158,7 +158,8 @@ Nanos FossilPort::Next(bool transmitter) const {
 // other change.
 Nanos FossilPort::NextWake() const {
     if (!tsr_busy_) return Next(true);
-    return std::min(Next(false), FedWake(pc_.Now(), tsr_done_, heard_, burst_));
+    Nanos queue_end = tsr_done_ + static_cast<Nanos>(tx_.size()) * CharTime();
+    return std::min(Next(false), FedWake(pc_.Now(), tsr_done_, queue_end, heard_, burst_));
 }
 
 std::uint16_t FossilPort::Status() {

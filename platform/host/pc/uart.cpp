@@ -411,7 +411,8 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 // modem lines, the handler no longer feeding) wakes it at its time.
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
-    return std::min(Next(false), FedWake(pc_.Now(), st_.tsr_done, st_.heard, st_.burst));
+    Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * CharTime();
+    return std::min(Next(false), FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst));
 }
 
 bool Uart::HandlerFeedsTransmitter() const {
