@@ -21,9 +21,9 @@ build: configure
 	$(CMAKE_BUILD)
 
 # SPINOUT shows a random logoff screen of the sample BBS, as the sysop and the caller see it.
-# spinrec is built too: the README's next commands use it.
+# spinrec and spincheck are built too: the README's next commands use them.
 demo: configure
-	@$(CMAKE_BUILD) spinout spinrec spinview
+	@$(CMAKE_BUILD) spinout spinrec spinview spincheck
 	@sh tools/demo.sh $(BUILD)
 
 test: deps

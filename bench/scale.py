@@ -6,13 +6,15 @@ For each door it measures the share of the line's capacity the caller got (scree
 over the time from the caller's connection to the last screen byte, against 11520
 characters a second; the door's start-up after the connection counts against it),
 the longest pause between two reads inside the screen, and the host CPU the door used
-(the whole run from wait4; while the screen went out from /proc/PID/schedstat). Prints the median and the worst door of each run.
+(the whole run from wait4; while the screen went out from /proc/PID/schedstat). Prints the
+median and the worst door of each run. Each caller is a process of its own, so at high
+counts the figures are the doors', not those of one loop reading them all.
 
 Usage: bench/scale.py [--build DIR] [N ...]     (default: 1 10 50 100)
 """
 import argparse
+import json
 import os
-import selectors
 import shutil
 import socket
 import statistics
@@ -51,6 +53,10 @@ def make_tree(root, spinrec):
 
 
 class Node:
+    """One door and its caller. The caller is a process of its own (forked), so that many
+    callers read at once, as many callers' terminals would, and the bench does not measure
+    its own read loop; it sends its figures back through a pipe when the screen is over."""
+
     def __init__(self, root, spinout):
         env = dict(os.environ)
         env.update(PC_DRIVE_C=root, SYSTEM="C:\\BBS\\", PC_COM1="telnet-listen:0",
@@ -62,47 +68,72 @@ class Node:
                                      stderr=subprocess.PIPE)
         line = self.proc.stderr.readline().decode()
         self.port = int(line.rsplit(":", 1)[1])
-        self.sock = None
-        self.got = 0
-        self.first = self.last = None
-        self.gap = 0.0
+        self.caller = None
+        self.pipe = None
+        self.figures = None
         self.cpu = 0.0
-        self.cpu_first = self.cpu_last = 0.0
 
-    def connect(self):
-        self.sock = socket.create_connection(("127.0.0.1", self.port))
-        self.connected = time.monotonic()
-        self.sock.sendall(YES)
-        self.sock.setblocking(False)
+    def start_caller(self, go):
+        """Forks the caller; it connects once `go` (a pipe's read end) has its byte."""
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(r)
+            code = 0
+            try:
+                os.read(go, 1)
+                figures = call(self.port, self.proc.pid)
+                os.write(w, json.dumps(figures).encode())
+            except BaseException:  # noqa: B036 - the child must never return into the parent's code
+                code = 1
+            os._exit(code)
+        os.close(w)
+        self.caller, self.pipe = pid, r
 
-    def readable(self):
+    def collect(self):
+        data = b""
+        while chunk := os.read(self.pipe, 65536):
+            data += chunk
+        os.close(self.pipe)
+        os.waitpid(self.caller, 0)
+        self.figures = json.loads(data) if data else None
+
+
+def cpu_of(pid, default=0.0):
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except OSError:
+        return default
+
+
+def call(port, door_pid):
+    """The caller's side: connects, reads the screen to the end, and gives the figures."""
+    sock = socket.create_connection(("127.0.0.1", port))
+    connected = time.monotonic()
+    sock.sendall(YES)
+    got, first, last, gap = 0, None, None, 0.0
+    cpu_first = cpu_last = 0.0
+    while True:
         try:
-            data = self.sock.recv(65536)
-        except BlockingIOError:
-            return True
+            data = sock.recv(65536)
         except ConnectionError:
             data = b""
         if not data:
-            return False
+            break
         now = time.monotonic()
-        if self.got == 0 and data[0] == 255 and len(data) <= 15:
-            return True  # the opening negotiation is not screen
-        if self.first is None:
-            self.first = now
-            self.cpu_first = self.cpu_now()
+        if got == 0 and data[0] == 255 and len(data) <= 15:
+            continue  # the opening negotiation is not screen
+        if first is None:
+            first, cpu_first = now, cpu_of(door_pid)
         else:
-            self.gap = max(self.gap, now - self.last)
-        self.got += len(data)
-        self.last = now
-        self.cpu_last = self.cpu_now()
-        return True
-
-    def cpu_now(self):
-        try:
-            with open(f"/proc/{self.proc.pid}/schedstat") as f:
-                return int(f.read().split()[0]) / 1e9
-        except OSError:
-            return self.cpu_last
+            gap = max(gap, now - last)
+        got += len(data)
+        last = now
+        cpu_last = cpu_of(door_pid, cpu_last)
+    sock.close()
+    return dict(got=got, connected=connected, first=first, last=last, gap=gap,
+                cpu_first=cpu_first, cpu_last=cpu_last)
 
 
 def run(n, spinout, spinrec):
@@ -114,32 +145,32 @@ def run(n, spinout, spinrec):
             os.makedirs(root)
             make_tree(root, spinrec)
             nodes.append(Node(root, spinout))
-        sel = selectors.DefaultSelector()
-        for node in nodes:  # every caller connects, then all screens go out at once
-            node.connect()
-            sel.register(node.sock, selectors.EVENT_READ, node)
-        open_count = n
-        while open_count:
-            for key, _ in sel.select(timeout=30):
-                node = key.data
-                if not node.readable():
-                    sel.unregister(node.sock)
-                    node.sock.close()
-                    open_count -= 1
+        go_r, go_w = os.pipe()
+        for node in nodes:
+            node.start_caller(go_r)
+        os.close(go_r)
+        os.write(go_w, b"x" * n)  # every caller connects, then all screens go out at once
+        os.close(go_w)
+        for node in nodes:
+            node.collect()
         for node in nodes:
             _, status, usage = os.wait4(node.proc.pid, 0)
             node.cpu = usage.ru_utime + usage.ru_stime
-        # From the caller's connection: the door starts its screen once the caller is there,
-        # and a read loop that comes late to a door must not shorten its time.
-        share = [node.got / (node.last - node.connected) / CAPACITY for node in nodes if node.first]
-        gaps = [node.gap * 1000 for node in nodes]
+        done = [node.figures for node in nodes if node.figures and node.figures["first"]]
+        if not done:
+            sys.exit("no caller got a screen")
+        # From the caller's connection: the door starts its screen once the caller is there.
+        share = [f["got"] / (f["last"] - f["connected"]) / CAPACITY for f in done]
+        gaps = [f["gap"] * 1000 for f in done]
         cpu = [node.cpu for node in nodes]
-        during = [(node.cpu_last - node.cpu_first) / (node.last - node.first) for node in nodes if node.first and node.last > node.first]
+        during = [(f["cpu_last"] - f["cpu_first"]) / (f["last"] - f["first"])
+                  for f in done if f["last"] > f["first"]]
         print(f"{n:4d} doors: line use median {statistics.median(share) * 100:6.2f}% "
               f"worst {min(share) * 100:6.2f}%; longest pause median {statistics.median(gaps):6.2f} ms "
               f"worst {max(gaps):6.2f} ms; CPU a door: {statistics.median(cpu) * 1000:5.1f} ms the whole run, "
-              f"{statistics.median(during) * 100:5.2f}% of a core while its screen went out "
-              f"(worst {max(during) * 100:5.2f}%)", flush=True)
+              + (f"{statistics.median(during) * 100:5.2f}% of a core while its screen went out "
+                 f"(worst {max(during) * 100:5.2f}%)" if during else "the screen came in one read")
+              + (f"; {n - len(done)} callers got no screen" if len(done) < n else ""), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -5,8 +5,9 @@
 //   spinrec set  config|door FILE Field=value ...
 //
 // `set` changes only the named fields of an existing file and keeps every other byte; a
-// missing file is created zero-filled at the record's size. Strings are stored as a length
-// byte and the characters; a value may use \xNN escapes, and dump shows the bytes that are
+// missing (or empty) file is created zero-filled at the record's size. A file of any other
+// size than the record's is refused by both verbs, with what it looks like. Strings are stored as a
+// length byte and the characters; a value may use \xNN escapes, and dump shows the bytes that are
 // not printable that way (a backslash in a path is shown as it is).
 #include <algorithm>
 #include <cctype>
@@ -179,6 +180,18 @@ int Usage(std::ostream& out, int code) {
 }
 int Usage() { return Usage(std::cerr, 2); }
 
+std::string RecordName(const std::string& which) {
+    return which == "config" ? "configuration" : "door";
+}
+
+// What a file of `size` bytes looks like, for the message that refuses it.
+std::string LooksLike(std::size_t size) {
+    if (size == door::info::kSize) return "it looks like a door record (NMDOOR.<node>)";
+    if (size == door::cfg::kSize) return "it looks like a configuration record (CONFIG.<node>)";
+    return "it is neither record (a door record has " + std::to_string(door::info::kSize) +
+           " bytes, a configuration record " + std::to_string(door::cfg::kSize) + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +199,7 @@ int main(int argc, char** argv) {
         return Usage(std::cout, 0);
     if (argc < 4) return Usage();
     std::string verb = argv[1], which = argv[2], path = argv[3];
+    if (verb != "dump" && verb != "set") return Usage();
     std::vector<Field> fields;
     std::size_t size;
     if (which == "config") {
@@ -204,21 +218,23 @@ int main(int argc, char** argv) {
         if (in) rec.assign(std::istreambuf_iterator<char>(in), {});
     }
     bool existed = !rec.empty();
+    // A file of another size is not the record named: the other record, given by mistake,
+    // would be read at the wrong offsets and grown or misread.
+    if (existed && rec.size() != size) {
+        std::cerr << "spinrec: " << path << " holds " << rec.size() << " bytes, not the " << size
+                  << " of a " << RecordName(which) << " record: " << LooksLike(rec.size())
+                  << "; nothing " << (verb == "set" ? "written" : "shown") << "\n";
+        return 1;
+    }
 
     if (verb == "dump") {
         if (!existed) {
             std::cerr << "spinrec: cannot read " << path << "\n";
             return 1;
         }
-        if (rec.size() < size) {
-            std::cerr << "spinrec: " << path << " holds " << rec.size() << " bytes, the record "
-                      << size << "\n";
-            return 1;
-        }
         for (const Field& f : fields) std::cout << f.name << "=" << ShowField(rec, f) << "\n";
         return 0;
     }
-    if (verb != "set") return Usage();
 
     if (rec.size() < size) rec.resize(size, 0);
     for (int i = 4; i < argc; ++i) {

@@ -23,7 +23,7 @@ class Scenario:
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
                  seconds=3600, baud=115200, quit_after_door=False, fossil=False,
-                 irq4_open=True):
+                 irq4_open=True, cycles="max"):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -47,6 +47,8 @@ class Scenario:
         # COM1's IRQ 4 unmasked before the door, as a BBS or resident driver that owns the
         # port leaves it; False keeps the BIOS's mask, where it is masked.
         self.irq4_open = irq4_open
+        # DOSBox's cycles= setting (a bench measures how many the door needs).
+        self.cycles = cycles
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -168,7 +170,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         port = dosbox.free_port()
         serial1 = "modem listenport:%d" % port if remote else "disabled"
         start = time.monotonic()
-        proc = dosbox.start(d, lines, serial1=serial1)
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=sc.cycles)
         deadline = start + timeout
         if remote:
             c = caller.Caller(port, deadline)

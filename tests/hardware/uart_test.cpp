@@ -431,3 +431,50 @@ INSTANTIATE_TEST_SUITE_P(Levels, UartTrigger,
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// While the door's handler feeds the transmitter, a host sleeping through the send needs to
+// wake only to hand the caller what went out: soon after the transmitter starts, then seldom
+// while the caller is quiet, often again from the caller's next character on, for as long
+// as the caller may still be typing.
+TEST_F(UartPace, SendingWakesTheHostSeldomUntilTheCallerTypes) {
+    host::ScriptedLine& caller = AddUart(UartKind::k16450);
+    SetDivisor(1);  // 115200 bit/s: 87 us a character
+    std::size_t sent = 0;
+    platform::SetVector(pic::kMasterVectorBase + 4, pc->AddHostHandler([&] {
+        while (!(In(kIir) & kIirNoInterrupt))
+            Out(kThr, static_cast<std::uint8_t>('a' + sent++ % 26));
+        platform::PortOut(pic::kMasterCommand, pic::kNonSpecificEoi);
+    }));
+    platform::PortOut(pic::kMasterMask, 0xEF);
+    Out(kMcr, kMcrOut2);
+    Out(kIer, kIerThre);  // only THRE: the caller's characters wait in the receiver
+    const Nanos char_time = Chars(1, 1);
+    auto wake_in = [&] { return uart->NextWake() - pc->Now(); };
+
+    In(kLsr);  // a service point: the handler takes the THRE interrupt and starts sending
+    const Nanos started = pc->Now();
+    Run(Chars(20, 1));
+    ASSERT_GT(sent, 10u) << "the handler feeds the transmitter";
+    EXPECT_LE(uart->NextWake(), started + host::Device::kFedWakeTyping)
+        << "the first bytes after the transmitter was idle go out soon";
+    Run(host::Device::kFedWakeTyping);
+    EXPECT_GE(wake_in(), host::Device::kFedWakeQuiet);
+    EXPECT_LE(wake_in(), host::Device::kFedWakeQuiet + char_time);
+
+    caller.Send("k");
+    Run(Chars(3, 1));
+    ASSERT_TRUE(In(kLsr) & kLsrDataReady) << "the caller's character is in";
+    EXPECT_GE(wake_in(), host::Device::kFedWakeTyping);
+    EXPECT_LE(wake_in(), host::Device::kFedWakeTyping + char_time);
+    Run(host::Device::kTypingLasts / 2);
+    EXPECT_LE(wake_in(), host::Device::kFedWakeTyping + char_time) << "still typing";
+
+    Run(host::Device::kTypingLasts);
+    EXPECT_GE(wake_in(), host::Device::kFedWakeQuiet) << "the caller has gone quiet again";
+}
+
+}  // namespace
+}  // namespace hwtest

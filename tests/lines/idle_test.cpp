@@ -198,6 +198,51 @@ TEST(IdleWait, BusyDoorsOutputGoesOutInFewWritesAndNothingWaitsThroughASleep) {
     host::ResetPc();
 }
 
+// A screen streaming to a quiet caller while the door only waits: the host wakes seldom
+// and writes once a wake, so 52 ms of line time reach the caller in a few writes (a wake
+// every 4 ms would take 13 or more, one a character 600), and nothing is lost. The door
+// waits either by halting, or by polling with interrupts held off for a moment in each
+// pass, as a driver reading its counts does.
+TEST(IdleWait, QuietCallersScreenGoesOutInFewWakesAndWrites) {
+    const std::pair<const char*, void (*)()> waits[] = {
+        {"halting", [] { host::ThePc().WaitForEvent(); }},
+        {"polling",
+         [] {
+             {
+                 platform::InterruptsOff off;
+                 (void)platform::PortIn(0x3FD);
+                 (void)platform::PortIn(0x3FD);
+             }
+             (void)platform::PeekByte(0x40, 0x6C);
+         }},
+    };
+    for (auto [name, wait] : waits) {
+        host::ResetPc();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+        RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));
+        std::string text;
+        for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+        std::size_t next = 0;
+        SendByHandler(text, next);
+        host::Pc& pc = host::ThePc();
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end &&
+               (next < text.size() || !(platform::PortIn(0x3FD) & uart::kLsrTemt)))
+            wait();
+        pc.AdvanceTo(pc.Now() + 2'000'000);
+        std::string got;
+        int writes = 0;
+        char buf[4096];
+        for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0; ++writes)
+            got.append(buf, static_cast<std::size_t>(n));
+        EXPECT_EQ(got, text) << name;
+        EXPECT_LE(writes, 10) << name;
+        close(sv[1]);
+    }
+    host::ResetPc();
+}
+
 // A door's handler feeds the transmitter a character at each THRE interrupt while the host
 // is held up: the machine takes the interrupts at their own times when it catches up, so
 // the line carries the characters back to back with no gap for the stall.

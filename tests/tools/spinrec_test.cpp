@@ -79,4 +79,32 @@ TEST_F(SpinrecTool, DumpShowsPathsAsTheFileHoldsThemAndEscapesOnlyUnprintableByt
     EXPECT_EQ(Bytes(), record);
 }
 
+// The other node record, or a file of neither size, given by mistake: refused with what it
+// looks like, and left as it was; the right record of each kind is still taken.
+TEST_F(SpinrecTool, FileOfAnotherRecordsSizeIsRefusedWithWhatItLooksLike) {
+    const std::string door = (dir / "NMDOOR.1").string(), odd = (dir / "ODD.1").string();
+    ASSERT_EQ(RunSpinrec("set config " + config + " ComPort=2").code, 0);
+    ASSERT_EQ(RunSpinrec("set door " + door + " LocalMode=0").code, 0);
+    { std::ofstream(odd, std::ios::binary) << std::string(500, 'x'); }
+    struct Case {
+        std::string command, file, says;
+    } cases[] = {
+        {"set config", door, "looks like a door record"},
+        {"dump config", door, "looks like a door record"},
+        {"set door", config, "looks like a configuration record"},
+        {"dump door", config, "looks like a configuration record"},
+        {"set door", odd, "neither record"},
+        {"set config", odd, "neither record"},
+    };
+    for (const Case& c : cases) {
+        const auto size = std::filesystem::file_size(c.file);
+        Result r = RunSpinrec(c.command + " " + c.file + " ComPort=3");
+        EXPECT_EQ(r.code, 1) << c.command << " " << c.file;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(std::filesystem::file_size(c.file), size) << c.command << " " << c.file;
+    }
+    EXPECT_EQ(RunSpinrec("dump config " + config).code, 0);
+    EXPECT_EQ(RunSpinrec("dump door " + door).code, 0);
+}
+
 }  // namespace

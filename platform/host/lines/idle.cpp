@@ -25,6 +25,7 @@ struct Watches {
     int next_id = 1;
     Pc* installed_on = nullptr;
     Nanos last_check = 0;
+    Nanos last_wake = 0;
     // Host time at which the machine's clock read 0, as seen from the service points: each
     // sample (host time after the catch-up minus machine time) is at or after the true
     // origin; the earliest one is the closest.
@@ -60,6 +61,7 @@ void IdleWait(Pc& pc, Nanos until) {
                                                              : static_cast<std::uint64_t>(host_ns);
     }
     PollWatches(ns);
+    W().last_wake = ArrivalTime(pc);
 }
 
 void Install(Pc& pc) {
@@ -67,6 +69,7 @@ void Install(Pc& pc) {
     if (w.installed_on == &pc) return;
     w.installed_on = &pc;
     w.last_check = 0;
+    w.last_wake = 0;
     w.origin_known = false;
     pc.idle_wait = [&pc](Nanos until) { IdleWait(pc, until); };
     Pc::EventSource busy;
@@ -113,6 +116,8 @@ Nanos ArrivalTime(Pc& pc) {
     double t = (static_cast<double>(HostNanos()) - w.origin_ns) * SpeedOf(pc);
     return t > static_cast<double>(now) ? static_cast<Nanos>(t) : now;
 }
+
+Nanos LastWake() { return W().last_wake; }
 
 int AddFdWatch(Pc& pc, FdWatch watch) {
     Install(pc);

@@ -42,6 +42,12 @@ void RemoveBeforeSleep(int id);
 // time of the next service point.
 Nanos ArrivalTime(Pc& pc);
 
+// The machine time at which the host last woke from an idle sleep (0 before the first).
+// A line that holds what the UART sends for one write measures its hold from here too:
+// what the machine replayed after the sleep goes out with what the door sends before it
+// sleeps again, in one write, unless the door stays busy longer than the hold.
+Nanos LastWake();
+
 // Checks every watcher once, waiting at most host_timeout_ns of host time for one to be
 // ready; true when at least one was.
 bool PollWatches(std::uint64_t host_timeout_ns);

@@ -59,7 +59,9 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     w.ready = [this](short revents) { OnReady(revents); };
     watch_id_ = AddFdWatch(pc_, std::move(w));
     flush_id_ = pc_.AddServiceEnd([this] {
-        if (PendingOutput() > 0 && (pc_.VirtualClock() || pc_.Now() - tx_since_ >= kOutputHold))
+        // (The wake's time may be ahead of a machine that is still catching up.)
+        if (PendingOutput() > 0 &&
+            (pc_.VirtualClock() || pc_.Now() >= std::max(tx_since_, LastWake()) + kOutputHold))
             Flush();
     });
     // What the hold kept back goes out before the host sleeps, so no byte waits a sleep.

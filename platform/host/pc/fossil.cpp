@@ -104,6 +104,7 @@ void FossilPort::StartTransmitter(Nanos when) {
     if (tsr_busy_ || tx_.empty()) return;
     // With CTS/RTS flow on, a character starts only while the caller's side allows it.
     if ((flow_ & fossil::kFlowCtsRts) && line_ && !line_->Inputs(when).cts) return;
+    if (burst_ == kNever || when > tsr_done_) burst_ = when;  // not back to back
     tsr_ = tx_.front();
     tx_.pop_front();
     tsr_busy_ = true;
@@ -134,6 +135,7 @@ void FossilPort::CatchUp(Nanos now) {
             StartTransmitter(t_tx);
         } else {
             rx_busy_ = false;
+            heard_ = rx_done_;
             rx_.push_back(rx_shift_);
             pc_.NoteActivity();
         }
@@ -159,7 +161,8 @@ Nanos FossilPort::Next(bool transmitter) const {
 // other change.
 Nanos FossilPort::NextWake() const {
     if (!tsr_busy_) return Next(true);
-    return std::min(Next(false), tsr_done_ + kFedWake);
+    Nanos queue_end = tsr_done_ + static_cast<Nanos>(tx_.size()) * CharTime();
+    return std::min(Next(false), FedWake(pc_.Now(), tsr_done_, queue_end, heard_, burst_));
 }
 
 std::uint16_t FossilPort::Status() {

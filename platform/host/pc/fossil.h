@@ -78,6 +78,8 @@ private:
     bool rx_busy_ = false;
     std::uint8_t rx_shift_ = 0;
     Nanos rx_done_ = 0;
+    Nanos heard_ = kNever;  // the last character from the line was in (Device::FedWake)
+    Nanos burst_ = kNever;  // the transmitter last started after being idle (FedWake)
     std::uint64_t calls_ = 0;
     std::uint64_t missing_calls_ = 0;
 };

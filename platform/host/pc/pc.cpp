@@ -182,8 +182,11 @@ void Pc::FullServicePoint(bool activity) {
         if (!activity && ++idle_polls_ > kIdlePolls) GoIdle();
     } else {
         // (An interrupt handler run by a replay does not come here: ServicePoint returns
-        // at once, the machine standing at that event's time.)
-        if (!activity && ++idle_polls_ > kIdlePolls) {
+        // at once, the machine standing at that event's time.) A foreground that holds
+        // interrupts off for a moment only (a driver reading its counts at a prompt) goes
+        // idle once they are back on, so the host sleeps as long as the handlers allow (a
+        // transmitter they feed wakes it seldom), not to the next character's end.
+        if (!activity && ++idle_polls_ > kIdlePolls && (iflag_ || idle_polls_ > kIdlePollsMasked)) {
             GoIdle();
         } else {
             // A machine behind real time (the host was held up, or a replay stopped for the

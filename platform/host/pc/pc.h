@@ -50,9 +50,29 @@ public:
     // interrupt handler deals with may be left out: the machine runs the handler at each
     // event's time when it catches up after the sleep.
     virtual Nanos NextWake() const { return NextEvent(); }
-    // How often a host sleeping while a serial port sends by itself wakes to hand the
-    // line what went out.
-    static constexpr Nanos kFedWake = 4'000'000;
+    // When a host sleeping while a serial port sends by itself wakes to hand the line what
+    // went out: seldom while the caller keeps quiet (a screen streams with few wakes and
+    // writes), often for a while after a character from the caller, so that what the door
+    // answers reaches the caller at once; and the first bytes after the transmitter was
+    // idle (an echo, a screen's start, a driver's refill of its emptied buffer, the last
+    // bytes of a screen) as soon as the port has sent what it holds (but not oftener than
+    // every kBurstWakeLeast), within the short period. `char_end` is the end of the
+    // character on the line, `queue_end` the end of the last character the port holds,
+    // `heard` the machine time the port last received a character from its line, `burst`
+    // the time its transmitter last started after being idle (kNever: not yet).
+    static constexpr Nanos kFedWakeQuiet = 16'000'000;
+    static constexpr Nanos kFedWakeTyping = 4'000'000;
+    static constexpr Nanos kTypingLasts = 250'000'000;
+    static constexpr Nanos kBurstWakeLeast = 1'000'000;
+    static Nanos FedWake(Nanos now, Nanos char_end, Nanos queue_end, Nanos heard, Nanos burst) {
+        bool typing = heard != kNever && now < heard + kTypingLasts;
+        Nanos wake = char_end + (typing ? kFedWakeTyping : kFedWakeQuiet);
+        if (burst != kNever && now < burst + kFedWakeTyping)
+            wake = std::min(wake,
+                            std::max(char_end, std::min(std::max(queue_end, now + kBurstWakeLeast),
+                                                        burst + kFedWakeTyping)));
+        return wake;
+    }
 };
 
 // Host-only: thrown by DosTerminate to unwind to the program runner. The core never
@@ -241,6 +261,9 @@ private:
     // Consecutive polls without activity after which the foreground counts as waiting: the
     // virtual clock then jumps to the next event instead of stepping through idle time.
     static constexpr unsigned kIdlePolls = 64;
+    // The same on the real clock while the interrupt flag is off, for a foreground that
+    // polls with interrupts held off for long.
+    static constexpr unsigned kIdlePollsMasked = 16 * kIdlePolls;
     void FullServicePoint(bool activity);
     void CatchUpTo(Nanos when);
     Nanos NextEvent() const;

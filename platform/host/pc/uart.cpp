@@ -265,6 +265,7 @@ void Uart::WriteThr(std::uint8_t value) {
 
 void Uart::StartTransmitter(Nanos when) {
     if (st_.tsr_busy || st_.tx_count == 0) return;
+    if (st_.burst == kNever || when > st_.tsr_done) st_.burst = when;  // not back to back
     st_.tsr = st_.tx[st_.tx_head];
     st_.tx_head = (st_.tx_head + 1) % kFifoMax;
     --st_.tx_count;
@@ -382,6 +383,7 @@ void Uart::CatchUp(Nanos now) {
         } else {
             st_.rx_busy = false;
             st_.rx_free_at = st_.rx_done;
+            st_.heard = st_.rx_done;
             ReceiveByte(st_.rx_shift, st_.rx_done);
         }
     }
@@ -413,7 +415,8 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 // modem lines, the handler no longer feeding) wakes it at its time.
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
-    return std::min(Next(false), st_.tsr_done + kFedWake);
+    Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * CharTime();
+    return std::min(Next(false), FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst));
 }
 
 bool Uart::HandlerFeedsTransmitter() const {

@@ -124,12 +124,14 @@ private:
         RxEntry rx_shift{};
         Nanos rx_done = 0;
         Nanos rx_free_at = 0;  // the receiver is free for the next character
+        Nanos heard = kNever;  // the last character from the line was in (Device::FedWake)
         // transmitter
         std::array<std::uint8_t, kFifoMax> tx{};
         int tx_head = 0, tx_count = 0;
         bool tsr_busy = false;
         std::uint8_t tsr = 0;
         Nanos tsr_done = 0;
+        Nanos burst = kNever;       // the transmitter last started after being idle (FedWake)
         bool thre_pending = false;  // THRE interrupt latch
         // modem status: inputs as last seen, and the delta bits
         std::uint8_t msr = 0;
