@@ -17,7 +17,8 @@ class Scenario:
 
     script steps: ("expect", marker, host_seconds[, n]) waits for the n-th marker in the
     caller's bytes (on the host: waits host_seconds of machine time); ("send", bytes);
-    ("hangup",) drops the line."""
+    ("hangup",) drops the line; ("call", fn) calls fn with the DOSBox process (a
+    measurement while the door waits; nothing on the host)."""
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
@@ -125,7 +126,7 @@ def map_symbols(path):
     return out
 
 
-def run_dosbox(sc, dos_dir, timeout=60):
+def run_dosbox(sc, dos_dir, timeout=60, cycles="max"):
     d = dosbox.Drive()
     r = Result()
     try:
@@ -159,7 +160,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         port = dosbox.free_port()
         serial1 = "modem listenport:%d" % port if remote else "disabled"
         start = time.monotonic()
-        proc = dosbox.start(d, lines, serial1=serial1)
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles)
         deadline = start + timeout
         if remote:
             c = caller.Caller(port, deadline)
@@ -176,6 +177,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
                         c.send(step[1])
                     elif step[0] == "hangup":
                         c.hang_up()
+                    elif step[0] == "call":
+                        step[1](proc)
                 if not c.closed:
                     c.read_to_end(deadline)
                 if c.received or not c.closed:

@@ -35,7 +35,11 @@ InterruptsOff::~InterruptsOff() {
 
 void EnableInterrupts() { host::ThePc().SetInterruptFlag(true); }
 
-void WaitForInterrupt() { host::ThePc().WaitForEvent(); }
+void WaitForInterrupt() {
+    host::Pc& pc = host::ThePc();
+    if (pc.InterruptFlag()) ++pc.multitasker.calls.halts;
+    pc.WaitForEvent();
+}
 
 FarPtr GetVector(std::uint8_t vector) {
     host::Pc& pc = host::ThePc();
