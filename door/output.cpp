@@ -92,6 +92,23 @@ void FollowRow() {
     if (CurRow >= w.top) platform::GotoXY(1, static_cast<std::uint8_t>(CurRow - w.top + 1));
 }
 
+// The tracked cursor past the row's end wraps to the next row; past the window's bottom
+// the window scrolls.
+void AfterCell() {
+    if (CurCol >= 81) {
+        CurCol = 1;
+        ++CurRow;
+        // The console cursor follows to the tracked row; past the bottom the scroll
+        // below does the one line end, so a wrap there scrolls the window only once.
+        if (CurRow <= WindowBottom) FollowRow();
+    }
+    if (CurRow > WindowBottom) {
+        CurRow = WindowBottom;
+        CurCol = 1;
+        ScrollWindow();
+    }
+}
+
 void ShowLocal(char ch) {
     switch (ch) {
         case '\n':
@@ -112,46 +129,90 @@ void ShowLocal(char ch) {
             ++CurCol;
             break;
     }
-    if (CurCol >= 81) {
-        CurCol = 1;
-        ++CurRow;
-        // The console cursor follows to the tracked row; past the bottom the scroll
-        // below does the one line end, so a wrap there scrolls the window only once.
-        if (CurRow <= WindowBottom) FollowRow();
+    AfterCell();
+}
+
+bool MovesCursor(char ch) { return ch == '\n' || ch == '\r' || ch == kBackspace; }
+
+// ShowLocal of each of n characters, a row's stretch of those that only draw at a time.
+void ShowLocalRun(const char* text, std::size_t n) {
+    while (n > 0) {
+        if (MovesCursor(*text)) {
+            ShowLocal(*text++);
+            --n;
+            continue;
+        }
+        // Up to the end of the row (one cell when the cursor stands outside the window).
+        const std::size_t row_left = CurRow <= WindowBottom && CurCol < 81 ? 81u - CurCol : 1u;
+        std::size_t k = 0;
+        while (k < n && k < row_left && !MovesCursor(text[k])) ++k;
+        video::VideoWriteCells(text, static_cast<std::uint8_t>(k), CurRow, CurCol,
+                               platform::TextAttr());
+        CurCol = static_cast<std::uint8_t>(CurCol + k);
+        text += k;
+        n -= k;
+        AfterCell();
     }
-    if (CurRow > WindowBottom) {
-        CurRow = WindowBottom;
-        CurCol = 1;
-        ScrollWindow();
+}
+
+// The one wait for room in the transmit buffer: when it has less than `needed`, up to 100
+// ticks for it to empty.
+void WaitForRoom(std::uint16_t needed) {
+    if (serial::OutputFree(DoorPort) < needed) DrainDoorPort(DoorPort, kDrainTicks);
+}
+
+// Sends the first of n bytes to the caller: a backspace, or as many of the bytes before
+// the next one as the transmit buffer takes, after a wait for room when it has none.
+// Returns how many went (at least one: a byte that still finds no room goes to PutChar,
+// which drops it and reports the full buffer).
+std::size_t SendSome(const char* text, std::size_t n) {
+    if (DoorInfo.LocalMode() || DoorPort == nullptr) return n;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    if (bytes[0] == kBackspace) {
+        // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a backspace
+        // waits for room for all three bytes.
+        WaitForRoom(3);
+        serial::PutChar(DoorPort, kBackspace);
+        serial::PutChar(DoorPort, ' ');
+        serial::PutChar(DoorPort, kBackspace);
+        return 1;
     }
+    std::uint16_t k = 1;
+    while (k < n && bytes[k] != kBackspace) ++k;
+    std::uint16_t sent = serial::PutBlock(DoorPort, bytes, k);
+    if (sent == 0) {
+        WaitForRoom(1);
+        sent = serial::PutBlock(DoorPort, bytes, k);
+    }
+    if (sent == 0) {
+        serial::PutChar(DoorPort, bytes[0]);
+        sent = 1;
+    }
+    return sent;
+}
+
+void Capture(std::string_view text) {
+    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text);
+}
+
+// WriteBoth of n characters: the local screen follows each stretch as it goes out.
+void WriteBothRun(const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = SendSome(text + i, n - i);
+        ShowLocalRun(text + i, k);
+        i += k;
+    }
+    Capture({text, n});
 }
 
 }  // namespace
 
-void SendRemote(const platform::Text& text) {
-    if (!DoorInfo.LocalMode() && DoorPort != nullptr) {
-        for (std::size_t i = 0; i < text.Size(); ++i) {
-            const auto ch = static_cast<std::uint8_t>(text[i]);
-            // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a
-            // backspace waits for room for all three bytes.
-            const std::uint16_t needed = ch == kBackspace ? 3 : 1;
-            if (serial::OutputFree(DoorPort) < needed) DrainDoorPort(DoorPort, kDrainTicks);
-            if (ch == kBackspace) {
-                serial::PutChar(DoorPort, kBackspace);
-                serial::PutChar(DoorPort, ' ');
-                serial::PutChar(DoorPort, kBackspace);
-            } else {
-                serial::PutChar(DoorPort, ch);
-            }
-        }
-    }
-    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text.View());
+void SendRemote(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) i += SendSome(text.data() + i, text.size() - i);
+    Capture(text);
 }
 
-void WriteBoth(const platform::Text& text) {
-    SendRemote(text);
-    for (std::size_t i = 0; i < text.Size(); ++i) ShowLocal(text[i]);
-}
+void WriteBoth(std::string_view text) { WriteBothRun(text.data(), text.size()); }
 
 void ColorWriter::Begin() {
     HideCursor();
@@ -159,8 +220,23 @@ void ColorWriter::Begin() {
     step_ = Step::kText;
 }
 
-void ColorWriter::Put(const platform::Text& text) {
-    for (std::size_t i = 0; i < text.Size(); ++i) Take(text[i]);
+void ColorWriter::Put(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (step_ == Step::kText) {
+            // A run of bytes that are neither an "@" nor a Ctrl-A is shown and sent as it
+            // is, each byte counted.
+            std::size_t k = i;
+            while (k < text.size() && text[k] != '@' && text[k] != kCtrlA) ++k;
+            if (k > i) {
+                WriteBothRun(text.data() + i, k - i);
+                VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                i = k;
+                continue;
+            }
+        }
+        Take(text[i++]);
+    }
 }
 
 void ColorWriter::End() {
@@ -251,10 +327,7 @@ void ColorWriter::Take(char ch) {
         HideCursor();
         return;
     }
-    platform::Text one;
-    one.ch[0] = ch;
-    one.len = 1;
-    WriteBoth(one);
+    WriteBothRun(&ch, 1);
     ++VisibleCount;
 }
 

@@ -229,6 +229,34 @@ void PutChar(PortRec* port, std::uint8_t ch) {
         PortOps.ReportPortError(port, StatusBufferFull + ReportedCodeOffset);
 }
 
+}  // namespace driver
+
+std::uint16_t PutBlock(PortRec* port, const std::uint8_t* bytes, std::uint16_t count) {
+    if (count == 0) return 0;
+    if (PortOps.PutChar != driver::PutChar || !port->TxBuffered) {
+        if (OutputFree(port) == 0) return 0;
+        PortOps.PutChar(port, bytes[0]);
+        return 1;
+    }
+    PortStatus = 0;
+    // The handler only takes bytes out meanwhile, so the room seen here stays free; the
+    // bytes go behind TxHead, where it never reads, before the count lets it see them.
+    const std::uint16_t room = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
+    if (count > room) count = room;
+    std::uint8_t* head = port->TxHead;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        *head = bytes[i];
+        head = Advance(head, port->TxBuf, port->TxEnd);
+    }
+    platform::InterruptsOff off;
+    port->TxHead = head;
+    port->TxCount = static_cast<std::uint16_t>(port->TxCount + count);
+    driver::StartTransmit(port);
+    return count;
+}
+
+namespace driver {
+
 bool CharReady(PortRec* port) { return port->RxCount > 0; }
 
 bool TransmitReady(PortRec* port) {

@@ -111,9 +111,21 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
 }
 
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
-    for (std::uint16_t i = 0; i < count; ++i)
-        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i),
-                 PeekWord(seg, static_cast<std::uint16_t>(from + 2 * i)));
+    // One string move with DS and ES on the segment: a scroll of the screen is one
+    // instruction rather than a loop of far loads and stores.
+    std::uint32_t si = from, di = to, cx = count;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %w3, %%ds\n\t"
+        "movw %w3, %%es\n\t"
+        "cld\n\t"
+        "rep movsw\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg))
+        : "memory");
 }
 
 void BiosCall(std::uint8_t interrupt, Regs& regs) {
