@@ -41,18 +41,26 @@ void SetBackground(std::uint8_t b) {
 }
 
 void TranslateColor(char b, char f) {
+    // The code's sequences go to the caller as one text.
+    char seq[20];
+    std::size_t n = 0;
+    auto add = [&](std::string_view s) {
+        for (char c : s) seq[n++] = c;
+    };
     if (b >= '0' && b <= '7' && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
-        SendRemote(kBackColorSeq[b - '0']);
+        add(kBackColorSeq[b - '0']);
         SetBackground(static_cast<std::uint8_t>(b - '0'));
     }
     const int fore = ForeDigit(f);
-    if (fore < 0) return;
-    // A bright foreground leaves the caller bold; forgetting the background makes the
-    // next code send its background sequence, whose reset turns bold off again.
-    if (fore >= 8) LastBack = kLastBackForgotten;
-    SetForeground(static_cast<std::uint8_t>(fore));
-    SendRemote(kForeColorSeq[fore]);
+    if (fore >= 0) {
+        // A bright foreground leaves the caller bold; forgetting the background makes the
+        // next code send its background sequence, whose reset turns bold off again.
+        if (fore >= 8) LastBack = kLastBackForgotten;
+        SetForeground(static_cast<std::uint8_t>(fore));
+        add(kForeColorSeq[fore]);
+    }
+    if (n != 0) SendRemote({seq, n});
 }
 
 std::uint8_t WindowTop() { return DoorInfo.StatusLineOn() ? kStatusRows + 1 : 1; }

@@ -34,13 +34,23 @@ void Wr(const PortRec* p, std::uint16_t reg, std::uint8_t value) {
     platform::PortOut(static_cast<std::uint16_t>(p->BaseAddr + reg), value);
 }
 
+// ReadLineStatus where interrupts are already off: in the handler, and in the transmit
+// engine, which the foreground calls only with them held off.
+std::uint8_t LineStatusNow(PortRec* p) {
+    std::uint8_t lsr = Rd(p, uart::kLsr);
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | (lsr & uart::kLsrErrors));
+    if (lsr & uart::kLsrBreak) p->BreakSeen = true;
+    return lsr;
+}
+
 // Positions are advanced and wrapped, never taken modulo the size.
 std::uint8_t* Advance(std::uint8_t* pos, std::uint8_t* start, std::uint8_t* end) {
     ++pos;
     return pos == end ? start : pos;
 }
 
-void Receive(PortRec* p, std::uint8_t iir) {
+// Kept out of the handler's folding: only the transmit path runs for every byte.
+__attribute__((noinline)) void Receive(PortRec* p, std::uint8_t iir) {
     for (;;) {
         std::uint8_t b = Rd(p, uart::kRbr);
         p->LastRx = b;
@@ -77,7 +87,7 @@ void Receive(PortRec* p, std::uint8_t iir) {
         }
         // In FIFO mode one interrupt empties the whole receive FIFO.
         if (!(iir & uart::kIirFifoMask)) return;
-        std::uint8_t lsr = ReadLineStatus(p);
+        std::uint8_t lsr = LineStatusNow(p);
         p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
         if (!(lsr & uart::kLsrDataReady)) return;
     }
@@ -85,7 +95,7 @@ void Receive(PortRec* p, std::uint8_t iir) {
 
 void Transmit(PortRec* p) {
     p->TxIdle = true;
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
     if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
         TransmitNext(p);
     } else {
@@ -96,7 +106,9 @@ void Transmit(PortRec* p) {
 
 }  // namespace
 
-void PortInterrupt(int entry) {
+// Runs once for every byte sent: the transmit engine and its line status reads are
+// folded into it (the receive path stays a call of its own).
+__attribute__((flatten)) void PortInterrupt(int entry) {
     PortRec* p = (entry >= 0 && entry < IrqSlots) ? EntryPort[entry] : nullptr;
     if (p == nullptr) {
         // A request that outlived its port: acknowledge it on the controllers it came
@@ -110,7 +122,7 @@ void PortInterrupt(int entry) {
     while (!(iir & uart::kIirNoInterrupt)) {
         switch (iir & kIirCause) {
             case uart::kIirLineStatus:
-                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
+                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
                 break;
             case uart::kIirRxData:
                 Receive(p, iir);
@@ -161,16 +173,16 @@ void TransmitNext(PortRec* p) {
 
 void SendImmediate(PortRec* p, std::uint8_t b) {
     if (p->TxIntOn) p->TxIdle = false;
-    WaitLineStatus(p, uart::kLsrThre);
+    // WaitLineStatus's poll, with interrupts already off (the handler, or a foreground
+    // caller holding them off), so each read needs no hold of its own.
+    for (std::uint32_t i = 0; i < kLineStatusPolls; ++i)
+        if (LineStatusNow(p) & uart::kLsrThre) break;
     Wr(p, uart::kThr, b);
 }
 
 std::uint8_t ReadLineStatus(PortRec* p) {
     platform::InterruptsOff off;  // the handler updates both fields too
-    std::uint8_t lsr = Rd(p, uart::kLsr);
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | (lsr & uart::kLsrErrors));
-    if (lsr & uart::kLsrBreak) p->BreakSeen = true;
-    return lsr;
+    return LineStatusNow(p);
 }
 
 void ResumeTransmitter(PortRec* p) {

@@ -186,7 +186,14 @@ bool ReadLinePiece(TextFile& file, Text& piece) {
         }
         // A file saved with Unix line ends has a LF alone after each line.
         if (c == '\n') return true;
-        piece.Append(c);
+        piece.ch[piece.len++] = c;
+        // The line's next bytes already in the buffer go across in the same pass.
+        while (piece.len < Text::kMax && file.buf_pos < file.buf_end) {
+            c = file.buf[file.buf_pos];
+            if (c == '\r' || c == '\n' || c == kCtrlZ) break;
+            piece.ch[piece.len++] = c;
+            ++file.buf_pos;
+        }
     }
     return false;
 }
