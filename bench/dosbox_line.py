@@ -15,10 +15,16 @@ handler together. The screens show where that cost goes:
 
 Every run's bytes are compared with the host build's for the same screen (the host's
 emulated PC, SPIN_BIN), so a faster door that changed a byte shows at once. `--find`
-searches the lowest fixed cycles at which the colour screen keeps the line full.
+searches the lowest fixed cycles at which the colour screen keeps the line full. `--cost N`
+runs the three screens at N cycles, low enough for the door to be the limit, and splits
+the colour screen's cost: each character shown (the plain screen: file reading, output
+walk, local screen, serial library and interrupt handler, line by line), each colour code
+walked (the plain-text caller's screen less the plain one) and each byte of the ANSI
+sequences the codes become (the colour screen less the plain-text caller's: translation,
+serial library and interrupt handler).
 
 Usage: bench/dosbox_line.py [--dos DIR] [--bin DIR] [--cycles N ...] [--screens ...]
-                            [--runs N] [--find] [--baud B]
+                            [--runs N] [--find] [--cost N] [--baud B]
 """
 import argparse
 import os
@@ -138,6 +144,30 @@ def find(args, expected):
     print("lowest cycles with the line at least %d%% full: about %d" % (FULL * 100, high))
 
 
+def cost(args, expected):
+    n = args.cost
+    r = {k: median_run(k, n, args.baud, args, expected[k]) for k in ("colour", "plain", "ascii")}
+    for k, v in r.items():
+        show(k, n, v)
+    if not all(v["ok"] and v["use"] < FULL for v in r.values()):
+        print("no split: at %d cycles the line, not the door, is the limit (or bytes differ)" % n)
+        return
+    text = colour_screen()
+    codes = text.count("@X")
+    total = {k: n * 1000 * v["span"] for k, v in r.items()}
+    shown = r["plain"]["bytes"]
+    ansi = r["colour"]["bytes"] - shown
+    print("where the colour screen's %.1f M cycles go, at %d cycles:" % (total["colour"] / 1e6, n))
+    print("  %6d characters shown  %5.0f cycles each  %5.1f M" % (
+        shown, total["plain"] / shown, total["plain"] / 1e6))
+    print("  %6d colour codes      %5.0f cycles each  %5.1f M (walked, dropped)" % (
+        codes, (total["ascii"] - total["plain"]) / codes, (total["ascii"] - total["plain"]) / 1e6))
+    print("  %6d ANSI bytes        %5.0f cycles each  %5.1f M (translated and sent)" % (
+        ansi, (total["colour"] - total["ascii"]) / ansi, (total["colour"] - total["ascii"]) / 1e6))
+    print("  the line at %d bit/s carries a byte every %.0f cycles" % (
+        args.baud, n * 1000 * 10 / args.baud))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dos", default=os.environ.get("SPIN_DOS", os.path.join(TOP, "build", "dos")))
@@ -147,6 +177,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--baud", type=int, default=115200)
     ap.add_argument("--find", action="store_true")
+    ap.add_argument("--cost", type=int, default=0)
     args = ap.parse_args()
     if not dosbox.dosbox_binary():
         sys.exit("needs dosbox")
@@ -158,6 +189,8 @@ def main():
             show(kind, cycles, median_run(kind, cycles, args.baud, args, expected[kind]))
     if args.find:
         find(args, expected["colour"])
+    if args.cost:
+        cost(args, expected)
 
 
 if __name__ == "__main__":

@@ -117,36 +117,30 @@ void AfterCell() {
     }
 }
 
-void ShowLocal(char ch) {
-    switch (ch) {
-        case '\n':
-            return;
-        case '\r':
-            ++CurRow;
-            CurCol = 1;
-            break;
-        case kBackspace:
-            // At column 1 the caller's terminal stays at column 1 and blanks it (8 does
-            // nothing there, 32 writes the blank, 8 comes back); the local screen does
-            // the same rather than step off the row.
-            if (CurCol > 1) --CurCol;
-            video::VideoWriteChar(' ', CurRow, CurCol, platform::TextAttr());
-            break;
-        default:
-            video::VideoWriteChar(ch, CurRow, CurCol, platform::TextAttr());
-            ++CurCol;
-            break;
+bool MovesCursor(char ch) { return ch == '\n' || ch == '\r' || ch == kBackspace; }
+
+// The local screen's answer to a character that moves the cursor (MovesCursor).
+void MoveLocal(char ch) {
+    if (ch == '\n') return;
+    if (ch == '\r') {
+        ++CurRow;
+        CurCol = 1;
+    } else {
+        // A backspace. At column 1 the caller's terminal stays at column 1 and blanks it
+        // (8 does nothing there, 32 writes the blank, 8 comes back); the local screen
+        // does the same rather than step off the row.
+        if (CurCol > 1) --CurCol;
+        video::VideoWriteCells(" ", 1, CurRow, CurCol, platform::TextAttr());
     }
     AfterCell();
 }
 
-bool MovesCursor(char ch) { return ch == '\n' || ch == '\r' || ch == kBackspace; }
-
-// ShowLocal of each of n characters, a row's stretch of those that only draw at a time.
+// The local copy of n characters: every other byte is drawn as its glyph at the tracked
+// cursor, which then moves one column on; a row's stretch of them is drawn at a time.
 void ShowLocalRun(const char* text, std::size_t n) {
     while (n > 0) {
         if (MovesCursor(*text)) {
-            ShowLocal(*text++);
+            MoveLocal(*text++);
             --n;
             continue;
         }

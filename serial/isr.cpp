@@ -49,8 +49,7 @@ std::uint8_t* Advance(std::uint8_t* pos, std::uint8_t* start, std::uint8_t* end)
     return pos == end ? start : pos;
 }
 
-// Kept out of the handler's folding: only the transmit path runs for every byte.
-__attribute__((noinline)) void Receive(PortRec* p, std::uint8_t iir) {
+void Receive(PortRec* p, std::uint8_t iir) {
     for (;;) {
         std::uint8_t b = Rd(p, uart::kRbr);
         p->LastRx = b;
@@ -93,7 +92,8 @@ __attribute__((noinline)) void Receive(PortRec* p, std::uint8_t iir) {
     }
 }
 
-void Transmit(PortRec* p) {
+// Runs once for every byte sent: the transmit engine's calls are folded into it.
+__attribute__((flatten)) void Transmit(PortRec* p) {
     p->TxIdle = true;
     p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
     if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
@@ -106,9 +106,7 @@ void Transmit(PortRec* p) {
 
 }  // namespace
 
-// Runs once for every byte sent: the transmit engine and its line status reads are
-// folded into it (the receive path stays a call of its own).
-__attribute__((flatten)) void PortInterrupt(int entry) {
+void PortInterrupt(int entry) {
     PortRec* p = (entry >= 0 && entry < IrqSlots) ? EntryPort[entry] : nullptr;
     if (p == nullptr) {
         // A request that outlived its port: acknowledge it on the controllers it came
@@ -256,9 +254,14 @@ std::uint16_t PutBlock(PortRec* port, const std::uint8_t* bytes, std::uint16_t c
     const std::uint16_t room = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
     if (count > room) count = room;
     std::uint8_t* head = port->TxHead;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        *head = bytes[i];
-        head = Advance(head, port->TxBuf, port->TxEnd);
+    const auto to_end = static_cast<std::uint16_t>(port->TxEnd - head);
+    if (count < to_end) {
+        __builtin_memcpy(head, bytes, count);
+        head += count;
+    } else {  // up to the ring's end, the rest from its start
+        __builtin_memcpy(head, bytes, to_end);
+        __builtin_memcpy(port->TxBuf, bytes + to_end, count - to_end);
+        head = port->TxBuf + (count - to_end);
     }
     platform::InterruptsOff off;
     port->TxHead = head;

@@ -120,11 +120,28 @@ void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uin
         "movw %w3, %%ds\n\t"
         "movw %w3, %%es\n\t"
         "cld\n\t"
-        "rep movsw\n\t"
+        "shrl $1, %%ecx\n\t"  // two words at a time, an odd one first
+        "jnc 1f\n\t"
+        "movsw\n"
+        "1:\n\t"
+        "rep movsl\n\t"
         "popw %%es\n\t"
         "popw %%ds"
         : "+S"(si), "+D"(di), "+c"(cx)
         : "r"(static_cast<std::uint32_t>(seg))
+        : "memory");
+}
+
+void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::uint16_t count) {
+    std::uint32_t di = to, cx = count;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w2, %%es\n\t"
+        "cld\n\t"
+        "rep stosw\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg)), "a"(static_cast<std::uint32_t>(value))
         : "memory");
 }
 

@@ -85,6 +85,11 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
     *pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) = static_cast<std::uint8_t>(value >> 8);
 }
 
+void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i), value);
+}
+
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
     host::Pc& pc = host::ThePc();
     // The machine's time passes as for a read and a write of each word.
