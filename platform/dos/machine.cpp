@@ -145,6 +145,25 @@ void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::ui
         : "memory");
 }
 
+void PokeCells(std::uint16_t seg, std::uint16_t to, const char* chars, std::uint16_t count,
+               std::uint8_t attribute) {
+    if (count == 0) return;
+    std::uint32_t di = to, cx = count;
+    auto si = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(chars));
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "cld\n"
+        "1:\n\t"
+        "lodsb\n\t"
+        "stosw\n\t"
+        "loop 1b\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg)), "a"(static_cast<std::uint32_t>(attribute << 8))
+        : "memory");
+}
+
 void BiosCall(std::uint8_t interrupt, Regs& regs) {
     SpinIntRegs r{regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, regs.es, 0};
     spin_int(interrupt, &r);

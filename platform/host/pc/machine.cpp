@@ -90,6 +90,14 @@ void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::ui
         PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i), value);
 }
 
+void PokeCells(std::uint16_t seg, std::uint16_t to, const char* chars, std::uint16_t count,
+               std::uint8_t attribute) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        PokeWord(
+            seg, static_cast<std::uint16_t>(to + 2 * i),
+            static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(chars[i])));
+}
+
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
     host::Pc& pc = host::ThePc();
     // The machine's time passes as for a read and a write of each word.
