@@ -11,7 +11,7 @@
 
 namespace door {
 
-constexpr std::uint16_t kDisplayBufferSize = 2048;
+constexpr std::uint16_t kDisplayBufferSize = 1024;
 extern char DisplayBuffer[kDisplayBufferSize];
 // DisplayFile opens its file read-only with deny-none sharing: the BBS may hold it open,
 // and a screen on a CD, a network share or marked read-only must still show.

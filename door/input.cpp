@@ -81,7 +81,7 @@ void DropEscTail() {
         } else if (serial::TimerExpired(timer)) {
             return;
         } else {
-            platform::ReleaseTimeSlice();
+            platform::WaitIdle();
         }
     }
 }
@@ -230,8 +230,8 @@ char PollKey() {
         LastStatusTick = CallClockTicks();
     }
     // Every waiting loop polls here: a pass that brought nothing gives the rest of its time
-    // slice to a multitasking host.
-    if (key == 0) platform::ReleaseTimeSlice();
+    // slice to a multitasking host, or halts until the next interrupt.
+    if (key == 0) platform::WaitIdle();
     return key;
 }
 

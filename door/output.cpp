@@ -44,19 +44,27 @@ void SetBackground(std::uint8_t b) {
 }
 
 void TranslateColor(char b, char f) {
+    // The code's sequences go to the caller as one text.
+    char seq[20];
+    std::size_t n = 0;
+    auto add = [&](std::string_view s) {
+        for (char c : s) seq[n++] = c;
+    };
     const int back = ColorDigit(b);
     if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
-        SendRemote(kBackColorSeq[back]);
+        add(kBackColorSeq[back]);
         SetBackground(static_cast<std::uint8_t>(back));
     }
     const int fore = ColorDigit(f);
-    if (fore < 0) return;
-    // A bright foreground leaves the caller bold; forgetting the background makes the
-    // next code send its background sequence, whose reset turns bold off again.
-    if (fore >= 8) LastBack = kLastBackForgotten;
-    SetForeground(static_cast<std::uint8_t>(fore));
-    SendRemote(kForeColorSeq[fore]);
+    if (fore >= 0) {
+        // A bright foreground leaves the caller bold; forgetting the background makes the
+        // next code send its background sequence, whose reset turns bold off again.
+        if (fore >= 8) LastBack = kLastBackForgotten;
+        SetForeground(static_cast<std::uint8_t>(fore));
+        add(kForeColorSeq[fore]);
+    }
+    if (n != 0) SendRemote({seq, n});
 }
 
 std::uint8_t WindowTop() { return DoorInfo.StatusLineOn() ? kStatusRows + 1 : 1; }
@@ -199,38 +207,102 @@ bool KeepsWrap(char final_byte) {
     }
 }
 
+// A character the local screen draws as its glyph one cell on, the wrap rule aside: a row's
+// stretch of them is drawn at a time.
+bool DrawnInPlace(char ch) {
+    return ch != '\0' && ch != kBell && ch != '\n' && ch != '\r' && ch != kTab && ch != kBackspace;
+}
+
+// The local copy of n characters, as ShowLocal would draw them one at a time.
+void ShowLocalRun(const char* text, std::size_t n) {
+    while (n > 0) {
+        if (!DrawnInPlace(*text) || WrapHeld() || CurCol > kLastColumn) {
+            ShowLocal(*text++);
+            --n;
+            continue;
+        }
+        const std::size_t room = kLastColumn + 1u - CurCol;
+        std::size_t k = 0;
+        while (k < n && k < room && DrawnInPlace(text[k])) ++k;
+        video::VideoWriteCells(text, static_cast<std::uint8_t>(k), CurRow, CurCol,
+                               platform::TextAttr());
+        after_cr = false;
+        wrap_held = CurCol + k - 1 >= kLastColumn;
+        if (wrap_held) {
+            CurCol = kLastColumn;
+            wrap_row = CurRow;
+        } else {
+            CurCol = static_cast<std::uint8_t>(CurCol + k);
+        }
+        text += k;
+        n -= k;
+    }
+}
+
+// The one wait for room in the transmit buffer: when it has less than `needed`, up to 100
+// ticks for it to empty.
+void WaitForRoom(std::uint16_t needed) {
+    if (serial::OutputFree(DoorPort) >= needed) return;
+    // The wait stops when the carrier drops (the port's AbortCheck): the caller is gone,
+    // and the door ends rather than fill a dead line.
+    DrainDoorPort(DoorPort, kDrainTicks);
+    WatchCarrier();
+}
+
+// Sends the first of n bytes to the caller: a backspace, or as many of the bytes before
+// the next one as the transmit buffer takes, after a wait for room when it has none.
+// Returns how many went (at least one: a byte that still finds no room goes to PutChar,
+// which drops it and reports the full buffer).
+std::size_t SendSome(const char* text, std::size_t n) {
+    if (DoorInfo.LocalMode() || DoorPort == nullptr) return n;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    if (bytes[0] == kBackspace) {
+        // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a backspace
+        // waits for room for all three bytes.
+        WaitForRoom(3);
+        serial::PutChar(DoorPort, kBackspace);
+        serial::PutChar(DoorPort, ' ');
+        serial::PutChar(DoorPort, kBackspace);
+        return 1;
+    }
+    std::uint16_t k = 1;
+    while (k < n && bytes[k] != kBackspace) ++k;
+    std::uint16_t sent = serial::PutBlock(DoorPort, bytes, k);
+    if (sent == 0) {
+        WaitForRoom(1);
+        sent = serial::PutBlock(DoorPort, bytes, k);
+    }
+    if (sent == 0) {
+        serial::PutChar(DoorPort, bytes[0]);
+        sent = 1;
+    }
+    return sent;
+}
+
+void Capture(std::string_view text) {
+    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text);
+}
+
+// WriteBoth of n characters: the local screen follows each stretch as it goes out.
+void WriteBothRun(const char* text, std::size_t n) {
+    if (n != 0) ++TextsSent;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = SendSome(text + i, n - i);
+        ShowLocalRun(text + i, k);
+        i += k;
+    }
+    Capture({text, n});
+}
+
 }  // namespace
 
-void SendRemote(const platform::Text& text) {
-    if (!text.Empty()) ++TextsSent;
-    if (!DoorInfo.LocalMode() && DoorPort != nullptr) {
-        for (std::size_t i = 0; i < text.Size(); ++i) {
-            const auto ch = static_cast<std::uint8_t>(text[i]);
-            // A bare 8 only moves the caller's cursor; 8, 32, 8 also erases, so a
-            // backspace waits for room for all three bytes.
-            const std::uint16_t needed = ch == kBackspace ? 3 : 1;
-            if (serial::OutputFree(DoorPort) < needed) {
-                // The wait stops when the carrier drops (the port's AbortCheck): the
-                // caller is gone, and the door ends rather than fill a dead line.
-                DrainDoorPort(DoorPort, kDrainTicks);
-                WatchCarrier();
-            }
-            if (ch == kBackspace) {
-                serial::PutChar(DoorPort, kBackspace);
-                serial::PutChar(DoorPort, ' ');
-                serial::PutChar(DoorPort, kBackspace);
-            } else {
-                serial::PutChar(DoorPort, ch);
-            }
-        }
-    }
-    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text.View());
+void SendRemote(std::string_view text) {
+    if (!text.empty()) ++TextsSent;
+    for (std::size_t i = 0; i < text.size();) i += SendSome(text.data() + i, text.size() - i);
+    Capture(text);
 }
 
-void WriteBoth(const platform::Text& text) {
-    SendRemote(text);
-    for (std::size_t i = 0; i < text.Size(); ++i) ShowLocal(text[i]);
-}
+void WriteBoth(std::string_view text) { WriteBothRun(text.data(), text.size()); }
 
 void ColorWriter::Begin() {
     HideCursor();
@@ -238,8 +310,30 @@ void ColorWriter::Begin() {
     step_ = Step::kText;
 }
 
-void ColorWriter::Put(const platform::Text& text) {
-    for (std::size_t i = 0; i < text.Size(); ++i) Take(text[i]);
+void ColorWriter::Put(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (step_ == Step::kText) {
+            // A run of bytes that are neither an "@" nor a Ctrl-A is shown and sent as it
+            // is, each byte counted. In a screen file an ESC starts a sequence that the
+            // local screen carries out, and a sequence's bytes are the interpreter's:
+            // those go one at a time.
+            const bool escapes = escapes_ == Escapes::kCarriedOut;
+            std::size_t k = i;
+            if (!escapes || AnsiState == kAnsiNormal) {
+                while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
+                       !(escapes && text[k] == kEsc))
+                    ++k;
+            }
+            if (k > i) {
+                WriteBothRun(text.data() + i, k - i);
+                VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                i = k;
+                continue;
+            }
+        }
+        Take(text[i++]);
+    }
 }
 
 void ColorWriter::End() {
@@ -273,10 +367,7 @@ void ColorWriter::EndToken() {
 }
 
 void ColorWriter::CarryOut(char ch) {
-    platform::Text one;
-    one.ch[0] = ch;
-    one.len = 1;
-    SendRemote(one);
+    SendRemote({&ch, 1});
     if (AnsiState == kAnsiNormal) {
         // The ESC: the interpreter starts from the tracked cell, where the text stands.
         const platform::ConsoleWindow w = platform::CurrentWindow();
@@ -363,10 +454,7 @@ void ColorWriter::Take(char ch) {
         CarryOut(ch);
         return;
     }
-    platform::Text one;
-    one.ch[0] = ch;
-    one.len = 1;
-    WriteBoth(one);
+    WriteBothRun(&ch, 1);
     ++VisibleCount;
 }
 

@@ -40,7 +40,7 @@ public:
     explicit ColorWriter(Escapes escapes = Escapes::kShown) : escapes_(escapes) {}
 
     void Begin();  // hides the cursor, VisibleCount := 0
-    void Put(const platform::Text& piece);
+    void Put(std::string_view piece);
     // Ends what is left unfinished (missing digits count as none), puts the cursor at
     // the tracked cell and shows it.
     void End();
@@ -58,8 +58,8 @@ private:
     platform::Text token_;
 };
 
-void SendRemote(const platform::Text& text);
-void WriteBoth(const platform::Text& text);
+void SendRemote(std::string_view text);
+void WriteBoth(std::string_view text);
 void WriteColor(const platform::Text& text);
 void EchoText(const platform::Text& text);
 void EchoTextLn(const platform::Text& text);

@@ -51,6 +51,12 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value);
 // Copies `count` words within one segment, from offset `from` to offset `to`, the lowest
 // address first (a move to a lower offset, as a scroll up, may overlap).
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count);
+// Stores `value` into `count` words from offset `to` of a segment (a row of blank cells).
+void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::uint16_t count);
+// Stores `count` text cells from offset `to` of a segment: each of the characters with the
+// attribute byte after it.
+void PokeCells(std::uint16_t seg, std::uint16_t to, const char* chars, std::uint16_t count,
+               std::uint8_t attribute);
 
 // BIOS data area addresses the core reads.
 constexpr std::uint16_t kBiosDataSeg = 0x0040;

@@ -68,9 +68,13 @@ enum class SliceRelease : std::uint8_t {
 // AX=1680h is itself one release where a host answers it.
 void DetectMultitasker();
 SliceRelease TimeSliceRelease();
-// One pass of a waiting loop that has nothing to do: gives the rest of the time slice to
-// the host. False on bare DOS, where nothing was done (the caller may halt instead).
+// Gives the rest of the time slice to the host. False on bare DOS, where nothing was done.
 bool ReleaseTimeSlice();
+// One pass of a waiting loop that has nothing to do until an interrupt (a key, a byte
+// from the line, room to send, the timer's tick): gives the rest of the time slice to a
+// multitasking host, or, where none answers, halts until the next interrupt, so a waiting
+// door costs the machine (or an emulator's host) next to nothing.
+void WaitIdle();
 
 // ---- Arguments and environment ---------------------------------------------------------
 

@@ -34,6 +34,15 @@ void Wr(const PortRec* p, std::uint16_t reg, std::uint8_t value) {
     platform::PortOut(static_cast<std::uint16_t>(p->BaseAddr + reg), value);
 }
 
+// ReadLineStatus where interrupts are already off: in the handler, and in the transmit
+// engine, which the foreground calls only with them held off.
+std::uint8_t LineStatusNow(PortRec* p) {
+    std::uint8_t lsr = Rd(p, uart::kLsr);
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | (lsr & uart::kLsrErrors));
+    if (lsr & uart::kLsrBreak) p->BreakSeen = true;
+    return lsr;
+}
+
 // Positions are advanced and wrapped, never taken modulo the size.
 std::uint8_t* Advance(std::uint8_t* pos, std::uint8_t* start, std::uint8_t* end) {
     ++pos;
@@ -77,15 +86,16 @@ void Receive(PortRec* p, std::uint8_t iir) {
         }
         // In FIFO mode one interrupt empties the whole receive FIFO.
         if (!(iir & uart::kIirFifoMask)) return;
-        std::uint8_t lsr = ReadLineStatus(p);
+        std::uint8_t lsr = LineStatusNow(p);
         p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
         if (!(lsr & uart::kLsrDataReady)) return;
     }
 }
 
-void Transmit(PortRec* p) {
+// Runs once for every byte sent: the transmit engine's calls are folded into it.
+__attribute__((flatten)) void Transmit(PortRec* p) {
     p->TxIdle = true;
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
     if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
         TransmitNext(p);
     } else {
@@ -110,7 +120,7 @@ void PortInterrupt(int entry) {
     while (!(iir & uart::kIirNoInterrupt)) {
         switch (iir & kIirCause) {
             case uart::kIirLineStatus:
-                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | ReadLineStatus(p));
+                p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
                 break;
             case uart::kIirRxData:
                 Receive(p, iir);
@@ -183,16 +193,16 @@ void TransmitNext(PortRec* p) {
 
 void SendImmediate(PortRec* p, std::uint8_t b) {
     if (p->TxIntOn) p->TxIdle = false;
-    WaitLineStatus(p, uart::kLsrThre);
+    // WaitLineStatus's poll, with interrupts already off (the handler, or a foreground
+    // caller holding them off), so each read needs no hold of its own.
+    for (std::uint32_t i = 0; i < kLineStatusPolls; ++i)
+        if (LineStatusNow(p) & uart::kLsrThre) break;
     Wr(p, uart::kThr, b);
 }
 
 std::uint8_t ReadLineStatus(PortRec* p) {
     platform::InterruptsOff off;  // the handler updates both fields too
-    std::uint8_t lsr = Rd(p, uart::kLsr);
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | (lsr & uart::kLsrErrors));
-    if (lsr & uart::kLsrBreak) p->BreakSeen = true;
-    return lsr;
+    return LineStatusNow(p);
 }
 
 void ResumeTransmitter(PortRec* p) {
@@ -252,6 +262,39 @@ void PutChar(PortRec* port, std::uint8_t ch) {
     else
         PortOps.ReportPortError(port, StatusBufferFull + ReportedCodeOffset);
 }
+
+}  // namespace driver
+
+std::uint16_t PutBlock(PortRec* port, const std::uint8_t* bytes, std::uint16_t count) {
+    if (count == 0) return 0;
+    if (PortOps.PutChar != driver::PutChar || !port->TxBuffered) {
+        if (OutputFree(port) == 0) return 0;
+        PortOps.PutChar(port, bytes[0]);
+        return 1;
+    }
+    PortStatus = 0;
+    // The handler only takes bytes out meanwhile, so the room seen here stays free; the
+    // bytes go behind TxHead, where it never reads, before the count lets it see them.
+    const std::uint16_t room = static_cast<std::uint16_t>(port->TxSize - port->TxCount);
+    if (count > room) count = room;
+    std::uint8_t* head = port->TxHead;
+    const auto to_end = static_cast<std::uint16_t>(port->TxEnd - head);
+    if (count < to_end) {
+        __builtin_memcpy(head, bytes, count);
+        head += count;
+    } else {  // up to the ring's end, the rest from its start
+        __builtin_memcpy(head, bytes, to_end);
+        __builtin_memcpy(port->TxBuf, bytes + to_end, count - to_end);
+        head = port->TxBuf + (count - to_end);
+    }
+    platform::InterruptsOff off;
+    port->TxHead = head;
+    port->TxCount = static_cast<std::uint16_t>(port->TxCount + count);
+    driver::StartTransmit(port);
+    return count;
+}
+
+namespace driver {
 
 bool CharReady(PortRec* port) { return port->RxCount > 0; }
 

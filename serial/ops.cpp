@@ -85,10 +85,10 @@ void DrainAtExit(PortRec* port) {
     if (PortStatus != 0) return;
     while (!(PortOps.GetLineStatus(port) & uart::kLsrTemt)) {
         if (TimerExpired(limit)) return;
-        platform::ReleaseTimeSlice();
+        platform::WaitIdle();
     }
     StartTimer(limit, ExitSettleTicks);
-    while (!TimerExpired(limit)) platform::ReleaseTimeSlice();
+    while (!TimerExpired(limit)) platform::WaitIdle();
 }
 
 }  // namespace

@@ -120,6 +120,13 @@ constexpr std::uint8_t FlowHeldBoth = 4;       // both of the above
 // ---- Convenience operations ----------------------------------------------------------------
 
 std::uint16_t OutputFree(PortRec* port);
+// Queues the first bytes of a run for the caller, as many as the transmit buffer has room
+// for, and returns how many: the UART driver takes them in one copy into its ring and one
+// start of the transmitter, the same bytes that PutChar would have queued one by one;
+// another driver takes the first byte through its PutChar when OutputFree says it has
+// room. 0 when nothing fits, with nothing reported: the caller waits for room and tries
+// again, or lets PutChar drop and report the byte.
+std::uint16_t PutBlock(PortRec* port, const std::uint8_t* bytes, std::uint16_t count);
 void SetDtr(PortRec* port, bool on);
 void SetRts(PortRec* port, bool on);
 std::uint8_t TakeModemStatus(PortRec* port, std::uint8_t mask);

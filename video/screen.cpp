@@ -104,30 +104,35 @@ std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column) {
 
 void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t column,
                 std::uint8_t attribute) {
-    if (text.Empty()) return;
+    VideoWriteCells(text.ch, text.len, row, column, attribute);
+}
+
+void VideoWriteCells(const char* chars, std::uint8_t count, std::uint8_t row, std::uint8_t column,
+                     std::uint8_t attribute) {
     // Cells follow each other in memory, so a text running past column 80 goes on at
     // column 1 of the next row. Cells that fall before row 1 (row or column 0) or past
     // the last row, column 80 are skipped, so no caller's position can reach memory
     // outside the text screen.
-    int cell = (row - 1) * kColumns + (column - 1);
-    const int cells = ScreenCells();
-    const std::uint16_t high = static_cast<std::uint16_t>(attribute << 8);
-    for (std::size_t i = 0; i < text.Size(); ++i, ++cell) {
-        if (cell < 0) continue;
-        if (cell >= cells) return;
-        if (SnowWait) WaitForRetrace();
-        platform::PokeWord(ScreenSegment, static_cast<std::uint16_t>(cell * 2),
-                           static_cast<std::uint16_t>(high | static_cast<std::uint8_t>(text[i])));
+    const int cell = (row - 1) * kColumns + (column - 1);
+    int first = cell < 0 ? -cell : 0;
+    int end = count;
+    if (cell + end > ScreenCells()) end = ScreenCells() - cell;
+    if (first >= end) return;
+    const auto offset = static_cast<std::uint16_t>((cell + first) * 2);
+    if (!SnowWait) {
+        platform::PokeCells(ScreenSegment, offset, chars + first,
+                            static_cast<std::uint16_t>(end - first), attribute);
+        return;
+    }
+    for (int i = first; i < end; ++i) {
+        WaitForRetrace();
+        platform::PokeCells(ScreenSegment, static_cast<std::uint16_t>((cell + i) * 2), chars + i, 1,
+                            attribute);
     }
 }
 
 void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute) {
-    const int cell = (row - 1) * kColumns + (column - 1);
-    if (cell < 0 || cell >= ScreenCells()) return;
-    if (SnowWait) WaitForRetrace();
-    platform::PokeWord(
-        ScreenSegment, static_cast<std::uint16_t>(cell * 2),
-        static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(ch)));
+    VideoWriteCells(&ch, 1, row, column, attribute);
 }
 
 }  // namespace video

@@ -28,6 +28,9 @@ std::uint16_t ScreenOffset(std::uint8_t row, std::uint8_t column);
 // column; cells outside the screen are not written. Does not move the cursor.
 void VideoWrite(const platform::Text& text, std::uint8_t row, std::uint8_t column,
                 std::uint8_t attribute);
+// VideoWrite of count characters, without building a text.
+void VideoWriteCells(const char* chars, std::uint8_t count, std::uint8_t row, std::uint8_t column,
+                     std::uint8_t attribute);
 // VideoWrite of a one-character text, without building the text.
 void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 

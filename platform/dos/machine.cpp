@@ -120,9 +120,57 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
 }
 
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
-    for (std::uint16_t i = 0; i < count; ++i)
-        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i),
-                 PeekWord(seg, static_cast<std::uint16_t>(from + 2 * i)));
+    // One string move with DS and ES on the segment: a scroll of the screen is one
+    // instruction rather than a loop of far loads and stores.
+    std::uint32_t si = from, di = to, cx = count;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %w3, %%ds\n\t"
+        "movw %w3, %%es\n\t"
+        "cld\n\t"
+        "shrl $1, %%ecx\n\t"  // two words at a time, an odd one first
+        "jnc 1f\n\t"
+        "movsw\n"
+        "1:\n\t"
+        "rep movsl\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg))
+        : "memory");
+}
+
+void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::uint16_t count) {
+    std::uint32_t di = to, cx = count;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w2, %%es\n\t"
+        "cld\n\t"
+        "rep stosw\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg)), "a"(static_cast<std::uint32_t>(value))
+        : "memory");
+}
+
+void PokeCells(std::uint16_t seg, std::uint16_t to, const char* chars, std::uint16_t count,
+               std::uint8_t attribute) {
+    if (count == 0) return;
+    std::uint32_t di = to, cx = count;
+    auto si = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(chars));
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "cld\n"
+        "1:\n\t"
+        "lodsb\n\t"
+        "stosw\n\t"
+        "loop 1b\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : "r"(static_cast<std::uint32_t>(seg)), "a"(static_cast<std::uint32_t>(attribute << 8))
+        : "memory");
 }
 
 void BiosCall(std::uint8_t interrupt, Regs& regs) {

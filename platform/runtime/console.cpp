@@ -38,7 +38,9 @@ void PutCell(std::uint8_t x, std::uint8_t y, char c, std::uint8_t attr) {
 }
 
 void FillRow(std::uint8_t y, std::uint8_t from, std::uint8_t to) {
-    for (std::uint8_t x = from; x <= to && x != 0; ++x) PutCell(x, y, ' ', g_con.attr);
+    if (from == 0 || from > to) return;
+    FillWords(g_con.seg, CellOff(from, y), static_cast<std::uint16_t>((g_con.attr << 8) | ' '),
+              static_cast<std::uint16_t>(to - from + 1));
 }
 
 void MoveHardwareCursor() {

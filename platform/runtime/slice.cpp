@@ -1,5 +1,6 @@
 // The time slice given back while the program waits: which host the program runs under,
-// asked once at start-up through the BIOS call interface, and the one call of each pass.
+// asked once at start-up through the BIOS call interface, and the one call of each pass
+// (a halt until the next interrupt where no host answers).
 #include "platform/machine.h"
 #include "platform/runtime.h"
 
@@ -70,6 +71,10 @@ bool ReleaseTimeSlice() {
             break;
     }
     return false;
+}
+
+void WaitIdle() {
+    if (!ReleaseTimeSlice()) WaitForInterrupt();
 }
 
 }  // namespace platform

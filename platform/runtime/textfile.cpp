@@ -198,6 +198,13 @@ bool ReadLinePiece(TextFile& file, Text& piece) {
             }
         }
         piece.Append(c);
+        // The line's next bytes already in the buffer go across in the same pass.
+        while (piece.len < Text::kMax && file.buf_pos < file.buf_end) {
+            c = file.buf[file.buf_pos];
+            if (c == '\r' || c == '\n' || c == kCtrlZ) break;
+            piece.ch[piece.len++] = c;
+            ++file.buf_pos;
+        }
     }
     return false;
 }

@@ -18,7 +18,8 @@ class Scenario:
     script steps: ("expect", marker, host_seconds[, n[, quiet]]) waits for the n-th marker
     in the caller's bytes and then for quiet seconds (0.5 unless given) without a byte (on
     the host: waits host_seconds of machine time); ("send", bytes); ("hangup",) drops the
-    line."""
+    line; ("call", fn) calls fn with the DOSBox process (a measurement while the door
+    waits; nothing on the host)."""
 
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
@@ -136,7 +137,7 @@ def map_symbols(path):
     return out
 
 
-def run_dosbox(sc, dos_dir, timeout=60):
+def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
     d = dosbox.Drive()
     r = Result()
     try:
@@ -170,7 +171,7 @@ def run_dosbox(sc, dos_dir, timeout=60):
         port = dosbox.free_port()
         serial1 = "modem listenport:%d" % port if remote else "disabled"
         start = time.monotonic()
-        proc = dosbox.start(d, lines, serial1=serial1, cycles=sc.cycles)
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles or sc.cycles)
         deadline = start + timeout
         if remote:
             c = caller.Caller(port, deadline)
@@ -189,6 +190,8 @@ def run_dosbox(sc, dos_dir, timeout=60):
                     elif step[0] == "hangup":
                         c.hang_up()
                         r.hung_up = time.monotonic() - start
+                    elif step[0] == "call":
+                        step[1](proc)
                 if not c.closed:
                     c.read_to_end(deadline)
                 if c.received or not c.closed:

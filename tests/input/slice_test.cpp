@@ -1,7 +1,8 @@
 // The time slice given back while the door waits: under each host the emulated PC can
 // pretend to be, the door finds the host at start-up and makes that host's release call in
-// every pass of a prompt and of a drain of its send buffer, and none on bare DOS; what the
-// caller and the sysop see, and when, is the same under every host.
+// every pass of a prompt and of a drain of its send buffer; on bare DOS it makes none and
+// halts until the next interrupt instead. What the caller and the sysop see, and when, is
+// the same under every host.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +32,7 @@ struct Seen {
 SliceCalls Since(const SliceCalls& before) {
     const SliceCalls& now = host::ThePc().multitasker.calls;
     return {now.multiplex - before.multiplex, now.desqview - before.desqview,
-            now.dos_idle - before.dos_idle};
+            now.dos_idle - before.dos_idle, now.halts - before.halts};
 }
 
 // One remote call on a machine that pretends to run under `kind`: the sysop answers a
@@ -89,6 +90,10 @@ TEST(TimeSlice, TheDoorGivesEachWaitBackToItsHostAndBehavesAsOnBareDos) {
     for (const SliceCalls& c : {bare.prompt, bare.drain}) {
         EXPECT_EQ(c.multiplex + c.desqview + c.dos_idle, 0u) << "bare DOS gets no release call";
     }
+    // Each tick wakes the halted prompt (the keys arrive between ticks), so it halts at
+    // least once a tick; the drain halts until each transmit interrupt.
+    EXPECT_GE(bare.prompt.halts, 2 * 18u);
+    EXPECT_GE(bare.drain.halts, 1u);
 
     const HostCase hosts[] = {
         {MultitaskerKind::kWindows, SliceRelease::kMultiplex, &SliceCalls::multiplex},
@@ -106,6 +111,7 @@ TEST(TimeSlice, TheDoorGivesEachWaitBackToItsHostAndBehavesAsOnBareDos) {
         EXPECT_EQ(seen.prompt.multiplex + seen.prompt.desqview + seen.prompt.dos_idle,
                   seen.prompt.*h.counter)
             << "one kind of call only";
+        EXPECT_EQ(seen.prompt.halts + seen.drain.halts, 0u) << "a host that takes the slice back";
         EXPECT_EQ(seen.answer, bare.answer);
         EXPECT_NEAR(seen.prompt_seconds, bare.prompt_seconds, kTick);
         EXPECT_NEAR(seen.drain_seconds, bare.drain_seconds, kTick);

@@ -174,6 +174,42 @@ TEST_F(DataPath, TransmitsInOrderAndRefusesWhenFull) {
     serial::ClosePort(port);
 }
 
+// A run of bytes takes what the transmit buffer has room for, without a report when that is
+// nothing; the rest follows as room comes, across the ring's end, in order, and a held
+// transmitter keeps a block queued as it keeps PutChar's bytes.
+TEST_F(DataPath, BlocksTakeWhatFitsAndGoOutInOrderAcrossTheRingsEnd) {
+    PortRec* port = OpenAt(9600, 100, 20);
+    const std::string text = "0123456789abcdefghijKLMNOPQRSTUVWXYZ!";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    EXPECT_EQ(serial::PutBlock(port, bytes, 25), 20);
+    EXPECT_EQ(serial::PortStatus, 0);
+    // What the UART took at once left room for as many more, and no more.
+    const std::uint16_t room = static_cast<std::uint16_t>(20 - port->TxCount);
+    EXPECT_GE(room, 1);
+    EXPECT_EQ(serial::PutBlock(port, bytes + 20, 17), room);
+    std::size_t sent = 20u + room;
+    EXPECT_EQ(serial::PutBlock(port, bytes + sent, 4), 0);
+    EXPECT_EQ(serial::PortStatus, 0) << "a full buffer is not reported";
+    EXPECT_EQ(serial::PutBlock(port, bytes, 0), 0);
+    while (sent < text.size()) {
+        ASSERT_TRUE(RunUntil([&] { return port->TxCount < 15; }));
+        sent +=
+            serial::PutBlock(port, bytes + sent, static_cast<std::uint16_t>(text.size() - sent));
+    }
+    ASSERT_TRUE(RunUntil([&] { return line_->Received().size() == text.size(); }));
+    EXPECT_EQ(line_->Received(), text);
+
+    serial::SetHardwareFlow(port, true, 100, 50, 0x08);
+    line_->Cts(false);
+    RunUntil([&] { return !(port->ModemStatus & uart::kMsrCts); });
+    EXPECT_EQ(serial::PutBlock(port, bytes, 5), 5);
+    RunUntil([&] { return false; }, Chars(10, 9600));
+    EXPECT_EQ(port->TxCount, 5);
+    line_->Cts(true);
+    ASSERT_TRUE(RunUntil([&] { return line_->Received() == text + "01234"; }));
+    serial::ClosePort(port);
+}
+
 TEST_F(DataPath, FlushEmptiesBothBuffers) {
     PortRec* port = OpenAt(2400, 100, 100);
     line_->Send("incoming");

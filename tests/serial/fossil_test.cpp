@@ -256,6 +256,25 @@ TEST_F(Fossil, AFossilIsServedWithTheFunctionsItHasAndRefusedWithoutTheLeastOnes
     }
 }
 
+// A run handed to the FOSSIL driver goes byte by byte through its PutChar, each after its
+// room was asked, as the door's output did before runs: the driver's batching stays its own.
+TEST_F(Fossil, BlocksGoThroughPutCharOneByteACall) {
+    host::ScriptedLine& line = AddFossil(0, {64, 16});
+    PortRec* port = Open(0, 100, 100);
+    ASSERT_TRUE(OnFossil());
+    serial::SetLine(port, 38400, 0, 8, 1);
+    const std::string text = "one byte a call";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint16_t taken =
+            serial::PutBlock(port, bytes + i, static_cast<std::uint16_t>(text.size() - i));
+        ASSERT_EQ(taken, 1);
+        i += taken;
+    }
+    Drain(port);
+    EXPECT_TRUE(RunUntil([&] { return line.Received() == text; }));
+}
+
 TEST_F(Fossil, ReceivedBytesArePeekedAndTakenInOrder) {
     host::ScriptedLine& line = AddFossil(0, {4, 64});
     line.Send("hello!");

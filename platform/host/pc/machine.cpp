@@ -35,7 +35,11 @@ InterruptsOff::~InterruptsOff() {
 
 void EnableInterrupts() { host::ThePc().SetInterruptFlag(true); }
 
-void WaitForInterrupt() { host::ThePc().WaitForEvent(); }
+void WaitForInterrupt() {
+    host::Pc& pc = host::ThePc();
+    if (pc.InterruptFlag()) ++pc.multitasker.calls.halts;
+    pc.WaitForEvent();
+}
 
 FarPtr GetVector(std::uint8_t vector) {
     host::Pc& pc = host::ThePc();
@@ -79,6 +83,19 @@ void PokeWord(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
     pc.ServicePoint(true);
     *pc.Linear(seg, off) = static_cast<std::uint8_t>(value);
     *pc.Linear(seg, static_cast<std::uint16_t>(off + 1)) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void FillWords(std::uint16_t seg, std::uint16_t to, std::uint16_t value, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        PokeWord(seg, static_cast<std::uint16_t>(to + 2 * i), value);
+}
+
+void PokeCells(std::uint16_t seg, std::uint16_t to, const char* chars, std::uint16_t count,
+               std::uint8_t attribute) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        PokeWord(
+            seg, static_cast<std::uint16_t>(to + 2 * i),
+            static_cast<std::uint16_t>((attribute << 8) | static_cast<std::uint8_t>(chars[i])));
 }
 
 void MoveWords(std::uint16_t seg, std::uint16_t to, std::uint16_t from, std::uint16_t count) {

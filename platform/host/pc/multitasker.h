@@ -21,11 +21,12 @@ enum class MultitaskerKind : std::uint8_t {
     kDesqview,    // DESQview 2.52: int 21h 2B01h 'DESQ' and int 15h 1000h
 };
 
-// The calls of the three kinds a program made, answered or not.
+// The calls of the three kinds a program made, answered or not, and its halts.
 struct SliceCalls {
     std::uint64_t multiplex = 0;  // int 2Fh AX=1680h
     std::uint64_t desqview = 0;   // int 15h AX=1000h
     std::uint64_t dos_idle = 0;   // int 28h
+    std::uint64_t halts = 0;      // hlt with interrupts enabled: asleep until the next one
 };
 
 struct Multitasker {
