@@ -120,6 +120,25 @@ struct Resolved {
     bool bad_name = false;  // the last part is no DOS name
 };
 
+// The last part of a path in the host folder dir: the entry whose DOS name it is, or for a
+// new file the upper-case DOS name there.
+void ResolveLast(const fs::path& dir, const std::string& part, Resolved& r) {
+    std::error_code ec;
+    const std::string name = DosName(part);
+    if (name.empty()) {
+        r.bad_name = true;
+        r.host = dir / part;
+        return;
+    }
+    if (auto entry = FindEntry(dir, name)) {
+        r.host = *entry;
+        r.exists = true;
+        r.is_dir = fs::is_directory(*entry, ec);
+    } else {
+        r.host = dir / name;
+    }
+}
+
 Resolved Resolve(const char* dos_path) {
     Resolved r;
     std::string s = dos_path ? dos_path : "";
@@ -149,19 +168,7 @@ Resolved Resolve(const char* dos_path) {
             r.error = kDosPathNotFound;
             return r;
         }
-        std::string name = DosName(rest);
-        if (name.empty()) {
-            r.bad_name = true;
-            r.host = dir / rest;
-            return r;
-        }
-        if (auto entry = FindEntry(dir, name)) {
-            r.host = *entry;
-            r.exists = true;
-            r.is_dir = fs::is_directory(*entry, ec);
-        } else {
-            r.host = dir / name;
-        }
+        ResolveLast(dir, rest, r);
         return r;
     }
     char drive = 'C';
@@ -207,19 +214,7 @@ Resolved Resolve(const char* dos_path) {
         }
         dir = *entry;
     }
-    std::string name = DosName(parts.back());
-    if (name.empty()) {
-        r.bad_name = true;
-        r.host = dir / parts.back();
-        return r;
-    }
-    if (auto entry = FindEntry(dir, name)) {
-        r.host = *entry;
-        r.exists = true;
-        r.is_dir = fs::is_directory(*entry, ec);
-    } else {
-        r.host = dir / name;  // a new file gets the upper-case DOS name
-    }
+    ResolveLast(dir, parts.back(), r);
     return r;
 }
 
