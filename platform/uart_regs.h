@@ -26,6 +26,7 @@ constexpr std::uint8_t kIerRxData = 0x01;       // received data available (ERBF
 constexpr std::uint8_t kIerThre = 0x02;         // transmit holding register empty (ETBEI)
 constexpr std::uint8_t kIerLineStatus = 0x04;   // receiver line status (ELSI)
 constexpr std::uint8_t kIerModemStatus = 0x08;  // modem status (EDSSI)
+constexpr std::uint8_t kIerMask = 0x0F;         // the bits IER keeps; the upper four read 0
 
 // IIR
 constexpr std::uint8_t kIirNoInterrupt = 0x01;  // bit 0 set: nothing pending
@@ -35,7 +36,10 @@ constexpr std::uint8_t kIirThre = 0x02;
 constexpr std::uint8_t kIirRxData = 0x04;
 constexpr std::uint8_t kIirLineStatus = 0x06;
 constexpr std::uint8_t kIirCharTimeout = 0x0C;
-constexpr std::uint8_t kIirFifoMask = 0xC0;  // 00 none, 80 16550 (unusable), C0 16550A
+constexpr std::uint8_t kIirFifoMask = 0xC0;    // the FIFO state, while the FIFO is enabled:
+constexpr std::uint8_t kIirFifoNone = 0x00;    // no FIFO (8250, 16450)
+constexpr std::uint8_t kIirFifo16550 = 0x80;   // the first 16550, whose FIFO is unusable
+constexpr std::uint8_t kIirFifo16550A = 0xC0;  // a working FIFO
 
 // FCR
 constexpr std::uint8_t kFcrEnable = 0x01;
@@ -85,6 +89,8 @@ constexpr std::uint8_t kMsrCts = 0x10;
 constexpr std::uint8_t kMsrDsr = 0x20;
 constexpr std::uint8_t kMsrRi = 0x40;
 constexpr std::uint8_t kMsrDcd = 0x80;
+constexpr std::uint8_t kMsrDeltaMask = 0x0F;  // the change bits, cleared by reading MSR
+constexpr std::uint8_t kMsrInputMask = 0xF0;  // the modem inputs themselves
 
 // Divisor = kDivisorBase / bit rate (the UART's 1.8432 MHz clock divided by 16).
 constexpr std::uint32_t kDivisorBase = 115200;

@@ -42,10 +42,6 @@ constexpr std::uint8_t kImmediateIer =
     uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
 constexpr std::uint8_t kScratchPattern = 0xF0;
 constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
-// IIR bits 7-6 with the FIFO enabled: the first 16550's FIFO, which does not work, and the
-// 16550A's.
-constexpr std::uint8_t kIirFifo16550 = 0x80;
-constexpr std::uint8_t kIirFifo16550A = uart::kIirFifoMask;
 // The trigger level a FIFO found on gets back when the port's state is written back.
 constexpr std::uint8_t kRestoredTrigger = 8;
 // Register bits that read 0 on every 8250-family chip (an empty bus reads FFh): IER 7-4,
@@ -158,7 +154,7 @@ void WriteBackState(PortRec* port, const UartState& s) {
     Wr(base, uart::kMcr, s.SavedMcr);
     WriteDivisor(base, s.SavedLcr, s.SavedDivisorLow, s.SavedDivisorHigh);
     if (FifoWorks(base)) {
-        if ((s.FifoState & uart::kIirFifoMask) == kIirFifo16550A)
+        if ((s.FifoState & uart::kIirFifoMask) == uart::kIirFifo16550A)
             SetFifo(base, true, kRestoredTrigger);
         else
             SetFifo(base, false, 0);
@@ -205,14 +201,14 @@ std::uint8_t DetectUart(std::uint16_t base, bool full_test) {
     std::uint8_t before = Rd(base, uart::kIir);
     Wr(base, uart::kFcr, kFifoDetect);
     std::uint8_t after = Rd(base, uart::kIir);
-    if ((before & uart::kIirFifoMask) != kIirFifo16550A) {
+    if ((before & uart::kIirFifoMask) != uart::kIirFifo16550A) {
         Wr(base, uart::kFcr, uart::kFcrEnable);
         Wr(base, uart::kFcr, 0);
     }
     switch (after & uart::kIirFifoMask) {
-        case kIirFifo16550:
+        case uart::kIirFifo16550:
             return Uart16550;
-        case kIirFifo16550A:
+        case uart::kIirFifo16550A:
             return Uart16550A;
         default:
             return Uart16450;  // 40h is shown by no real chip: no usable FIFO

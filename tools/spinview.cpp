@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "platform/host/pc/screendump.h"
 #include "tests/support/caller_screen.h"
 

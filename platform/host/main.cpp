@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/host/dropfile.h"
-#include "platform/host/lines/terminal.h"
 #include "platform/host/notes.h"
 #include "platform/host/pc/screendump.h"
 #include "platform/host/precheck.h"
 #include "platform/host/settings.h"
+#include "platform/host/terminal.h"
 #include "platform/host/visit.h"
 
 extern char** environ;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     host::StartVisit(program, args.size() >= 2 ? args[1] : "", settings.log_path);
     try {
         host::SetUpPc(settings);
-        host::SysopTerminalScope terminal_view;
+        host::SysopTerminalScope terminal_view(settings);
         code = host::RunProgram(tail, environment);
     } catch (const std::exception& e) {
         host::EndVisit(-1, e.what(), settings.log_path);

@@ -11,6 +11,7 @@
 #include "door/records.h"
 #include "door/util.h"
 #include "platform/host/install.h"
+#include "platform/host/lines/line.h"
 #include "platform/host/notes.h"
 #include "platform/host/pc/dosfs.h"
 
@@ -19,8 +20,8 @@ namespace host {
 namespace {
 
 bool WaitsForCaller(const std::string& line) {
-    return line.rfind("tcp-listen:", 0) == 0 || line.rfind("telnet-listen:", 0) == 0 ||
-           line == "pty";
+    const LineKind* kind = FindLineKind(line);
+    return kind && kind->waits_for_caller;
 }
 
 std::string Shown(const std::string& s) { return Printable(s, Bytes::kUnknown); }

@@ -1,4 +1,4 @@
-// A line that waits for its caller (tcp-listen:, telnet-listen:, pty) takes the call before
+// A line that waits for its caller (a listening socket, a pty) takes the call before
 // the door runs; a door that then stops for a missing file has taken a caller for nothing.
 #pragma once
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/host/pc/keyboard.h"
+#include "platform/host/pc/keyscript.h"
+#include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -63,15 +64,14 @@ Settings SettingsFromEnvironment(std::string& error) {
         if (const char* v = Env(port)) s.com[n - 1] = v;
         if (const char* v = Env(port + "_INPUT")) s.com_input[n - 1] = v;
         if (const char* v = Env(port + "_UART")) {
-            std::string kind = Lower(v);
-            if (kind == "8250") kind = "8250b";
-            if (kind == "8250a") kind = "16450";
-            if (kind != "8250b" && kind != "16450" && kind != "16550" && kind != "16550a" &&
-                kind != "none")
-                fail(port + "_UART: unknown UART kind '" + v +
-                     "' (use 8250b, 8250a, 16450, 16550, 16550a or none)");
+            UartKind kind{};
+            if (Lower(v) == "none")
+                s.com_uart[n - 1] = "none";
+            else if (ParseUartKind(v, kind))
+                s.com_uart[n - 1] = KindInfo(kind).setting;
             else
-                s.com_uart[n - 1] = kind;
+                fail(port + "_UART: unknown UART kind '" + v + "' (use " + UartKindList("none") +
+                     ")");
         }
         if (const char* v = Env(port + "_CHARSET")) {
             if (!ParseCharset(v, s.com_charset[n - 1]))
@@ -117,6 +117,7 @@ Settings SettingsFromEnvironment(std::string& error) {
 
     if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
     if (const char* v = Env("PC_LOG")) s.log_path = v;
+    if (const char* v = Env("PC_TERMINAL")) s.terminal = v;
 
     bool mode_given = false;
     if (const char* v = Env("PC_ADAPTER")) {

@@ -19,7 +19,7 @@ struct Settings {
     std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
     std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
-    std::array<std::string, 8> com_uart;       // PC_COMn_UART: 8250b, 16450, 16550, 16550a, none
+    std::array<std::string, 8> com_uart;       // PC_COMn_UART: a UartKindInfo setting, or none
     std::array<Charset, 8> com_charset{};      // PC_COMn_CHARSET: cp437 (default) or utf-8
     std::array<int, 8> com_irq{};              // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
     std::array<std::uint32_t, 8> com_speed{};  // PC_COMn_SPEED: the rate before the door sets one
@@ -41,6 +41,9 @@ struct Settings {
     // named by its host path; the door appends the screen's name to it.
     std::vector<std::string> host_folders;
     std::string log_path;  // PC_LOG: the door log, one line appended per visit
+    // PC_TERMINAL: the terminal device of the sysop's view; "none" or "off" for no view, ""
+    // for the program's own terminal (see terminal.h).
+    std::string terminal;
 };
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hw_fixture.h"
-#include "platform/host/pc/screendump.h"
+#include "platform/host/cp437.h"
 
 namespace hwtest {
 namespace {

@@ -1,7 +1,7 @@
 // The sysop's terminal: ncurses key codes to BIOS keystrokes, and SPINOUT's local screen
 // and sysop keys driven through a real terminal (tmux) as a sysop would use them.
 #define NCURSES_WIDECHAR 1
-#include "platform/host/lines/terminal.h"
+#include "platform/host/terminal.h"
 
 #include <gtest/gtest.h>
 #include <ncursesw/curses.h>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/host/pc/keyscript.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/host/pc/screendump.h"
+#include "platform/host/cp437.h"
 
 namespace spintest {
 

@@ -28,9 +28,9 @@
 
 #include "door/util.h"
 #include "picker/variant.h"
+#include "platform/host/cp437.h"
 #include "platform/host/install.h"
 #include "platform/host/pc/dosfs.h"
-#include "platform/host/pc/screendump.h"
 #include "platform/host/settings.h"
 #include "tools/spincheck/pictures.h"
 #include "tools/spincheck/screens.h"

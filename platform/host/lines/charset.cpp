@@ -7,7 +7,7 @@
 #include <array>
 #include <deque>
 
-#include "platform/host/pc/screendump.h"
+#include "platform/host/cp437.h"
 
 namespace host {
 

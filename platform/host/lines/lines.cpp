@@ -1,7 +1,9 @@
-// MakeLine: the file: line is made here; every other kind of line is a live line.
+// The kinds of line, and MakeLine: the file: line is made here; every other kind of line
+// is a live line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/host/lines/line.h"
 #include "platform/host/lines/scripted.h"
@@ -9,6 +11,30 @@
 namespace host {
 
 namespace {
+
+// prefix, usage, waits for its caller, a connection
+constexpr LineKind kLineKinds[] = {
+    // A caller whose side is a file, with what the caller types from a script.
+    {"file:", "file:PATH", false, false},
+    // tcp-listen:[ADDRESS:]PORT, raw bytes; loopback unless an address is named.
+    {"tcp-listen:", "tcp-listen:PORT", true, true},
+    // The same through telnet.
+    {"telnet-listen:", "telnet-listen:PORT", true, true},
+    // tcp-connect:[HOST:]PORT, raw bytes over a connection the door makes to a server that
+    // holds the caller (a BBS that waits for its door to connect back); loopback unless a
+    // host is named.
+    {"tcp-connect:", "tcp-connect:HOST:PORT", false, true},
+    // The same through telnet.
+    {"telnet-connect:", "telnet-connect:HOST:PORT", false, true},
+    // socket:FD[:telnet], an inherited connected socket (a BBS hands over its caller).
+    {"socket:", "socket:FD", false, true},
+    // A pseudo-terminal for a terminal program.
+    {"pty", "pty", true, false},
+    // A real serial device.
+    {"tty:", "tty:DEVICE", false, false},
+    // Standard input and output.
+    {"stdio", "stdio", false, true},
+};
 
 // A caller whose side of the conversation is a file: every byte the UART sends is
 // appended to it; carrier, DSR and CTS are up; what the caller types comes from a script.
@@ -58,6 +84,24 @@ private:
 };
 
 }  // namespace
+
+const LineKind* FindLineKind(const std::string& value) {
+    for (const LineKind& kind : kLineKinds) {
+        std::size_t n = std::strlen(kind.prefix);
+        bool prefix = kind.prefix[n - 1] == ':';
+        if (prefix ? value.compare(0, n, kind.prefix) == 0 : value == kind.prefix) return &kind;
+    }
+    return nullptr;
+}
+
+std::string LineKindList() {
+    std::string list;
+    for (const LineKind& kind : kLineKinds) {
+        if (!list.empty()) list += &kind == &kLineKinds[std::size(kLineKinds) - 1] ? " or " : ", ";
+        list += kind.usage;
+    }
+    return list;
+}
 
 std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
                                std::string& error) {

@@ -1,13 +1,4 @@
-// MakeLiveLine: the PC_COMn values for live callers.
-//   tcp-listen:[ADDRESS:]PORT     raw bytes; loopback unless an address is named
-//   telnet-listen:[ADDRESS:]PORT  the same through telnet
-//   tcp-connect:[HOST:]PORT       raw bytes over a connection the door makes to a server
-//                                 that holds the caller (loopback unless a host is named)
-//   telnet-connect:[HOST:]PORT    the same through telnet
-//   socket:FD[:telnet]            an inherited connected socket (a BBS hands over its caller)
-//   pty                           a pseudo-terminal for a terminal program
-//   tty:DEVICE                    a real serial device
-//   stdio                         standard input and output
+// MakeLiveLine: the lines of live callers, every kind of kLineKinds (lines.cpp) but file:.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -108,9 +99,7 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
         return MakeTtyLine(pc, device, nullptr, error);
     }
     if (line == "stdio") return MakeStdioLine(pc, error);
-    error = "unknown line '" + line +
-            "' (use file:PATH, tcp-listen:PORT, telnet-listen:PORT, tcp-connect:HOST:PORT, "
-            "telnet-connect:HOST:PORT, socket:FD, pty, tty:DEVICE or stdio)";
+    error = "unknown line '" + line + "' (use " + LineKindList() + ")";
     return nullptr;
 }
 

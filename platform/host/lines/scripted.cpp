@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/host/pc/keyboard.h"
+#include "platform/host/pc/keyscript.h"
 #include "platform/uart_regs.h"
 
 namespace host {

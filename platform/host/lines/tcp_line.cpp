@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/lines/live_line.h"
+#include "platform/uart_regs.h"
 
 namespace host {
 
@@ -249,7 +250,7 @@ private:
                 break;
             case TELNET_EV_IAC:
                 // The caller's BREAK reaches the UART as a break: a 00h with LSR's BI.
-                if (ev.iac.cmd == TELNET_BREAK) Deliver(0, kLsrBreak);
+                if (ev.iac.cmd == TELNET_BREAK) Deliver(0, uart::kLsrBreak);
                 break;
             default:  // other commands (AYT, IP...), warnings and errors change nothing
                 break;
@@ -265,7 +266,6 @@ private:
         Deliver(byte);
     }
 
-    static constexpr std::uint8_t kLsrBreak = 0x10;
     telnet_t* telnet_ = nullptr;
     bool send_binary_ = false, receive_binary_ = false;
     bool cr_sent_ = false, cr_received_ = false;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/host/lines/live_line.h"
+#include "platform/uart_regs.h"
 
 namespace host {
 
@@ -117,16 +118,15 @@ protected:
                 default:
                     mark_ = 0;
                     if (b == 0)
-                        Deliver(0, kLsrBreakBits);
+                        Deliver(0, uart::kLsrBreak);
                     else
-                        Deliver(b, parity_on_ ? kLsrParity : kLsrFraming);
+                        Deliver(b, parity_on_ ? uart::kLsrParity : uart::kLsrFraming);
                     break;
             }
         }
     }
 
 private:
-    static constexpr std::uint8_t kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreakBits = 0x10;
     static constexpr Nanos kReadEvery = 1'000'000;
 
     void ReadModemLines() {

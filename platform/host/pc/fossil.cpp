@@ -7,6 +7,7 @@
 
 #include "platform/fossil_calls.h"
 #include "platform/host/install.h"
+#include "platform/host/pc/comports.h"
 #include "platform/host/pc/uart.h"
 #include "platform/uart_regs.h"
 

@@ -2,15 +2,10 @@
 // with ANSI SGR sequences for a terminal.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace host {
-
-// UTF-8 of each CP437 byte as the text-mode character generator draws it (00h is blank).
-extern const std::array<std::string_view, 256> kCp437Utf8;
 
 constexpr int kDumpRows = 25;
 constexpr int kDumpColumns = 80;

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
+#include <vector>
 
-#include "platform/host/install.h"
-#include "platform/host/lines/charset.h"
-#include "platform/host/notes.h"
 #include "platform/host/pc/pic.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
@@ -18,12 +15,12 @@ namespace {
 using namespace uart;
 
 constexpr std::array<UartKindInfo, 4> kKinds{{
-    {UartKind::k8250B, "8250b", "8250B", false, 0, 0x00},
-    {UartKind::k16450, "16450", "8250A/16450", true, 0, 0x00},
+    {UartKind::k8250B, "8250b", "8250", "8250B", false, 0, kIirFifoNone},
+    {UartKind::k16450, "16450", "8250a", "8250A/16450", true, 0, kIirFifoNone},
     // The first 16550's FIFO does not work reliably; the chip says so by showing only
     // bit 7 of the FIFO state in the IIR.
-    {UartKind::k16550, "16550", "16550", true, 16, 0x80},
-    {UartKind::k16550A, "16550a", "16550A", true, 16, 0xC0},
+    {UartKind::k16550, "16550", nullptr, "16550", true, 16, kIirFifo16550},
+    {UartKind::k16550A, "16550a", nullptr, "16550A", true, 16, kIirFifo16550A},
 }};
 
 constexpr std::uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
@@ -37,18 +34,28 @@ const UartKindInfo& KindInfo(UartKind kind) { return kKinds[static_cast<int>(kin
 bool ParseUartKind(const std::string& text, UartKind& kind) {
     std::string t;
     for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "8250b" || t == "8250") {
-        kind = UartKind::k8250B;
-    } else if (t == "16450" || t == "8250a") {
-        kind = UartKind::k16450;
-    } else if (t == "16550") {
-        kind = UartKind::k16550;
-    } else if (t == "16550a") {
-        kind = UartKind::k16550A;
-    } else {
-        return false;
+    for (const UartKindInfo& info : kKinds) {
+        if (t == info.setting || (info.alias && t == info.alias)) {
+            kind = info.kind;
+            return true;
+        }
     }
-    return true;
+    return false;
+}
+
+std::string UartKindList(const char* last) {
+    std::vector<std::string> values;
+    for (const UartKindInfo& info : kKinds) {
+        values.push_back(info.setting);
+        if (info.alias) values.push_back(info.alias);
+    }
+    if (last) values.push_back(last);
+    std::string list;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) list += i + 1 == values.size() ? " or " : ", ";
+        list += values[i];
+    }
+    return list;
 }
 
 Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
@@ -62,7 +69,7 @@ Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
     if (line_) line_->PluggedInto(pc_);
     if (line_) line_->SetModemControl(false, false, pc_.Now());
     SampleInputs(pc_.Now());
-    st_.msr &= 0xF0;  // power-on: no changes seen yet
+    st_.msr &= kMsrInputMask;  // power-on: no changes seen yet
 }
 
 Uart::~Uart() = default;
@@ -97,7 +104,7 @@ void Uart::Out(std::uint16_t port, std::uint8_t value) {
 std::uint8_t Uart::InterruptCause() const {
     // The common case, a transmitter at work with nothing received and no error or modem
     // change: only THRE can be the cause.
-    if (st_.rx_count == 0 && !(st_.lsr_errors & kLsrErrors) && !(st_.msr & 0x0F))
+    if (st_.rx_count == 0 && !(st_.lsr_errors & kLsrErrors) && !(st_.msr & kMsrDeltaMask))
         return (st_.ier & kIerThre) && st_.thre_pending ? kIirThre : kIirNoInterrupt;
     if ((st_.ier & kIerLineStatus) && (st_.lsr_errors & kLsrErrors)) return kIirLineStatus;
     if (st_.ier & kIerRxData) {
@@ -105,7 +112,7 @@ std::uint8_t Uart::InterruptCause() const {
         if (st_.rx_count >= (st_.fifo_on ? st_.trigger : 1)) return kIirRxData;
     }
     if ((st_.ier & kIerThre) && st_.thre_pending) return kIirThre;
-    if ((st_.ier & kIerModemStatus) && (st_.msr & 0x0F)) return kIirModemStatus;
+    if ((st_.ier & kIerModemStatus) && (st_.msr & kMsrDeltaMask)) return kIirModemStatus;
     return kIirNoInterrupt;
 }
 
@@ -160,7 +167,7 @@ std::uint8_t Uart::ReadRegister(std::uint16_t reg) {
         case kMsr: {
             SampleInputs(pc_.Now());
             std::uint8_t v = st_.msr;
-            st_.msr &= 0xF0;
+            st_.msr &= kMsrInputMask;
             return v;
         }
         case kScr:
@@ -189,7 +196,7 @@ void Uart::WriteRegister(std::uint16_t reg, std::uint8_t value) {
                 FormatChanged();
             } else {
                 bool was = (st_.ier & kIerThre) != 0;
-                st_.ier = value & 0x0F;
+                st_.ier = value & kIerMask;
                 bool is = (st_.ier & kIerThre) != 0;
                 // Enabling the THRE interrupt while THR is empty raises it at once.
                 if (is && !was) st_.thre_pending = st_.tx_count == 0;
@@ -333,8 +340,8 @@ void Uart::SampleInputs(Nanos now) {
     std::uint8_t old = st_.msr;
     std::uint8_t lines = static_cast<std::uint8_t>((cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0) |
                                                    (ri ? kMsrRi : 0) | (dcd ? kMsrDcd : 0));
-    std::uint8_t delta = old & 0x0F;
-    std::uint8_t changed = (old ^ lines) & 0xF0;
+    std::uint8_t delta = old & kMsrDeltaMask;
+    std::uint8_t changed = (old ^ lines) & kMsrInputMask;
     if (changed & kMsrCts) delta |= kMsrDeltaCts;
     if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
     if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
@@ -444,77 +451,6 @@ Nanos Uart::Next(bool transmitter) const {
         next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
     if (line_ && !Loopback()) next = std::min(next, line_->NextInputChange());
     return next;
-}
-
-namespace {
-
-// The ports of a COM port that has no line: they read FFh as an empty bus does, and a
-// program that looks there is what the sysop is told about, since the door itself can
-// only say that the port failed to open.
-class NoUart : public Device {
-public:
-    explicit NoUart(int number) : number_(number) {}
-    std::uint8_t In(std::uint16_t port) override {
-        (void)port;
-        Looked();
-        return 0xFF;
-    }
-    void Out(std::uint16_t port, std::uint8_t value) override {
-        (void)port;
-        (void)value;
-        Looked();
-    }
-
-private:
-    void Looked() {
-        std::string com = "COM" + std::to_string(number_);
-        NoteForSysop("PC_" + com + " is not set: " + com + " has no UART (set PC_" + com +
-                     " to the caller's line, for example PC_" + com + "=telnet-listen:2323)");
-    }
-    int number_;
-};
-
-}  // namespace
-
-std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n) {
-    std::string error;
-    std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
-    if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
-    return WithCharset(std::move(line), settings.com_charset[n]);
-}
-
-void InstallUarts(Pc& pc, const Settings& settings) {
-    for (std::size_t n = 0; n < settings.com.size(); ++n) {
-        if (settings.com[n].empty()) {
-            pc.Claim(kComDefaults[n].base, 8, &pc.Own<NoUart>(static_cast<int>(n + 1)));
-            continue;
-        }
-        // No UART: the ports stay an empty bus and the line is the FOSSIL's (fossil.cpp).
-        if (settings.com_uart[n] == "none") continue;
-        UartConfig config;
-        config.base = kComDefaults[n].base;
-        config.irq = kComDefaults[n].irq;
-        if (settings.com_irq[n] != 0) {
-            config.irq = static_cast<std::uint8_t>(settings.com_irq[n]);
-            if (config.irq >= 8 && pc.pics && !pc.pics->SecondController())
-                throw std::runtime_error("PC_COM" + std::to_string(n + 1) + "_IRQ: IRQ " +
-                                         std::to_string(config.irq) +
-                                         " needs a second interrupt controller, which this "
-                                         "PC_MODEL has not");
-        }
-        // A connection (a socket, standard I/O) has no modem rate of its own: until the door
-        // sets a speed it runs at the UART's top rate, where a serial line keeps the BIOS's.
-        const std::string& kind = settings.com[n];
-        for (const char* network : {"socket:", "tcp-", "telnet-", "stdio"})
-            if (kind.rfind(network, 0) == 0) config.divisor = 1;
-        if (settings.com_speed[n] != 0)
-            config.divisor = static_cast<std::uint16_t>(115200 / settings.com_speed[n]);
-        if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
-            throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
-                                     "_UART: unknown UART kind '" + settings.com_uart[n] +
-                                     "' (8250b, 16450, 16550, 16550a)");
-        pc.com[n] = &pc.Own<Uart>(pc, config, MakeComLine(settings, n));
-    }
 }
 
 }  // namespace host

@@ -33,42 +33,24 @@
 
 namespace host {
 
-struct Settings;
-
-// The line PC_COMn names for COM index n (0..7), with its caller script and character
-// set; throws with the setting's name when the value is wrong.
-std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n);
-
 enum class UartKind : std::uint8_t { k8250B, k16450, k16550, k16550A };
 
 // What each kind can do; the model asks this table wherever the kinds differ.
 struct UartKindInfo {
     UartKind kind;
     const char* setting;     // the PC_COMn_UART value
+    const char* alias;       // another value naming the same chip
     const char* name;        // as a detection routine names it
     bool scratch;            // has the scratch register at offset 7
     std::uint8_t fifo_size;  // 0: no FIFO (FCR writes are ignored)
     std::uint8_t fifo_id;    // IIR bits 7-6 while the FIFO is enabled
 };
 const UartKindInfo& KindInfo(UartKind kind);
-// "8250b", "8250", "16450", "8250a", "16550", "16550a" (any case); false if unknown.
+// A kind's setting or alias, in any case; false if unknown.
 bool ParseUartKind(const std::string& text, UartKind& kind);
-
-// Default resources of COM1..COM8 on this machine.
-struct ComResources {
-    std::uint16_t base;
-    std::uint8_t irq;
-};
-constexpr std::array<ComResources, 8> kComDefaults{{
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-    {0x4220, 3},
-    {0x4228, 3},
-    {0x5220, 3},
-    {0x5228, 3},
-}};
+// The values ParseUartKind takes, "8250b, 8250, 16450, ... or 16550a", for a message;
+// `last` ends the list ("none" where the setting takes it as well).
+std::string UartKindList(const char* last = nullptr);
 
 struct UartConfig {
     UartKind kind = UartKind::k16550A;

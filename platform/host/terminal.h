@@ -12,14 +12,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/pc/keyboard.h"
+#include "platform/host/pc/keyscript.h"
+#include "platform/host/settings.h"
 
 namespace host {
 
-// Starts the view on the current machine (after SetUpPc); false when there is none. The
-// terminal is given back by StopSysopTerminal, and in any case at process exit and on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-bool StartSysopTerminal();
+// Starts the view on the current machine (after SetUpPc) on `device`, the setting of
+// PC_TERMINAL (Settings::terminal); false when there is none. The terminal is given back
+// by StopSysopTerminal, and in any case at process exit and on SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT.
+bool StartSysopTerminal(const std::string& device);
 // Gives the terminal back as it was; the program's final screen is then printed by the
 // host program as for a terminal without the view. Safe to call more than once.
 void StopSysopTerminal();
@@ -38,7 +40,7 @@ namespace host {
 // messages and its final screen are printed).
 class SysopTerminalScope {
 public:
-    SysopTerminalScope() { StartSysopTerminal(); }
+    explicit SysopTerminalScope(const Settings& settings) { StartSysopTerminal(settings.terminal); }
     ~SysopTerminalScope() { StopSysopTerminal(); }
     SysopTerminalScope(const SysopTerminalScope&) = delete;
     SysopTerminalScope& operator=(const SysopTerminalScope&) = delete;

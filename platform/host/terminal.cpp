@@ -1,5 +1,5 @@
 // The sysop's terminal view through ncursesw.
-#include "platform/host/lines/terminal.h"
+#include "platform/host/terminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
@@ -17,9 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/cp437.h"
 #include "platform/host/lines/idle.h"
 #include "platform/host/lines/live_line.h"
 #include "platform/host/notes.h"
+#include "platform/host/pc/keyboard.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/screendump.h"
 #include "platform/host/pc/video.h"
@@ -322,11 +324,9 @@ bool BiosKeyOf(int code, bool is_key_code, bool alt, KeyStroke& key) {
     return true;
 }
 
-bool StartSysopTerminal() {
+bool StartSysopTerminal(const std::string& device) {
     View& v = V();
     if (v.active) return true;
-    const char* setting = std::getenv("PC_TERMINAL");
-    std::string device = setting ? setting : "";
     if (device == "none" || device == "off") return false;
     int out_fd = -1, in_fd = -1;
     if (!device.empty()) {
