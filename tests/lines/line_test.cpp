@@ -325,7 +325,7 @@ TEST_F(Telnet, HangUpDropsTheCarrier) {
 
 TEST_F(LiveLine, PtyCarrierFollowsTheTerminalProgramAndBytesPassRaw) {
     std::string name, error;
-    auto line = host::MakePtyLine(host::ThePc(), false, name, error);
+    auto line = host::MakePtyLine(host::ThePc(), host::PtyOpen::kAtOnce, name, error);
     ASSERT_NE(line, nullptr) << error;
     ASSERT_TRUE(std::filesystem::exists(name)) << name;
     EXPECT_FALSE(line->Inputs(0).dcd);  // nobody on the other side yet
