@@ -4,8 +4,12 @@
 #               sanitizers on ($(TEST_BUILD)); it does not need the other build
 BUILD ?= build
 TEST_BUILD ?= $(BUILD)/sanitize
-JOBS ?= $(shell nproc)
-CMAKE_BUILD = cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+# How many compilers and tests run at once: make's own -j N when given (make -j4 test), else
+# JOBS=N, else one per processor. The builds below run their own make with exactly that
+# many jobs (MAKEFLAGS cleared, so it neither warns about nor joins this make's job slots).
+MAKE_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
+JOBS ?= $(or $(MAKE_JOBS),$(shell nproc))
+CMAKE_BUILD = MAKEFLAGS= cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 .PHONY: all deps configure build demo test clean
 
@@ -28,7 +32,7 @@ demo: configure
 
 test: deps
 	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_SANITIZE=ON -DSPIN_TESTS=ON >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
+	MAKEFLAGS= cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 clean:

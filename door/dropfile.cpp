@@ -195,6 +195,8 @@ constexpr Layout MakeLayout(const Field (&fields)[N], std::uint8_t needed, const
 constexpr Layout kLayouts[] = {MakeLayout(kDoor32Fields, 10, "DOOR32.SYS"),
                                MakeLayout(kDoorSysFields, 20, "DOOR.SYS"),
                                MakeLayout(kDorInfoFields, 12, "DORINFOn.DEF")};
+static_assert(sizeof(kLayouts) / sizeof(kLayouts[0]) == static_cast<int>(DropFormat::kDorInfo),
+              "one layout for each drop file format, in the enum's order");
 
 // The text file's reading slot: a failed read ends the file, and the door says so once
 // the lines before it are read.

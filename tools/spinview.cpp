@@ -19,7 +19,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/pc/screendump.h"
-#include "tests/support/caller_screen.h"
+#include "tools/support/caller_screen.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

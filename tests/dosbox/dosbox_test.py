@@ -144,7 +144,7 @@ def case_hello():
     exit code, through the platform alone."""
     d = dosbox.Drive()
     try:
-        d.install(os.path.join(DOS_DIR, "HELLO.EXE"), "C:\\HELLO.EXE")
+        d.install(os.path.join(DOS_DIR, "test", "HELLO.EXE"), "C:\\HELLO.EXE")
         os.makedirs(d.file("C:\\SUB"))
         ok = dosbox.run(d, ["set SYSTEM=C:\\BBS\\", "hello one  two three",
                             "if errorlevel 4 goto end", "if errorlevel 3 echo 3 > RC.TXT",
@@ -466,7 +466,7 @@ def case_breaks():
     d = dosbox.Drive()
     try:
         for tool in ("BREAKS.EXE", "VECTORS.EXE"):
-            d.install(os.path.join(DOS_DIR, tool), "C:\\" + tool)
+            d.install(os.path.join(DOS_DIR, "test", tool), "C:\\" + tool)
         ok = dosbox.run(d, ["vectors VEC1.TXT", "breaks BREAKS.OUT", "if errorlevel 84 goto end",
                             "if errorlevel 83 echo 83 > RC.TXT", "vectors VEC2.TXT",
                             "vectors VEC3.TXT 4", "breaks ABORT.OUT abort",

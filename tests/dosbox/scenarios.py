@@ -144,8 +144,9 @@ def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
         sc.build_tree(d)
         exe = {"SPINOUT": "SPINOUT.EXE", "SPINHELLO": "SPINHELL.EXE", "SPINGATE": "SPINGATE.EXE"}
         d.install(os.path.join(dos_dir, exe[sc.program]), "C:\\" + exe[sc.program])
-        for tool in ("ANSWER.EXE", "VDUMP.EXE", "STACKUSE.EXE", "VECTORS.EXE", "FOSSIL.COM"):
-            d.install(os.path.join(dos_dir, tool), "C:\\" + tool)
+        d.install(os.path.join(dos_dir, "ANSWER.EXE"), "C:\\ANSWER.EXE")
+        for tool in ("VDUMP.EXE", "STACKUSE.EXE", "VECTORS.EXE", "FOSSIL.COM"):
+            d.install(os.path.join(dos_dir, "test", tool), "C:\\" + tool)
         lines = ["@echo off"]
         if sc.fossil:
             lines += [sc.fossil_command, "set SPIN_FOSSIL=1"]

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/caller_screen.h"
 #include "tests/tools/run_tool.h"
+#include "tools/support/caller_screen.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/support/caller_screen.h"
 #include "tools/spincheck/screens.h"
+#include "tools/support/caller_screen.h"
 
 namespace spincheck {
 

@@ -9,7 +9,7 @@
 
 #include "picker/variant.h"
 #include "platform/host/pc/dosfs.h"
-#include "tests/support/caller_screen.h"
+#include "tools/support/caller_screen.h"
 
 namespace spincheck {
 

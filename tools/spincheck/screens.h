@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/bbs_tree.h"
+#include "tools/support/bbs_tree.h"
 
 namespace spincheck {
 

@@ -81,7 +81,6 @@ protected:
     void Flush();
     void SetConnected(bool connected);
     int ReadFd() const { return rfd_; }
-    int WriteFd() const { return wfd_; }
     Pc& Machine() { return pc_; }
 
 private:
@@ -141,9 +140,12 @@ std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd);
 // IAC byte FFh doubled both ways; every other option refused.
 std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd);
 
-// A pseudo-terminal; its other side's name is stored in slave_name. With wait set, returns
-// only once a terminal program has opened that side.
-std::unique_ptr<Line> MakePtyLine(Pc& pc, bool wait, std::string& slave_name, std::string& error);
+// Whether MakePtyLine returns at once or only once a terminal program has opened the other
+// side.
+enum class PtyOpen { kAtOnce, kWaitForTerminal };
+// A pseudo-terminal; its other side's name is stored in slave_name.
+std::unique_ptr<Line> MakePtyLine(Pc& pc, PtyOpen opening, std::string& slave_name,
+                                  std::string& error);
 
 // A serial device through termios. The modem lines go through ModemPort, so a test can
 // stand in for hardware that a pseudo-terminal pair does not have.

@@ -89,7 +89,7 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
     if (const char* value = value_of("socket:")) return InheritedSocket(pc, value, error);
     if (line == "pty") {
         std::string name;
-        return MakePtyLine(pc, true, name, error);
+        return MakePtyLine(pc, PtyOpen::kWaitForTerminal, name, error);
     }
     if (const char* device = value_of("tty:")) {
         if (!*device) {

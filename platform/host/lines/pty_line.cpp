@@ -51,7 +51,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> MakePtyLine(Pc& pc, bool wait, std::string& slave_name, std::string& error) {
+std::unique_ptr<Line> MakePtyLine(Pc& pc, PtyOpen opening, std::string& slave_name,
+                                  std::string& error) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
@@ -74,7 +75,7 @@ std::unique_ptr<Line> MakePtyLine(Pc& pc, bool wait, std::string& slave_name, st
     if (once >= 0) close(once);
     std::fprintf(stderr, "caller's line: pseudo-terminal %s\n", slave_name.c_str());
     std::fflush(stderr);
-    if (wait) {
+    if (opening == PtyOpen::kWaitForTerminal) {
         // POLLHUP is reported at once while nobody is there: look again every 20 ms.
         while (!OtherSideOpen(master)) usleep(20'000);
     }

@@ -52,7 +52,6 @@ public:
     bool Dtr() const { return dtr_; }
     bool Rts() const { return rts_; }
     const LineFormat& Format() const { return format_; }
-    ModemInputs CurrentInputs() const { return inputs_; }
     // Keep no log of bytes (a long-running file: line); Received() stays empty.
     void SetKeepBytes(bool keep) { keep_bytes_ = keep; }
 
@@ -79,7 +78,6 @@ private:
     void RunSteps(Nanos now);
     void Push(const Step& step);
     ScriptedLine& Signal(Step::Kind kind, bool on);  // a modem line's change, as a step
-    Nanos StepTime() const;                          // when the first step of the queue becomes due
     Nanos CharTime() const;
 
     std::deque<Step> steps_;

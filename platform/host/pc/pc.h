@@ -1,6 +1,6 @@
 // The emulated PC's core: memory, the machine clock, the interrupt flag, service points,
 // devices on the I/O bus and the BIOS entry table. Devices (pic.cpp, uart.cpp, video.cpp,
-// keyboard.cpp, ...) plug into it; platform/host/machine.cpp implements platform/machine.h
+// keyboard.cpp, ...) plug into it; machine.cpp beside it implements platform/machine.h
 // on top of it.
 #pragma once
 
@@ -131,8 +131,6 @@ public:
         }
         FullServicePoint(activity);
     }
-    // Devices and scripts call this when something happened that the foreground may
-    // react to, so the idle jump does not skip over it.
     // The foreground waits for an interrupt (a halt): the virtual clock moves to the next
     // event; on the real clock the host sleeps until the next one the foreground may see.
     void WaitForEvent();
@@ -144,6 +142,8 @@ public:
     bool Replaying() const { return in_replay_; }
     // An interrupt request line changed (pic.cpp): the next service point delivers.
     void RequestsChanged() { deliver_pending_ = true; }
+    // Devices and scripts call this when something happened that the foreground may
+    // react to, so the idle jump does not skip over it.
     void NoteActivity() {
         idle_polls_ = 0;
         Reschedule();

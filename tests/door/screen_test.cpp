@@ -1,0 +1,208 @@
+// The door while a screen is shown, on the emulated machine: a caller who hangs up mid-screen
+// ends the door at once, keys read by the display's abort poll are kept for the next polls,
+// and the Pause prompt erases only its own text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "door/display.h"
+#include "door/input.h"
+#include "door/records.h"
+#include "door/state.h"
+#include "platform/machine.h"
+#include "tests/door/input_fixture.h"
+
+namespace inputtest {
+namespace {
+
+using door::info::kSecondsAllowed;
+
+std::string Lines(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i)
+        s += "Line " + std::to_string(i) + " of a long screen, 0123456789 0123456789\r\n";
+    return s;
+}
+
+class ScreenTest : public InputTest {
+protected:
+    // The highest number of the lines of Lines() on the local screen.
+    static int LastLineShown() {
+        int last = 0;
+        for (int row = 1; row <= 25; ++row) {
+            const std::string text = ScreenRow(row);
+            if (text.rfind("Line ", 0) == 0) last = std::max(last, std::stoi(text.substr(5)));
+        }
+        return last;
+    }
+    // Shows the screen as the picker does (no More prompt); the exit code when the door
+    // ended during it, -1 when the display returned.
+    int Show(const std::string& bytes) {
+        tree.WriteFile("BBS/TEXT1/SCREEN.PCB", bytes);
+        return Run([] { door::DisplayFile("C:\\BBS\\TEXT1\\SCREEN.PCB", true); });
+    }
+    void Macro(int k, const char* text) {
+        tree.config.SetString(door::cfg::kSysopMacros + door::cfg::kSysopMacroRoom * (k - 1),
+                              door::cfg::kSysopMacroRoom, text);
+    }
+};
+
+// ---- the caller gone -------------------------------------------------------------------
+
+// At any line speed the door ends within a second of the drop, with CarrierLost and the
+// time left written; a screen still queued for the dead line is not waited for.
+TEST_F(ScreenTest, ACallerHangingUpMidScreenEndsTheDoorWithinASecond) {
+    const struct {
+        std::int32_t baud;
+        double hangup;  // machine seconds from the line's start
+    } cases[] = {{2400, 3.0}, {19200, 1.5}, {115200, 0.5}};
+    const std::string screen = Lines(1, 350);  // about 22 KB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " bit/s");
+        tree.info.SetInt32(door::info::kBaudRate, c.baud);
+        Start({.remote = true});
+        CallerScript("wait:" + std::to_string(c.hangup) + " hangup");
+        EXPECT_EQ(Show(screen), 0);
+        EXPECT_LT(Now() - c.hangup, 1.0) << "ended " << Now() - c.hangup << " s after the drop";
+        door::DoorInfoRecord rec = WrittenRecord();
+        EXPECT_TRUE(rec.CarrierLost());
+        EXPECT_NEAR(rec.SecondsAllowed(), 1800 - c.hangup, 1);
+        EXPECT_LT(caller->Received().size(), screen.size());
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- the sysop's and the caller's keys during a screen ---------------------------------
+
+// Keys typed before the screen wait for the tenth line's abort poll, which takes them. A
+// Ctrl-C still stops the screen there (also behind other keys); every other key is kept
+// whole and is served by the next polls: an extended key acts as its sysop key, never as
+// its scan code read as a character.
+TEST_F(ScreenTest, KeysReadByTheAbortPollAreKeptForTheNextPolls) {
+    const struct {
+        const char* what;
+        const char* keys;
+        int lines;           // lines in the screen: 10 polls only on its last line
+        int last_shown;      // one key is read a line, from the tenth on
+        const char* polls;   // the keys the next polls return, in order
+        std::int32_t added;  // seconds the time keys added
+        bool flag_s;
+    } cases[] = {
+        {"an ordinary key", "text:x", 30, 30, "x", 0, false},
+        {"PgUp on the last polled line", "pgup", 10, 10, "", 300, false},
+        {"Alt-S then q", "alt-s text:q", 30, 30, "q", 0, true},
+        {"Ctrl-C behind PgDn and a letter", "pgdn text:w ctrl-c", 30, 12, "w", -300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        const std::int32_t left = door::SecondsLeft();
+        Keys(c.keys);
+        ASSERT_EQ(Show(Lines(1, c.lines)), -1);
+        EXPECT_EQ(LastLineShown(), c.last_shown);
+        EXPECT_EQ(door::StopDisplay, c.last_shown < c.lines);
+        std::string keys;
+        ASSERT_EQ(PollFor(0.5, &keys), -1);
+        EXPECT_EQ(keys, c.polls);
+        EXPECT_NEAR(door::SecondsLeft() - left, c.added, 1);
+        EXPECT_EQ(door::DoorInfo.FlagS(), c.flag_s);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Alt-X during a 200-line screen that ends at a Pause prompt: the prompt's first poll ends
+// the door through its exit step, rather than the idle limit five minutes later.
+TEST_F(ScreenTest, AltXDuringALongScreenEndsTheDoorAtThePrompt) {
+    Start();
+    Keys("alt-x");
+    EXPECT_EQ(Show(Lines(1, 200) + "\x01"), 0);
+    EXPECT_LT(SinceStart(), 10);
+    EXPECT_EQ(LastLineShown(), 200);
+    EXPECT_NEAR(WrittenRecord().SecondsAllowed(), 1800 - SinceStart(), 1);
+}
+
+// The caller's bytes read by the abort poll come back in order, and its Ctrl-C stops the
+// screen even behind them.
+TEST_F(ScreenTest, TheCallersTypingDuringAScreenIsKept) {
+    Start({.remote = true});
+    CallerScript("text:ab");
+    host::ThePc().Advance(host::kNanosPerSecond / 10);
+    ASSERT_EQ(Show(Lines(1, 30)), -1);
+    EXPECT_FALSE(door::StopDisplay);
+    std::string keys;
+    ASSERT_EQ(PollFor(0.5, &keys), -1);
+    EXPECT_EQ(keys, "ab");
+
+    TearDown();
+    SetUp();
+    Start({.remote = true});
+    CallerScript("text:ab ctrl-c");
+    host::ThePc().Advance(host::kNanosPerSecond / 10);
+    ASSERT_EQ(Show(Lines(1, 30)), -1);
+    EXPECT_TRUE(door::StopDisplay);
+    keys.clear();
+    ASSERT_EQ(PollFor(0.5, &keys), -1);
+    EXPECT_EQ(keys, "ab");
+}
+
+// ---- the Pause prompt's erasure --------------------------------------------------------
+
+const std::string kPromptShown = "(Pause)...Space to Resume: ";
+
+// What is sent while the prompt waits stays on both screens: the prompt erases itself only
+// when nothing came after it, since its backspaces would otherwise eat that text.
+TEST_F(ScreenTest, ThePausePromptErasesOnlyItsOwnText) {
+    const struct {
+        const char* what;
+        const char* keys;  // typed once the prompt waits
+        std::int32_t seconds_allowed;
+        const char* after_prompt;  // what the caller gets between the prompt and "there"
+        const char* row;           // the local row of the prompt, as it ends
+    } cases[] = {
+        {"Space alone: the prompt goes", "space", 1800, "erased", "hithere"},
+        {"a macro", "shift-f1", 1800, "Hello from the sysop!",
+         "hi(Pause)...Space to Resume: Hello from the sysop!there"},
+        {"a chat", "f1 wait:1 text:yo wait:1 f1", 1800, "\r\n\nEnding Chat.\r\n", "there"},
+        {"the two-minute warning", "wait:8 space", 125, "\r\nWarning only 2 minutes left!!!\r\n\n",
+         "there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Macro(1, "Hello from the sysop!");
+        tree.info.SetString(door::info::kGraphicsCode, door::info::kGraphicsCodeRoom, "ASC");
+        tree.info.SetInt32(kSecondsAllowed, c.seconds_allowed);
+        Start({.remote = true});
+        Keys(std::string("wait:1 ") + c.keys);
+        ASSERT_EQ(Show("hi\x01there"), -1);
+        const std::string sent = CallerBytes();
+        const std::size_t prompt = sent.find(kPromptShown);
+        ASSERT_NE(prompt, std::string::npos) << sent;
+        // The screen's last line has no line end, so none follows it.
+        const std::size_t rest = sent.find("there", prompt + kPromptShown.size());
+        ASSERT_NE(rest, std::string::npos) << sent;
+        const std::string between =
+            sent.substr(prompt + kPromptShown.size(), rest - prompt - kPromptShown.size());
+        std::string erased;  // each of its backspaces goes out as 8, 32, 8
+        for (std::size_t i = 0; i < kPromptShown.size(); ++i) erased += "\b \b \b \b";
+        if (std::string(c.after_prompt) == "erased") {
+            EXPECT_EQ(between, erased);
+        } else {
+            EXPECT_EQ(between.find('\b'), std::string::npos) << between;
+            EXPECT_NE(between.find(c.after_prompt), std::string::npos) << between;
+        }
+        // The local screen: the row "there" ended on.
+        bool found = false;
+        for (int row = 1; row <= 25 && !found; ++row)
+            found = ScreenRow(row).rfind(std::string(c.row) + " ", 0) == 0;
+        EXPECT_TRUE(found) << c.row;
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace inputtest

@@ -1,0 +1,131 @@
+// The PC_* settings from the environment: values, defaults and errors naming the setting.
+#include <cstdlib>
+
+#include "tests/platform/runtime/fixture.h"
+
+namespace {
+
+// Sets environment variables for one test and removes them again.
+class Env {
+public:
+    explicit Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (auto [name, value] : vars) {
+            ::setenv(name, value, 1);
+            names_.push_back(name);
+        }
+    }
+    ~Env() {
+        for (const char* n : names_) ::unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> names_;
+};
+
+TEST(Settings, ReadsEveryValue) {
+    auto dir = std::filesystem::temp_directory_path().string();
+    Env env({{"PC_DRIVE_D", dir.c_str()},
+             {"PC_COM2", "file:/tmp/x"},
+             {"PC_COM2_INPUT", "text:hi hangup"},
+             {"PC_COM2_UART", "16550A"},
+             {"PC_COM2_IRQ", "2"},
+             {"PC_KEYS", "wait:1 f1"},
+             {"PC_SCREEN", "/tmp/s"},
+             {"PC_ADAPTER", "MDA"},
+             {"PC_TICKS", "1573039"},
+             {"PC_SPEED", "max"},
+             {"PC_MODEL", "xt"},
+             {"PC_MULTITASKER", "DESQview"},
+             {"PC_DISK_FULL", "100"}});
+    std::string error;
+    host::Settings s = host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(s.drives.at('D'), dir);
+    EXPECT_EQ(s.com[1], "file:/tmp/x");
+    EXPECT_EQ(s.com_input[1], "text:hi hangup");
+    EXPECT_EQ(s.com_uart[1], "16550a");
+    EXPECT_EQ(s.com_irq[1], 2);
+    EXPECT_EQ(s.com_irq[0], 0);
+    EXPECT_EQ(s.keys, "wait:1 f1");
+    EXPECT_EQ(s.screen_path, "/tmp/s");
+    EXPECT_EQ(s.adapter, "mda");
+    EXPECT_EQ(s.mode, 7);  // the only mode an MDA has
+    EXPECT_EQ(s.ticks, 1573039u);
+    EXPECT_TRUE(s.virtual_clock);
+    EXPECT_EQ(s.model, "xt");
+    EXPECT_EQ(s.multitasker, host::MultitaskerKind::kDesqview);
+    EXPECT_EQ(s.disk_full_after, 100u);
+}
+
+TEST(Settings, Defaults) {
+    std::string error;
+    host::Settings s = host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(s.drives.empty());
+    EXPECT_EQ(s.adapter, "vga");
+    EXPECT_EQ(s.mode, 3);
+    EXPECT_FALSE(s.ticks);
+    EXPECT_FALSE(s.virtual_clock);
+    EXPECT_EQ(s.speed, 1.0);
+    EXPECT_EQ(s.multitasker, host::MultitaskerKind::kNone);  // bare DOS
+}
+
+TEST(Settings, ABadValueNamesTheSetting) {
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"PC_DRIVE_C", "/no/such/folder"},
+        {"PC_COM1_UART", "16551"},
+        {"PC_COM1_IRQ", "1"},
+        {"PC_COM1_IRQ", "16"},
+        {"PC_COM1_IRQ", "irq5"},
+        {"PC_KEYS", "f1 nokey"},
+        {"PC_ADAPTER", "hercules"},
+        {"PC_MODE", "13"},
+        {"PC_TICKS", "1573040"},
+        {"PC_TICKS", "-5"},
+        {"PC_SPEED", "fast"},
+        {"PC_SPEED", "-2"},
+        {"PC_MODEL", "amiga"},
+        {"PC_MULTITASKER", "os2"},
+        {"PC_DISK_FULL", "lots"},
+        {"PC_FOSSIL", "yes"},
+    };
+    for (const Case& c : cases) {
+        Env env({{c.name, c.value}});
+        std::string error;
+        host::SettingsFromEnvironment(error);
+        EXPECT_EQ(error.rfind(c.name, 0), 0u) << c.name << "=" << c.value << ": " << error;
+    }
+    Env mono({{"PC_ADAPTER", "cga"}, {"PC_MODE", "7"}});
+    std::string error;
+    host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error.rfind("PC_MODE", 0), 0u) << error;
+}
+
+TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
+    std::string error;
+    {
+        Env no_uart({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}});
+        host::SettingsFromEnvironment(error);
+        EXPECT_EQ(error.rfind("PC_COM2_UART", 0), 0u) << error;
+    }
+    Env fossil({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}, {"PC_FOSSIL", "1"}});
+    host::Settings s = host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(s.fossil);
+    EXPECT_EQ(s.com_uart[1], "none");
+}
+
+TEST(Settings, SpeedFactor) {
+    Env env({{"PC_SPEED", "2.5"}});
+    std::string error;
+    host::Settings s = host::SettingsFromEnvironment(error);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(s.virtual_clock);
+    EXPECT_EQ(s.speed, 2.5);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tools/support/caller_screen.h"
+
+#include <vterm.h>
+
+#include <map>
+
+#include "platform/host/cp437.h"
+
+namespace spintest {
+
+namespace {
+
+// PC colour number (bits 0-2) of ANSI colour n: black, red, green, yellow, blue,
+// magenta, cyan, white become black, blue, green, cyan, red, magenta, brown, grey.
+constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const std::map<std::uint32_t, char>& GlyphToCp437() {
+    static const std::map<std::uint32_t, char> table = [] {
+        std::map<std::uint32_t, char> t;
+        // Glyphs of the control bytes too (a face for 1, a heart for 3, ...); a space
+        // stays the space.
+        for (int b = 1; b < 256; ++b) {
+            std::string_view u = host::kCp437Utf8[b];
+            // Decode the one code point of the glyph.
+            std::uint32_t cp = 0;
+            auto c0 = static_cast<unsigned char>(u[0]);
+            if (c0 < 0x80)
+                cp = c0;
+            else if (c0 < 0xE0)
+                cp = ((c0 & 0x1F) << 6) | (u[1] & 0x3F);
+            else
+                cp = ((c0 & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+            if (cp != ' ' || b == ' ') t.emplace(cp, static_cast<char>(b));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The control bytes a BBS caller's CP437 terminal carries out; it shows every other one
+// below 20h, and 7Fh, as its glyph (art draws with hearts, faces and arrows), where a
+// VT100 would drop them. NUL and BEL show nothing.
+bool ActsAsControl(unsigned char b) {
+    switch (b) {
+        case 0:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 13:
+        case 27:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CallerScreen::CallerScreen(int rows, Kind kind, int columns)
+    : rows_(rows), columns_(columns), kind_(kind) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks kCallbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+            ++static_cast<CallerScreen*>(user)->scrolled_;
+            return 1;
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+CallerScreen::~CallerScreen() { vterm_free(vt_); }
+
+void CallerScreen::Feed(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        const bool glyph_esc = b == 0x1B && kind_ == Kind::kCp437Plain;
+        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || (ActsAsControl(b) && !glyph_esc))
+            out += c;
+        else
+            out += host::kCp437Utf8[b];
+        if (out.size() >= 4 && out.compare(out.size() - 4, 4, "\x1b[2J") == 0) out += "\x1b[H";
+    }
+    vterm_input_write(vt_, out.data(), out.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+char CallerScreen::Char(int row, int column) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    if (cell.chars[0] == 0) return ' ';
+    auto it = GlyphToCp437().find(cell.chars[0]);
+    return it == GlyphToCp437().end() ? '?' : it->second;
+}
+
+std::uint8_t CallerScreen::Attr(int row, int column) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    int fg = 7, bg = 0;
+    bool bright = cell.attrs.bold;
+    if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+        fg = cell.fg.indexed.idx;
+        if (fg >= 8) {
+            bright = true;
+            fg -= 8;
+        }
+    }
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+        bg = cell.bg.indexed.idx & 7;
+    std::uint8_t f = kAnsiToPc[fg & 7], k = kAnsiToPc[bg];
+    if (cell.attrs.reverse) std::swap(f, k);
+    return static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (k << 4) | f |
+                                     (bright ? 8 : 0));
+}
+
+std::string CallerScreen::Row(int row) const {
+    std::string s;
+    for (int c = 1; c <= columns_; ++c) s += Char(row, c);
+    return s;
+}
+
+int CallerScreen::CursorRow() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row + 1;
+}
+
+int CallerScreen::CursorColumn() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col + 1;
+}
+
+}  // namespace spintest
