@@ -11,7 +11,6 @@ fast as the host lets it unless the program halts.
 Usage: bench/dosbox_prompt.py [--dos DIR] [--seconds S] [--cycles C]
 """
 import argparse
-import glob
 import os
 import sys
 import time
@@ -20,17 +19,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "dosbox"))
 import dosbox  # noqa: E402
 from scenarios import Scenario, TEXT_DIR, run_dosbox  # noqa: E402
-
-
-def cpu_seconds(pid):
-    total = 0
-    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
+sys.path.insert(0, os.path.join(TOP, "bench"))
+from prompt import cpu_seconds  # noqa: E402
 
 
 def own_prompt(cycles):

@@ -1,6 +1,7 @@
 #include "platform/host/visit.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -97,7 +98,8 @@ std::string Shown(const Visit& v) {
     std::string shown;
     if (!v.drawn) return shown;
     for (const std::string& path : OpenedFiles()) {
-        if (path.size() <= v.base.size() || Upper(path.substr(0, v.base.size())) != Upper(v.base))
+        if (path.size() <= v.base.size() ||
+            strncasecmp(path.c_str(), v.base.c_str(), v.base.size()) != 0)
             continue;
         std::string name = path.substr(path.find_last_of("\\/:") + 1);
         if (!v.textdir.empty() && path.compare(0, v.textdir.size(), v.textdir) == 0)

@@ -25,14 +25,7 @@ protected:
         }
         return out;
     }
-    void Put(PortRec* port, std::string_view s) {
-        for (char c : s) serial::PutChar(port, static_cast<std::uint8_t>(c));
-    }
-    int CountOf(std::uint8_t byte) const {
-        int n = 0;
-        for (char c : line_->Received()) n += static_cast<std::uint8_t>(c) == byte;
-        return n;
-    }
+    int CountOf(std::uint8_t byte) const { return SerialMachine::CountOf(*line_, byte); }
     host::ScriptedLine* line_ = nullptr;
 };
 

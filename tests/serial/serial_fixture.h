@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host/install.h"
 #include "platform/host/lines/scripted.h"
@@ -64,6 +65,17 @@ protected:
             serial::ComConfigured[i] = 0;
         }
         serial::Com34Mode = 2;
+    }
+
+    // Queues each byte of s through PutChar.
+    static void Put(PortRec* port, std::string_view s) {
+        for (char c : s) serial::PutChar(port, static_cast<std::uint8_t>(c));
+    }
+    // How often a byte reached the caller on a line.
+    static int CountOf(const host::ScriptedLine& line, std::uint8_t byte) {
+        int n = 0;
+        for (char c : line.Received()) n += static_cast<std::uint8_t>(c) == byte;
+        return n;
     }
 
     // A UART with a connected caller (DCD, CTS, DSR up).
