@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/ansi.h"
-#include "door/output.h"
+#include "door/colorcode.h"
 #include "door/state.h"
 #include "door/util.h"
 #include "platform/host/pc/pc.h"

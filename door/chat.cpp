@@ -3,6 +3,7 @@
 #include "door/chat.h"
 
 #include "door/chars.h"
+#include "door/colorcode.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"

@@ -3,7 +3,9 @@
 #include "door/display.h"
 
 #include "door/chars.h"
+#include "door/colorcode.h"
 #include "door/input.h"
+#include "door/local.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "door/util.h"

@@ -4,6 +4,7 @@
 
 #include "door/chars.h"
 #include "door/chat.h"
+#include "door/colorcode.h"
 #include "door/output.h"
 #include "door/startup.h"
 #include "door/state.h"

@@ -1,5 +1,6 @@
-// Output to both sides: the caller's line (and the capture file) and the local screen,
-// with the BBS's @X colour codes translated.
+// The output channel: every byte for the caller goes through it, to the port and the
+// capture file, and WriteBoth adds the local screen's copy. The colour-code writer
+// (colorcode.h) and the local screen (local.h) are built on it.
 #pragma once
 
 #include <cstdint>
@@ -10,60 +11,10 @@
 
 namespace door {
 
-// Sent for a background digit 0..F: each begins with a reset, and 1..7 also set a blue
-// foreground that the foreground sequence after it normally overrides. 8..F are the
-// backgrounds of 0..7 with the blink bit, so they add blink (5).
-inline constexpr std::string_view kBackColorSeq[16] = {
-    "\x1b[0m",         "\x1b[0;34;44m",   "\x1b[0;34;42m",   "\x1b[0;34;46m",
-    "\x1b[0;34;41m",   "\x1b[0;34;45m",   "\x1b[0;34;43m",   "\x1b[0;34;47m",
-    "\x1b[0;5m",       "\x1b[0;5;34;44m", "\x1b[0;5;34;42m", "\x1b[0;5;34;46m",
-    "\x1b[0;5;34;41m", "\x1b[0;5;34;45m", "\x1b[0;5;34;43m", "\x1b[0;5;34;47m",
-};
-// Sent for a foreground digit 0..F, in the PC's colour order. None of them resets, so the
-// caller keeps the background (and blink) the code's background digit set.
-inline constexpr std::string_view kForeColorSeq[16] = {
-    "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",
-    "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
-    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
-};
-
-// WriteColor's walk over a text that may come in pieces: Begin, Put each piece in order,
-// End. A colour code or @-token cut by the end of one piece goes on in the next, so a line
-// longer than a text is translated as one.
-class ColorWriter {
-public:
-    // What the local screen does with the ANSI sequences in the text: shows their bytes
-    // as characters (prompts and messages), or carries them out through the local ANSI
-    // interpreter, as the caller's terminal does (screen files). The caller gets them
-    // unchanged either way.
-    enum class Escapes : std::uint8_t { kShown, kCarriedOut };
-    explicit ColorWriter(Escapes escapes = Escapes::kShown) : escapes_(escapes) {}
-
-    void Begin();  // hides the cursor, VisibleCount := 0
-    void Put(std::string_view piece);
-    // Ends what is left unfinished (missing digits count as none), puts the cursor at
-    // the tracked cell and shows it.
-    void End();
-
-private:
-    enum class Step : std::uint8_t { kText, kAt, kBack, kFore, kToken };
-    void Take(char ch);
-    void Translate(char b, char f);
-    void EndToken();
-    void CarryOut(char ch);
-
-    Escapes escapes_;
-    Step step_ = Step::kText;
-    char back_ = 0;
-    platform::Text token_;
-};
-
 void SendRemote(std::string_view text);
 void WriteBoth(std::string_view text);
-void WriteColor(const platform::Text& text);
 void EchoText(const platform::Text& text);
 void EchoTextLn(const platform::Text& text);
 void EraseBack(std::uint8_t count);
-void SetCursorPos(std::uint8_t column, std::uint8_t row);
 
 }  // namespace door

@@ -46,9 +46,9 @@ extern bool LastKeyLocal;
 extern KeyQueue HeldLocalKeys;
 extern KeyQueue HeldCallerKeys;
 
-// Output (output.cpp): VisibleCount is the number of characters shown by the last
-// WriteColor; TextsSent counts the texts that SendRemote was given (a prompt tells by it
-// whether anything else was written while it waited); LastBack the background digit
+// Output (output.cpp, colorcode.cpp): VisibleCount is the number of characters shown by
+// the last WriteColor; TextsSent counts the texts that SendRemote was given (a prompt tells
+// by it whether anything else was written while it waited); LastBack the background digit
 // '0'..'F' last sent, or one of these.
 extern std::uint8_t VisibleCount;
 extern std::uint32_t TextsSent;

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/input.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "platform/host/pc/keyboard.h"
 #include "platform/host/pc/pc.h"

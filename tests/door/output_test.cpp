@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/display.h"
 #include "door/state.h"
 #include "platform/runtime.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "door/colorcode.h"
 #include "door/display.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "platform/host/pc/keyboard.h"
 #include "platform/machine.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/display.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "platform/host/pc/multitasker.h"
 #include "platform/runtime.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/input.h"
-#include "door/output.h"
 #include "door/records.h"
 #include "door/state.h"
 #include "platform/host/pc/pc.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/output.h"
+#include "door/colorcode.h"
 #include "door/state.h"
 #include "tests/fuzz/fuzz_machine.h"
 

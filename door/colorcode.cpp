@@ -1,0 +1,233 @@
+// WriteColor: the BBS's @X colour codes translated to the caller's ANSI colours and the local
+// screen's attribute, the door's @ tokens carried out, the Ctrl-A Pause prompt raised, and
+// the rest of the text written to both sides.
+#include "door/colorcode.h"
+
+#include "door/chars.h"
+#include "door/display.h"
+#include "door/local.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "door/util.h"
+#include "platform/runtime.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::string_view kClearSeq = "\x1b[2J";
+
+// Colour digit value, upper-case hexadecimal only; -1 when not a digit.
+int ColorDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void SetForeground(std::uint8_t f) {
+    // Bits 0-3 replaced; background and blink kept, as on the caller's terminal, where a
+    // foreground sequence changes nothing else.
+    platform::SetTextAttr(static_cast<std::uint8_t>((platform::TextAttr() & 0xF0) | (f & 0x0F)));
+}
+
+void SetBackground(std::uint8_t b) {
+    // Bits 4-7: the background of b's low three bits, blinking for 8..F.
+    platform::SetTextAttr(
+        static_cast<std::uint8_t>((platform::TextAttr() & 0x0F) | ((b & 0x0F) << 4)));
+}
+
+void TranslateColor(char b, char f) {
+    // The code's sequences go to the caller as one text.
+    char seq[20];
+    std::size_t n = 0;
+    auto add = [&](std::string_view s) {
+        for (char c : s) seq[n++] = c;
+    };
+    const int back = ColorDigit(b);
+    if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
+        LastBack = static_cast<std::uint8_t>(b);
+        add(kBackColorSeq[back]);
+        SetBackground(static_cast<std::uint8_t>(back));
+    }
+    const int fore = ColorDigit(f);
+    if (fore >= 0) {
+        // A bright foreground leaves the caller bold; forgetting the background makes the
+        // next code send its background sequence, whose reset turns bold off again.
+        if (fore >= 8) LastBack = kLastBackForgotten;
+        SetForeground(static_cast<std::uint8_t>(fore));
+        add(kForeColorSeq[fore]);
+    }
+    if (n != 0) SendRemote({seq, n});
+}
+
+void HandleToken(platform::Text token) {
+    // A field width such as @NAME:A20@ or @NAME:B20@ is dropped: the token becomes @NAME@.
+    const std::string_view view = token.View();
+    if (view.find(":A") != std::string_view::npos || view.find(":B") != std::string_view::npos) {
+        token.Cut(view.find(':'));
+        token += '@';
+    }
+    if (token == "@CLS@") {
+        platform::ClrScr();
+        SendRemote(kClearSeq);
+        CurCol = 1;
+        CurRow = WindowTop();
+        LineCount = 0;
+        return;
+    }
+    VisibleCount = static_cast<std::uint8_t>(VisibleCount + token.Size());
+    WriteBoth(token);
+}
+
+}  // namespace
+
+void ColorWriter::Begin() {
+    HideCursor();
+    VisibleCount = 0;
+    step_ = Step::kText;
+}
+
+void ColorWriter::Put(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (step_ == Step::kText) {
+            // A run of bytes that are neither an "@" nor a Ctrl-A is shown and sent as it
+            // is, each byte counted. In a screen file an ESC starts a sequence that the
+            // local screen carries out, and a sequence's bytes are the interpreter's:
+            // those go one at a time.
+            const bool escapes = escapes_ == Escapes::kCarriedOut;
+            std::size_t k = i;
+            if (!escapes || AnsiState == kAnsiNormal) {
+                while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
+                       !(escapes && text[k] == kEsc))
+                    ++k;
+            }
+            if (k > i) {
+                WriteBoth({text.data() + i, k - i});
+                VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                i = k;
+                continue;
+            }
+        }
+        Take(text[i++]);
+    }
+}
+
+void ColorWriter::End() {
+    switch (step_) {
+        case Step::kAt:  // a lone "@" at the end shows
+            token_.Assign("@");
+            EndToken();
+            break;
+        case Step::kFore:  // the missing foreground counts as no digit
+            Translate(back_, '\0');
+            break;
+        case Step::kToken:
+            EndToken();
+            break;
+        default:
+            break;
+    }
+    step_ = Step::kText;
+    SetCursorPos(CurCol, CurRow);
+    ShowCursor();
+}
+
+void ColorWriter::Translate(char b, char f) {
+    if (AnsiGraphics()) TranslateColor(b, f);
+}
+
+void ColorWriter::EndToken() {
+    HandleToken(token_);
+    token_.len = 0;
+    step_ = Step::kText;
+}
+
+void ColorWriter::CarryOut(char ch) {
+    SendRemote({&ch, 1});
+    CarryOutLocally(ch);
+}
+
+void ColorWriter::Take(char ch) {
+    if (escapes_ == Escapes::kCarriedOut && AnsiState != kAnsiNormal) {
+        const auto byte = static_cast<std::uint8_t>(ch);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            CarryOut(ch);
+            return;
+        }
+        // A control byte cannot be part of a sequence: it ends it and is taken as text.
+        EndLocalSequence();
+    }
+    // Bytes below 20h (ESC, CR, LF, Ctrl-A, ...) never belong to a code or a token: they
+    // end it and are then taken as if it had not been there. An "@" in ANSI art right
+    // before an escape sequence thus leaves the sequence as it was.
+    const bool control = static_cast<std::uint8_t>(ch) < 0x20;
+    switch (step_) {
+        case Step::kAt:
+            if (UpperChar(ch) == 'X') {
+                step_ = Step::kBack;
+                return;
+            }
+            token_.Assign("@");
+            step_ = Step::kToken;
+            break;
+        case Step::kBack:
+            if (!control) {
+                back_ = ch;
+                step_ = Step::kFore;
+                return;
+            }
+            step_ = Step::kText;  // no digits at all: nothing changes
+            break;
+        case Step::kFore:
+            step_ = Step::kText;
+            if (!control) {
+                Translate(back_, ch);
+                return;
+            }
+            Translate(back_, '\0');
+            break;
+        default:
+            break;
+    }
+    if (step_ == Step::kToken) {
+        if (!control) {
+            const char c = UpperChar(ch);
+            token_ += c;
+            if (c == '@' || c == ' ') {
+                EndToken();
+            } else if (token_.Size() == platform::Text::kMax) {
+                // A token past 255 characters goes out in pieces, still upper-cased.
+                HandleToken(token_);
+                token_.len = 0;
+            }
+            return;
+        }
+        EndToken();
+    }
+    if (ch == '@') {
+        step_ = Step::kAt;
+        return;
+    }
+    if (ch == kCtrlA) {
+        ShowCursor();
+        PausePrompt();
+        HideCursor();
+        return;
+    }
+    if (ch == kEsc && escapes_ == Escapes::kCarriedOut) {
+        CarryOut(ch);
+        return;
+    }
+    WriteBoth({&ch, 1});
+    ++VisibleCount;
+}
+
+void WriteColor(const platform::Text& text) {
+    ColorWriter writer;
+    writer.Begin();
+    writer.Put(text);
+    writer.End();
+}
+
+}  // namespace door
