@@ -60,6 +60,18 @@ void TranslateColor(char b, char f) {
     if (n != 0) SendRemote({seq, n});
 }
 
+void CarryOutToken(TokenAction action) {
+    switch (action) {
+        case TokenAction::kClearScreen:
+            platform::ClrScr();
+            SendRemote(kClearSeq);
+            CurCol = 1;
+            CurRow = WindowTop();
+            LineCount = 0;
+            return;
+    }
+}
+
 void HandleToken(platform::Text token) {
     // A field width such as @NAME:A20@ or @NAME:B20@ is dropped: the token becomes @NAME@.
     const std::string_view view = token.View();
@@ -67,13 +79,11 @@ void HandleToken(platform::Text token) {
         token.Cut(view.find(':'));
         token += '@';
     }
-    if (token == "@CLS@") {
-        platform::ClrScr();
-        SendRemote(kClearSeq);
-        CurCol = 1;
-        CurRow = WindowTop();
-        LineCount = 0;
-        return;
+    for (const Token& known : kTokens) {
+        if (token == known.text) {
+            CarryOutToken(known.action);
+            return;
+        }
     }
     VisibleCount = static_cast<std::uint8_t>(VisibleCount + token.Size());
     WriteBoth(token);

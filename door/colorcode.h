@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "door/state.h"
+#include "door/util.h"
 #include "platform/text.h"
 
 namespace door {
@@ -28,6 +29,47 @@ inline constexpr std::string_view kForeColorSeq[16] = {
     "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
 };
+
+// What the door does for one of its @ tokens.
+enum class TokenAction : std::uint8_t {
+    // Both screens cleared (the caller gets ESC "[2J"), the cursor at the window's top
+    // left, and the display's line count starts again.
+    kClearScreen,
+};
+
+struct Token {
+    std::string_view text;  // as the writer gathers it: upper case, from its "@" to its "@"
+    TokenAction action;
+};
+
+// The door's @ tokens. A token runs from an "@" to the next "@" or blank and is upper-cased;
+// one that holds ":A" or ":B" (a field width, as in "@NAME:A20@") is cut at its first ":"
+// and closed with "@" before it is looked up here. A token not in the table is shown as the
+// text it has become.
+inline constexpr Token kTokens[] = {
+    {"@CLS@", TokenAction::kClearScreen},
+};
+
+// A text the writer can gather as one token: "@", characters that are neither blanks, "@",
+// control bytes nor lower case, "@", within one text, with no field width to cut. A row
+// that is not one would never match.
+constexpr bool GatheredWhole(std::string_view text) {
+    if (text.size() < 2 || text.size() > platform::Text::kMax || text.front() != '@' ||
+        text.back() != '@')
+        return false;
+    if (text.find(":A") != std::string_view::npos || text.find(":B") != std::string_view::npos)
+        return false;
+    for (char c : text.substr(1, text.size() - 2))
+        if (c == '@' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || UpperChar(c) != c)
+            return false;
+    return true;
+}
+constexpr bool TokensGatheredWhole() {
+    for (const Token& token : kTokens)
+        if (!GatheredWhole(token.text)) return false;
+    return true;
+}
+static_assert(TokensGatheredWhole(), "a token the writer can never gather as it is written");
 
 // WriteColor's walk over a text that may come in pieces: Begin, Put each piece in order,
 // End. A colour code or @-token cut by the end of one piece goes on in the next, so a line

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,17 @@ std::vector<Screen> ShapedScreens() {
                     std::string(1, "89ABCDEF"[col % 8]) + "\xdc";
         pcb += line + (row % 3 == 0 ? "@X1F\n" : row % 3 == 1 ? "@X1\r\n" : "@user:A20\n");
     }
+    // Each of the door's tokens as written, in lower case and with a field width.
+    std::string tokens;
+    for (const door::Token& token : door::kTokens) {
+        const std::string text(token.text);
+        std::string lower = text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tokens += "@X1Ebefore" + text + "after\r\n" + lower + "lower " +
+                  text.substr(0, text.size() - 1) + ":A20@wide\r\n";
+    }
     return {
+        {"every token of the door", tokens},
         {"art with CR LF lines of 700+ bytes", crlf_art},
         {"the same art with LF line ends", lf_art},
         {"@ before escape sequences", at_escape},
@@ -133,9 +145,10 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 // What a caller receives for a file, the rules written out over whole lines: colour codes
 // become the colour tables' sequences (ANSI) or vanish, an @-token runs to the next "@"
-// or space but never takes a control byte, Ctrl-A raises the Pause prompt (erased after
-// its answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes out
-// as it is, each line with CR LF but a last one the file ends without a line end.
+// or space but never takes a control byte, one of the door's tokens gives what its action
+// sends and any other shows as it is, Ctrl-A raises the Pause prompt (erased after its
+// answer), a backspace goes to the port as 8, 32, 8, and a file without any of these goes
+// out as it is, each line with CR LF but a last one the file ends without a line end.
 class CallerModel {
 public:
     explicit CallerModel(bool ansi) : ansi_(ansi) {}
@@ -145,7 +158,27 @@ public:
         return out_;
     }
 
+    // What the caller receives when the door carries out a token's action; nothing for an
+    // action this model has not been taught.
+    static std::optional<std::string> Sent(door::TokenAction action) {
+        switch (action) {
+            case door::TokenAction::kClearScreen:
+                return "\x1b[2J";
+        }
+        return std::nullopt;
+    }
+
 private:
+    // A gathered token: the door's tokens come from its table, the rest show as written.
+    static std::string Shown(const std::string& token) {
+        for (const door::Token& known : door::kTokens) {
+            if (token != known.text) continue;
+            const std::optional<std::string> sent = Sent(known.action);
+            if (!sent) ADD_FAILURE() << "the model has no rendering for " << known.text;
+            return sent.value_or(token);
+        }
+        return token;
+    }
     void Walk(const std::string& s) {
         for (std::size_t i = 0; i < s.size(); ++i) {
             if (s[i] == '@' && i + 1 < s.size() && Upper(s[i + 1]) == 'X') {
@@ -167,7 +200,7 @@ private:
                 i = j - 1;
                 if (token.find(":A") != std::string::npos || token.find(":B") != std::string::npos)
                     token = token.substr(0, token.find(':')) + "@";
-                out_ += token == "@CLS@" ? "\x1b[2J" : token;
+                out_ += Shown(token);
             } else if (s[i] == '\x01') {
                 Walk(std::string(door::kPauseText));
                 for (int k = 0; k < 27; ++k) Walk("\b \b");
@@ -196,6 +229,14 @@ private:
     char last_back_ = 0;
     std::string out_;
 };
+
+// The model knows what the caller gets for every token in the door's table, so a token
+// added to the door alone fails here.
+TEST(CallerModelTest, KnowsWhatTheCallerGetsForEachOfTheDoorsTokens) {
+    for (const door::Token& token : door::kTokens)
+        EXPECT_TRUE(CallerModel::Sent(token.action))
+            << token.text << ": the caller model has no rendering of what the door does for it";
+}
 
 // A terminal tall enough to hold every row the file draws.
 int RowsFor(const std::string& bytes) {
