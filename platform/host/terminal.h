@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/keyscript.h"
-#include "platform/host/settings.h"
 
 namespace host {
 
 // Starts the view on the current machine (after SetUpPc) on `device`, the setting of
-// PC_TERMINAL (Settings::terminal); false when there is none. The terminal is given back
+// PC_TERMINAL (MachineConfig::terminal); false when there is none. The terminal is given back
 // by StopSysopTerminal, and in any case at process exit and on SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT.
 bool StartSysopTerminal(const std::string& device);
@@ -40,7 +40,9 @@ namespace host {
 // messages and its final screen are printed).
 class SysopTerminalScope {
 public:
-    explicit SysopTerminalScope(const Settings& settings) { StartSysopTerminal(settings.terminal); }
+    explicit SysopTerminalScope(const MachineConfig& settings) {
+        StartSysopTerminal(settings.terminal);
+    }
     ~SysopTerminalScope() { StopSysopTerminal(); }
     SysopTerminalScope(const SysopTerminalScope&) = delete;
     SysopTerminalScope& operator=(const SysopTerminalScope&) = delete;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

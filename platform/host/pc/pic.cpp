@@ -1,6 +1,6 @@
 #include "platform/host/pc/pic.h"
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/pic_regs.h"
 
 namespace host {

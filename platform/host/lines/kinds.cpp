@@ -1,11 +1,14 @@
 // The kinds of line, and MakeLine: the file: line is made here; every other kind of line
 // is a live line.
+#include "platform/host/lines/kinds.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/lines/charset.h"
 #include "platform/host/lines/scripted.h"
 
 namespace host {
@@ -125,6 +128,14 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
         return nullptr;
     }
     return MakeLiveLine(value, error);
+}
+
+ComLine MakeComLine(const MachineConfig& config, std::size_t n) {
+    std::string error;
+    std::unique_ptr<Line> line = MakeLine(config.com[n], config.com_input[n], error);
+    if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+    const LineKind* kind = FindLineKind(config.com[n]);
+    return {WithCharset(std::move(line), config.com_charset[n]), kind && kind->connection};
 }
 
 }  // namespace host
