@@ -406,6 +406,4 @@ void StopSysopTerminal() {
     SetLiveView(false);
 }
 
-bool SysopTerminalActive() { return V().active; }
-
 }  // namespace host

@@ -25,7 +25,6 @@ bool StartSysopTerminal(const std::string& device);
 // Gives the terminal back as it was; the program's final screen is then printed by the
 // host program as for a terminal without the view. Safe to call more than once.
 void StopSysopTerminal();
-bool SysopTerminalActive();
 
 // One key as ncurses reports it (wide character or KEY_ code, `alt` when it came after an
 // ESC prefix) as the BIOS keystroke; false for a key that has none.

@@ -223,8 +223,6 @@ void PicPair::BiosDefaultHandler(int irq) {
     }
 }
 
-PicPair* ThePics() { return ThePc().pics; }
-
 void InstallPics(Pc& pc) {
     PicPair& pics = pc.Own<PicPair>(pc);
     pc.pics = &pics;
