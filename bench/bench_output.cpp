@@ -10,8 +10,9 @@
 #include "door/colorcode.h"
 #include "door/state.h"
 #include "door/util.h"
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 #include "video/screen.h"
@@ -39,7 +40,7 @@ std::string AnsLine(int n) {
 }
 
 void StartMachine(bool port) {
-    host::Settings settings;
+    host::MachineConfig settings;
     auto dir = std::filesystem::temp_directory_path() / "spin-bench-output";
     std::filesystem::create_directories(dir);
     settings.drives['C'] = dir.string();

@@ -7,15 +7,16 @@
 #include <fstream>
 #include <string>
 
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 
 namespace {
 
 void SetUp(const std::string& drive = ".") {
-    host::Settings s;
+    host::MachineConfig s;
     s.virtual_clock = true;
     s.ticks = 0;
     s.drives['C'] = drive;

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/install.h"
 #include "platform/host/lines/scripted.h"
 #include "platform/host/pc/fossil.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"

@@ -8,7 +8,7 @@ command -v clang-format >/dev/null 2>&1 || { echo "clang-format is not installed
 cd "$top"
 status=0
 n=0
-for f in $(find picker door serial video platform tests bench tools -name '*.cpp' -o -name '*.h' | sort); do
+for f in $(find picker door serial video platform hostprog tests bench tools -name '*.cpp' -o -name '*.h' | sort); do
   n=$((n + 1))
   if ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
     echo "not formatted: $f"

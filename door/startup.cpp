@@ -39,6 +39,12 @@ platform::Text DoorInfoPath() { return JoinPath(BbsConfig.DoorFileDir(), NodeFil
 [[gnu::noinline]] void StartVisit();
 void WriteDoorInfo();
 
+// Tells the visit's listener whom the door serves (empty before the records are read).
+void NoteCaller() {
+    const platform::Text name = DoorInfo.UserName();
+    platform::NoteVisit(platform::VisitNote::kCallerKnown, 0, &name);
+}
+
 [[gnu::noinline]] void BadComPort(std::uint8_t com) {
     DoorFatal(platform::Text("\xFE Invalid Com Port: ") + LongToText(com) + " (must be 1 to 8)");
 }
@@ -52,6 +58,7 @@ void DoorFatal(const platform::Text& message) {
     for (int i = 0; i < 75; ++i) rule += '-';
     platform::ConWriteLn(rule);
     platform::ConWriteLn(message);
+    NoteCaller();
     platform::NoteVisit(platform::VisitNote::kStartFailed, 0, &message);
     platform::Halt(0);
 }
@@ -70,6 +77,7 @@ void DoorStartup() {
     std::int32_t node = TextToLong(arg1);
     if (node < 1 || node > 255) DoorFatal("\xFE Invalid Node Number!");
     NodeNumber = static_cast<std::uint8_t>(node);
+    platform::NoteVisit(platform::VisitNote::kNodeKnown, node);
 
     // A drop file named by argument 4 stands in for SYSTEM and the node's two records.
     if (!ReadDropFile()) ReadNodeRecords();
@@ -122,6 +130,7 @@ void ReadNodeRecords() {
 // From the loaded records on: capture file, the caller's port, the console window and
 // the status panel.
 void StartVisit() {
+    NoteCaller();
     if (DoorInfo.CaptureOn()) OpenCaptureFile();
 
     if (!DoorInfo.LocalMode()) {

@@ -206,7 +206,6 @@ struct ConsoleWindow {
 void ConsoleInit();  // reads the video mode and screen size, window = whole screen
 ConsoleWindow CurrentWindow();
 std::uint8_t ScreenRows();
-std::uint8_t ScreenColumns();
 void Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
 void ClrScr();  // clears the window in the current colours, cursor to its top-left
 void ClrEol();

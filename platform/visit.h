@@ -10,6 +10,8 @@
 namespace platform {
 
 enum class VisitNote : std::uint8_t {
+    kNodeKnown,    // value: the node number the door runs on
+    kCallerKnown,  // text: the caller's name, once the BBS's record or drop file is read
     kStartFailed,  // text: the message the door showed, and it ends
     kScreenDrawn,  // value: the number drawn; text: the screen's path without its extension
     kCarrierLost,  // the visit ends: the caller's carrier dropped

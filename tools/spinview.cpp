@@ -17,7 +17,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/host/pc/cp437.h"
 #include "platform/host/pc/screendump.h"
 #include "tools/support/caller_screen.h"
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/cp437.h"
 #include "platform/host/lines/idle.h"
-#include "platform/host/lines/live_line.h"
-#include "platform/host/notes.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/host/pc/cp437.h"
 #include "platform/host/pc/keyboard.h"
+#include "platform/host/pc/notes.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/screendump.h"
 #include "platform/host/pc/video.h"
@@ -405,7 +405,5 @@ void StopSysopTerminal() {
     v.pc = nullptr;
     SetLiveView(false);
 }
-
-bool SysopTerminalActive() { return V().active; }
 
 }  // namespace host

@@ -12,20 +12,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/keyscript.h"
-#include "platform/host/settings.h"
 
 namespace host {
 
 // Starts the view on the current machine (after SetUpPc) on `device`, the setting of
-// PC_TERMINAL (Settings::terminal); false when there is none. The terminal is given back
+// PC_TERMINAL (MachineConfig::terminal); false when there is none. The terminal is given back
 // by StopSysopTerminal, and in any case at process exit and on SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT.
 bool StartSysopTerminal(const std::string& device);
 // Gives the terminal back as it was; the program's final screen is then printed by the
 // host program as for a terminal without the view. Safe to call more than once.
 void StopSysopTerminal();
-bool SysopTerminalActive();
 
 // One key as ncurses reports it (wide character or KEY_ code, `alt` when it came after an
 // ESC prefix) as the BIOS keystroke; false for a key that has none.
@@ -40,7 +39,9 @@ namespace host {
 // messages and its final screen are printed).
 class SysopTerminalScope {
 public:
-    explicit SysopTerminalScope(const Settings& settings) { StartSysopTerminal(settings.terminal); }
+    explicit SysopTerminalScope(const MachineConfig& settings) {
+        StartSysopTerminal(settings.terminal);
+    }
     ~SysopTerminalScope() { StopSysopTerminal(); }
     SysopTerminalScope(const SysopTerminalScope&) = delete;
     SysopTerminalScope& operator=(const SysopTerminalScope&) = delete;

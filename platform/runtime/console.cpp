@@ -124,7 +124,6 @@ void ConsoleInit() {
 
 ConsoleWindow CurrentWindow() { return g_con.window; }
 std::uint8_t ScreenRows() { return g_con.rows; }
-std::uint8_t ScreenColumns() { return g_con.columns; }
 
 void Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
     if (left < 1 || top < 1 || left > right || top > bottom || right > g_con.columns ||

@@ -200,7 +200,7 @@ TEST_F(DisplayTest, CtrlCStopsTheDisplayFromTheTenthLineOn) {
 
 class CallerKeysTest : public DisplayTest {
 protected:
-    void Configure(host::Settings& s) override { s.com_input[0] = "wait:0.05 ctrl-c"; }
+    void Configure(host::MachineConfig& s) override { s.com_input[0] = "wait:0.05 ctrl-c"; }
 };
 
 TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
@@ -213,7 +213,7 @@ TEST_F(CallerKeysTest, TheCallersCtrlCStopsTheDisplayToo) {
 class CallerAnswersTest : public DisplayTest {
 protected:
     // The caller answers the first More prompt with Enter and the second with n.
-    void Configure(host::Settings& s) override {
+    void Configure(host::MachineConfig& s) override {
         s.com_input[0] = "wait:2 enter wait:2 text:n enter";
     }
 };

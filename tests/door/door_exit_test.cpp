@@ -9,9 +9,10 @@
 
 #include "door/startup.h"
 #include "door/state.h"
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "tools/support/bbs_tree.h"
 
@@ -35,7 +36,7 @@ class DoorExitTest : public ::testing::Test {
 protected:
     void Start(std::uint32_t start_ticks = 100000) {
         tree.Write();
-        host::Settings s;
+        host::MachineConfig s;
         s.drives['C'] = tree.root.string();
         s.virtual_clock = true;
         s.ticks = start_ticks;
@@ -128,7 +129,7 @@ TEST_F(DoorExitTest, LongerFileEndsExactlyAtTheRecord) {
     tree.Write();
     tree.WriteFile(tree.NmdoorPath(), std::string(tree.info.bytes.begin(), tree.info.bytes.end()) +
                                           std::string(600, 'Z'));
-    host::Settings s;
+    host::MachineConfig s;
     s.drives['C'] = tree.root.string();
     s.virtual_clock = true;
     host::SetUpPc(s);

@@ -10,6 +10,7 @@
 #include "door/records.h"
 #include "door/state.h"
 #include "door/util.h"
+#include "platform/host/board.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
 #include "platform/runtime.h"

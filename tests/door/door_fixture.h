@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/settings.h"
+#include "platform/host/pc/config.h"
 
 namespace spintest {
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Lets a test change the machine's settings before it is built.
-    virtual void Configure(host::Settings&) {}
+    virtual void Configure(host::MachineConfig&) {}
 
     // Starts the door's output state: ANSI or plain-text graphics, the whole screen as
     // the window (or rows 3..25 with the status line on), the cursor at 1,1 (or 1,3).
@@ -46,7 +46,7 @@ protected:
     static int ExitCode(const std::function<void()>& f);
 
     std::filesystem::path root_;
-    host::Settings settings_;
+    host::MachineConfig settings_;
     Caller caller_ = Caller::kCapture;
 };
 

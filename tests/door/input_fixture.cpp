@@ -6,10 +6,11 @@
 #include "door/input.h"
 #include "door/startup.h"
 #include "door/state.h"
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/keyboard.h"
 #include "platform/host/pc/uart.h"
-#include "platform/host/settings.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
@@ -28,7 +29,7 @@ void InputTest::TearDown() {
 void InputTest::Start(StartOptions options) {
     if (options.remote) tree.info.SetFlag(door::info::kLocalMode, false);
     tree.Write();
-    host::Settings s;
+    host::MachineConfig s;
     s.drives['C'] = tree.root.string();
     s.virtual_clock = true;
     s.ticks = options.ticks;

@@ -6,8 +6,9 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 #include "video/screen.h"
 
@@ -23,7 +24,7 @@ void StartMachine() {
     static bool started = false;
     if (started) return;
     started = true;
-    host::Settings settings;
+    host::MachineConfig settings;
     auto dir = std::filesystem::temp_directory_path() / "spin-fuzz";
     std::filesystem::create_directories(dir);
     settings.drives['C'] = dir.string();

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/install.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/pic.h"
 #include "platform/host/pc/uart.h"

@@ -465,7 +465,7 @@ TEST_F(MovedPort, Irq2IsIrq9OnAMachineWithTwoControllers) {
         for (std::uint8_t vector : {0x00, 0x0A}) {  // the vector derived, or given as IRQ 2's
             SetUp();                                // a fresh machine for each case
             ResetTables();
-            host::Settings settings;
+            host::MachineConfig settings;
             settings.model = c.model;
             host::InstallSystem(*pc, settings);
             std::uint8_t master = platform::PortIn(pic::kMasterMask);

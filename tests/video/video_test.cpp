@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/status.h"
+#include "platform/host/board.h"
 #include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "door/util.h"
+#include "hostprog/settings.h"
 #include "picker/variant.h"
-#include "platform/host/cp437.h"
-#include "platform/host/install.h"
+#include "platform/host/pc/cp437.h"
 #include "platform/host/pc/dosfs.h"
-#include "platform/host/settings.h"
+#include "platform/host/pc/install.h"
 #include "tools/spincheck/pictures.h"
 #include "tools/spincheck/screens.h"
 
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
                   << kUsage;
         return 2;
     }
-    host::Settings settings = host::SettingsFromEnvironment(error);
+    host::MachineConfig settings = host::ConfigFromEnvironment(error);
     if (!error.empty()) {
         std::cerr << "spincheck: " << error << "\n";
         return 2;

@@ -106,11 +106,15 @@ std::string Slurp(const fs::path& p) {
 
 }  // namespace
 
+std::string ProgramFolder() {
+    if (const char* bin = std::getenv("SPIN_BIN"); bin && *bin) return bin;
+    return SPIN_BIN_DIR;
+}
+
 RunResult RunDoor(const BbsTree& tree, const std::string& program,
                   const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env) {
-    const char* bin = std::getenv("SPIN_BIN");
-    fs::path exe = fs::path(bin ? bin : "bin") / program;
+    fs::path exe = fs::path(ProgramFolder()) / program;
     fs::path screen = tree.root / "screen.txt";
     fs::path out_path = tree.root / "stdout.txt";
     fs::path err_path = tree.root / "stderr.txt";

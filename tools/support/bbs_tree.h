@@ -48,7 +48,11 @@ struct RunResult {
     int Attr(int row, int column) const;
 };
 
-// Runs build/bin/<program> (SPIN_BIN) with the arguments, on drive C: = tree.root, with
+// The folder of the built programs: SPIN_BIN when set (spincheck sets it to its own folder),
+// else the build's bin folder, so a test program runs by itself from any folder.
+std::string ProgramFolder();
+
+// Runs build/bin/<program> (ProgramFolder()) with the arguments, on drive C: = tree.root, with
 // SYSTEM=C:\BBS\ unless env says otherwise (an empty value unsets), the virtual clock and
 // PC_SCREEN; env adds or replaces variables.
 RunResult RunDoor(const BbsTree& tree, const std::string& program,

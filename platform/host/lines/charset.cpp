@@ -7,7 +7,7 @@
 #include <array>
 #include <deque>
 
-#include "platform/host/cp437.h"
+#include "platform/host/pc/cp437.h"
 
 namespace host {
 

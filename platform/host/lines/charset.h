@@ -12,11 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/config.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
-
-enum class Charset { kCp437, kUtf8 };
 
 // "cp437" or "utf-8" (any case, "utf8" too); false for anything else.
 bool ParseCharset(std::string_view name, Charset& charset);

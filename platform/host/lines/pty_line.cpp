@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 
 namespace host {
 

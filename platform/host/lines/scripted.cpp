@@ -52,8 +52,6 @@ ScriptedLine& ScriptedLine::Signal(Step::Kind kind, bool on) {
 
 ScriptedLine& ScriptedLine::Carrier(bool on) { return Signal(Step::kDcd, on); }
 ScriptedLine& ScriptedLine::Cts(bool on) { return Signal(Step::kCts, on); }
-ScriptedLine& ScriptedLine::Dsr(bool on) { return Signal(Step::kDsr, on); }
-ScriptedLine& ScriptedLine::Ri(bool on) { return Signal(Step::kRi, on); }
 
 std::vector<Nanos> ScriptedLine::ByteTimes() const {
     std::vector<Nanos> times;
@@ -84,12 +82,6 @@ void ScriptedLine::RunSteps(Nanos now) {
                     break;
                 case Step::kCts:
                     inputs_.cts = s.on;
-                    break;
-                case Step::kDsr:
-                    inputs_.dsr = s.on;
-                    break;
-                case Step::kRi:
-                    inputs_.ri = s.on;
                     break;
                 default:
                     break;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 
@@ -36,8 +36,6 @@ public:
     ScriptedLine& WaitSeconds(double seconds);
     ScriptedLine& Carrier(bool on);
     ScriptedLine& Cts(bool on);
-    ScriptedLine& Dsr(bool on);
-    ScriptedLine& Ri(bool on);
     bool ScriptDone() const { return steps_.empty(); }
 
     // ---- what the UART did ---------------------------------------------------------------
@@ -68,7 +66,7 @@ public:
 
 private:
     struct Step {
-        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts, kDsr, kRi } kind;
+        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts } kind;
         std::uint8_t byte = 0, errors = 0;
         bool on = false;
         Nanos delta = 0;

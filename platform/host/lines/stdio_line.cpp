@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/host/lines/idle.h"
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 
 namespace host {
 

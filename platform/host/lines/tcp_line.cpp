@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 #include "platform/uart_regs.h"
 
 namespace host {

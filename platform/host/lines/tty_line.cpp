@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 #include "platform/uart_regs.h"
 
 namespace host {

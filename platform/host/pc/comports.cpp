@@ -4,9 +4,8 @@
 
 #include <stdexcept>
 
-#include "platform/host/install.h"
-#include "platform/host/lines/charset.h"
-#include "platform/host/notes.h"
+#include "platform/host/pc/install.h"
+#include "platform/host/pc/notes.h"
 #include "platform/host/pc/pic.h"
 #include "platform/host/pc/uart.h"
 #include "platform/uart_regs.h"
@@ -43,14 +42,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n) {
-    std::string error;
-    std::unique_ptr<Line> line = MakeLine(settings.com[n], settings.com_input[n], error);
-    if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
-    return WithCharset(std::move(line), settings.com_charset[n]);
-}
-
-void InstallUarts(Pc& pc, const Settings& settings) {
+void InstallUarts(Pc& pc, const MachineConfig& settings, const ComLineMaker& make_line) {
     for (std::size_t n = 0; n < settings.com.size(); ++n) {
         if (settings.com[n].empty()) {
             pc.Claim(kComDefaults[n].base, uart::kRegisterCount,
@@ -70,17 +62,17 @@ void InstallUarts(Pc& pc, const Settings& settings) {
                                          " needs a second interrupt controller, which this "
                                          "PC_MODEL has not");
         }
-        // A connection (a socket, standard I/O) has no modem rate of its own: until the door
-        // sets a speed it runs at the UART's top rate, where a serial line keeps the BIOS's.
-        const LineKind* kind = FindLineKind(settings.com[n]);
-        if (kind && kind->connection) config.divisor = 1;
-        if (settings.com_speed[n] != 0)
-            config.divisor = static_cast<std::uint16_t>(115200 / settings.com_speed[n]);
         if (!settings.com_uart[n].empty() && !ParseUartKind(settings.com_uart[n], config.kind))
             throw std::runtime_error("PC_COM" + std::to_string(n + 1) +
                                      "_UART: unknown UART kind '" + settings.com_uart[n] +
                                      "' (use " + UartKindList() + ")");
-        pc.com[n] = &pc.Own<Uart>(pc, config, MakeComLine(settings, n));
+        ComLine line = make_line(n);
+        // A connection (a socket, standard I/O) has no modem rate of its own: until the door
+        // sets a speed it runs at the UART's top rate, where a serial line keeps the BIOS's.
+        if (line.connection) config.divisor = 1;
+        if (settings.com_speed[n] != 0)
+            config.divisor = static_cast<std::uint16_t>(115200 / settings.com_speed[n]);
+        pc.com[n] = &pc.Own<Uart>(pc, config, std::move(line.line));
     }
 }
 

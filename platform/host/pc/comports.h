@@ -5,13 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 
-struct Settings;
+struct MachineConfig;
 
 // Default resources of COM1..COM8 on this machine.
 struct ComResources {
@@ -29,8 +30,16 @@ constexpr std::array<ComResources, 8> kComDefaults{{
     {0x5228, 3},
 }};
 
-// The line PC_COMn names for COM index n (0..7), with its caller script and character
-// set; throws with the setting's name when the value is wrong.
-std::unique_ptr<Line> MakeComLine(const Settings& settings, std::size_t n);
+// The line behind a COM port, as the board plugs it in. `connection`: a socket or standard
+// I/O, which has no modem rate of its own.
+struct ComLine {
+    std::unique_ptr<Line> line;
+    bool connection = false;
+};
+// Makes the line the configuration names for COM index n (0..7), when the port's device is
+// installed (a line that waits for its caller takes the call then); throws with the
+// setting's name when the value is wrong. The machine's devices know no kind of line: the
+// board hands them this maker (lines/kinds.h).
+using ComLineMaker = std::function<ComLine(std::size_t n)>;
 
 }  // namespace host

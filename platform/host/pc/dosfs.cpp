@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {
@@ -289,7 +289,7 @@ std::string HostPath(const std::string& dos_path) {
     return r.error ? std::string() : r.host.string();
 }
 
-void InstallDos(Pc& pc, const Settings& settings) {
+void InstallDos(Pc& pc, const MachineConfig& settings) {
     (void)pc;
     CloseDosFiles();
     DosState& st = State();

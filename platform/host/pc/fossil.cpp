@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "platform/fossil_calls.h"
-#include "platform/host/install.h"
 #include "platform/host/pc/comports.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/uart.h"
 #include "platform/uart_regs.h"
 
@@ -326,12 +326,12 @@ FossilPort& AddFossilPort(Pc& pc, int com, std::unique_ptr<Line> line, const Fos
     return port;
 }
 
-void InstallFossil(Pc& pc, const Settings& settings) {
+void InstallFossil(Pc& pc, const MachineConfig& settings, const ComLineMaker& make_line) {
     if (!settings.fossil) return;
     FossilBios::Of(pc);
     for (std::size_t n = 0; n < settings.com.size(); ++n) {
         if (settings.com_uart[n] != "none" || settings.com[n].empty()) continue;
-        AddFossilPort(pc, static_cast<int>(n), MakeComLine(settings, n));
+        AddFossilPort(pc, static_cast<int>(n), make_line(n).line);
     }
 }
 

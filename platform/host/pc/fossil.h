@@ -13,7 +13,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/keyscript.h"
 #include "platform/host/pc/pc.h"
 
@@ -155,7 +155,7 @@ bool QueueKeyScript(const std::string& script, std::string& error) {
     return true;
 }
 
-void InstallKeyboard(Pc& pc, const Settings& settings) {
+void InstallKeyboard(Pc& pc, const MachineConfig& settings) {
     Kbd() = Keyboard{};
     InstallBios(pc);
     pc.AddEventSource({[] { return NextRelease(); }, [](Nanos now) { Release(now); }});

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pic.h"
 #include "platform/machine.h"
 
@@ -48,7 +48,7 @@ constexpr std::array<MachineModel, 11> kModels{{
 
 }  // namespace
 
-void InstallSystem(Pc& pc, const Settings& settings) {
+void InstallSystem(Pc& pc, const MachineConfig& settings) {
     std::string name;
     for (char c : settings.model)
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

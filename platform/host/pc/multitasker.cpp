@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {
@@ -48,7 +48,7 @@ bool Multiplex(Pc& pc, MultitaskerKind kind, platform::Regs& regs) {
 
 }  // namespace
 
-void InstallMultitasker(Pc& pc, const Settings& settings) {
+void InstallMultitasker(Pc& pc, const MachineConfig& settings) {
     pc.multitasker = Multitasker{settings.multitasker, {}};
     // DOS's own handlers of the multiplex and idle interrupts: a program checks that the
     // vector is set before it calls through it.

@@ -1,6 +1,6 @@
 #include "platform/host/pc/pic.h"
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/pic_regs.h"
 
 namespace host {
@@ -222,8 +222,6 @@ void PicPair::BiosDefaultHandler(int irq) {
         *flag = static_cast<std::uint8_t>(1u << irq);
     }
 }
-
-PicPair* ThePics() { return ThePc().pics; }
 
 void InstallPics(Pc& pc) {
     PicPair& pics = pc.Own<PicPair>(pc);

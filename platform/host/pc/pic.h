@@ -90,7 +90,4 @@ private:
     bool second_ = true;
 };
 
-// The machine's controller pair, installed by InstallPics; nullptr before.
-PicPair* ThePics();
-
 }  // namespace host

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/host/cp437.h"
+#include "platform/host/pc/cp437.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {

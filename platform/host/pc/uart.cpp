@@ -15,12 +15,36 @@ namespace {
 using namespace uart;
 
 constexpr std::array<UartKindInfo, 4> kKinds{{
-    {UartKind::k8250B, "8250b", "8250", "8250B", false, 0, kIirFifoNone},
-    {UartKind::k16450, "16450", "8250a", "8250A/16450", true, 0, kIirFifoNone},
+    {.kind = UartKind::k8250B,
+     .setting = "8250b",
+     .alias = "8250",
+     .name = "8250B",
+     .scratch = false,
+     .fifo_size = 0,
+     .fifo_id = kIirFifoNone},
+    {.kind = UartKind::k16450,
+     .setting = "16450",
+     .alias = "8250a",
+     .name = "8250A/16450",
+     .scratch = true,
+     .fifo_size = 0,
+     .fifo_id = kIirFifoNone},
     // The first 16550's FIFO does not work reliably; the chip says so by showing only
     // bit 7 of the FIFO state in the IIR.
-    {UartKind::k16550, "16550", nullptr, "16550", true, 16, kIirFifo16550},
-    {UartKind::k16550A, "16550a", nullptr, "16550A", true, 16, kIirFifo16550A},
+    {.kind = UartKind::k16550,
+     .setting = "16550",
+     .alias = nullptr,
+     .name = "16550",
+     .scratch = true,
+     .fifo_size = 16,
+     .fifo_id = kIirFifo16550},
+    {.kind = UartKind::k16550A,
+     .setting = "16550a",
+     .alias = nullptr,
+     .name = "16550A",
+     .scratch = true,
+     .fifo_size = 16,
+     .fifo_id = kIirFifo16550A},
 }};
 
 constexpr std::uint8_t kTriggerLevels[4] = {1, 4, 8, 14};

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {

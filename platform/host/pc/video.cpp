@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/host/install.h"
+#include "platform/host/pc/install.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -216,7 +216,7 @@ private:
 
 }  // namespace
 
-void InstallVideo(Pc& pc, const Settings& settings) {
+void InstallVideo(Pc& pc, const MachineConfig& settings) {
     VideoAdapter adapter{};
     if (!ParseVideoAdapter(settings.adapter, adapter))
         throw std::runtime_error("PC_ADAPTER: unknown adapter '" + settings.adapter +

@@ -9,9 +9,10 @@
 #include <random>
 #include <string>
 
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 
 namespace rttest {
@@ -38,7 +39,7 @@ protected:
         std::filesystem::remove_all(root_, ec);
     }
     // Lets a test change the settings before the machine is built.
-    virtual void Configure(host::Settings&) {}
+    virtual void Configure(host::MachineConfig&) {}
 
     void Write(const std::string& relative, const std::string& bytes) {
         auto p = root_ / relative;
@@ -62,7 +63,7 @@ protected:
     }
 
     std::filesystem::path root_;
-    host::Settings settings_;
+    host::MachineConfig settings_;
 };
 
 // A cell of the colour text screen, 1-based.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/host/pc/cp437.h"
 #include "tests/platform/host/pc/hw_fixture.h"
 
 namespace hwtest {

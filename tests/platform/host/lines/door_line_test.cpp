@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "door/records.h"
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 #include "tests/platform/host/lines/live_door.h"
 #include "tools/support/caller_screen.h"
 

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/board.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/uart.h"
-#include "platform/host/settings.h"
 #include "tests/platform/host/lines/live_door.h"
 
 namespace {
@@ -228,7 +229,7 @@ TEST(GuestLineRate, UnsetSpeedIsTheTopRateOnAConnection) {
     };
     for (const Rate& r : kRates) {
         SCOPED_TRACE(r.line + " " + std::to_string(r.speed));
-        host::Settings settings;
+        host::MachineConfig settings;
         // The line owns its descriptor and closes it with the machine: a copy each time.
         settings.com[0] = r.line == "socket" ? "socket:" + std::to_string(dup(pair[0])) : r.line;
         settings.com_speed[0] = r.speed;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/install.h"
-#include "platform/host/lines/live_line.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/uart_regs.h"

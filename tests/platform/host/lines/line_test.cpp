@@ -1,7 +1,7 @@
 // The live line endpoints through the Line interface the UART uses: bytes both ways,
 // carrier while the far side is there, telnet's options and IAC doubling, the PTY's other
 // side coming and going, a serial device's format and modem lines.
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "platform/host/lines/idle.h"
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/kinds.h"
+#include "platform/host/lines/stream_line.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "tools/support/bbs_tree.h"
+
 extern char** environ;
 
 namespace linetest {
@@ -214,8 +216,7 @@ int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 std::string DoorProgram() {
-    const char* bin = std::getenv("SPIN_BIN");
-    fs::path exe = fs::path(bin ? bin : "bin") / "spinout";
+    fs::path exe = fs::path(spintest::ProgramFolder()) / "spinout";
     return fs::exists(exe) ? fs::absolute(exe).string() : "";
 }
 

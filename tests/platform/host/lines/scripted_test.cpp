@@ -4,8 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/lines/line.h"
-#include "platform/host/settings.h"
+#include "platform/host/lines/kinds.h"
+#include "platform/host/pc/config.h"
+#include "platform/host/pc/line.h"
 #include "tests/platform/host/pc/hw_fixture.h"
 
 namespace hwtest {
@@ -45,11 +46,11 @@ TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
     std::string path = ::testing::TempDir() + "/hw_file_line.txt";
     std::remove(path.c_str());
     { std::ofstream(path) << "old:"; }
-    host::Settings settings;
+    host::MachineConfig settings;
     settings.com[1] = "file:" + path;  // COM2
     settings.com_input[1] = "wait:1 text:ok hangup";
     settings.com_uart[1] = "16450";
-    host::InstallUarts(*pc, settings);
+    host::InstallUarts(*pc, settings, host::ComLinesOf(settings));
     base_ = 0x2F8;
     ASSERT_NE(pc->com[1], nullptr);
     EXPECT_EQ(pc->com[0], nullptr);
@@ -83,9 +84,9 @@ TEST_F(FileLine, BytesSentToTheCallerAreAppendedAndTheScriptPlays) {
 TEST_F(FileLine, BytesReachTheFileSoonAfterTheyWereSent) {
     std::string path = ::testing::TempDir() + "/hw_file_line_soon.txt";
     std::remove(path.c_str());
-    host::Settings settings;
+    host::MachineConfig settings;
     settings.com[1] = "file:" + path;
-    host::InstallUarts(*pc, settings);
+    host::InstallUarts(*pc, settings, host::ComLinesOf(settings));
     base_ = 0x2F8;
     SetDivisor(1);  // 115200 bit/s
     std::string text = "sent in one go, read while the machine runs";
@@ -133,17 +134,18 @@ TEST_F(FileLine, ACardOnIrq2IsOnTheIrqTheSettingNames) {
     const Case cases[] = {{"at", 2, true}, {"at", 10, true}, {"xt", 2, true}, {"xt", 10, false}};
     for (const Case& c : cases) {
         SetUp();  // a fresh machine for each case
-        host::Settings settings;
+        host::MachineConfig settings;
         settings.model = c.model;
         settings.com[1] = "file:/dev/null";
         settings.com_irq[1] = c.irq;
         host::InstallSystem(*pc, settings);
         if (!c.accepted) {
-            EXPECT_THROW(host::InstallUarts(*pc, settings), std::runtime_error)
+            EXPECT_THROW(host::InstallUarts(*pc, settings, host::ComLinesOf(settings)),
+                         std::runtime_error)
                 << c.model << " " << c.irq;
             continue;
         }
-        host::InstallUarts(*pc, settings);
+        host::InstallUarts(*pc, settings, host::ComLinesOf(settings));
         ASSERT_NE(pc->com[1], nullptr);
         EXPECT_EQ(pc->com[1]->Config().irq, c.irq) << c.model;
     }

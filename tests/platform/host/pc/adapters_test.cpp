@@ -4,8 +4,8 @@
 #include <string>
 
 #include "hw_fixture.h"
+#include "platform/host/pc/config.h"
 #include "platform/host/pc/video.h"
-#include "platform/host/settings.h"
 
 namespace hwtest {
 namespace {
@@ -28,7 +28,7 @@ class Adapters : public Machine, public ::testing::WithParamInterface<AdapterCas
 protected:
     void SetUp() override {
         Machine::SetUp();
-        host::Settings s;
+        host::MachineConfig s;
         s.adapter = GetParam().adapter;
         s.mode = GetParam().mode;
         host::InstallVideo(*pc, s);
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Adapters,
 class Video : public Machine {
 protected:
     void Install(const char* adapter, int mode) {
-        host::Settings s;
+        host::MachineConfig s;
         s.adapter = adapter;
         s.mode = mode;
         host::InstallVideo(*pc, s);

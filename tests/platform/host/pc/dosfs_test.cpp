@@ -10,7 +10,7 @@ using namespace platform;
 
 class DosFsTest : public rttest::MachineTest {
 protected:
-    void Configure(host::Settings& s) override {
+    void Configure(host::MachineConfig& s) override {
         other_ =
             std::filesystem::temp_directory_path() / ("spin-rt-d-" + std::to_string(::getpid()));
         std::filesystem::create_directories(other_ / "sub");

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/install.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/pic.h"
 #include "platform/host/pc/uart.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hw_fixture.h"
-#include "platform/host/settings.h"
+#include "platform/host/pc/config.h"
 
 namespace hwtest {
 namespace {
@@ -36,7 +36,7 @@ class Models : public Machine, public ::testing::WithParamInterface<ModelCase> {
 
 TEST_P(Models, ModelByteAndConfigurationService) {
     const ModelCase& c = GetParam();
-    host::Settings s;
+    host::MachineConfig s;
     s.model = c.model;
     host::InstallSystem(*pc, s);
     EXPECT_EQ(platform::PeekByte(0xF000, 0xFFFE), c.model_byte);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, Models,
                                            ModelCase{"ps2-80", 0xF8, true, 0x00, true, true}));
 
 TEST_F(Machine, UnknownModelIsRejected) {
-    host::Settings s;
+    host::MachineConfig s;
     s.model = "cray";
     EXPECT_THROW(host::InstallSystem(*pc, s), std::runtime_error);
 }

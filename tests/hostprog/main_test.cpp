@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tools/support/bbs_tree.h"
+
 namespace {
 
 struct ProgramRun {
@@ -20,10 +22,8 @@ struct ProgramRun {
 // Runs the built SPINOUT with the environment prefix and arguments through the shell,
 // standard output captured (so it is not a terminal), standard error folded into it.
 ProgramRun RunSpinout(const std::string& env, const std::string& args) {
-    const char* bin = std::getenv("SPIN_BIN");
     std::string cmd = "cd " + std::filesystem::temp_directory_path().string() + " && env " + env +
-                      " PC_SPEED=max " + std::string(bin ? bin : ".") + "/spinout " + args +
-                      " 2>&1";
+                      " PC_SPEED=max " + spintest::ProgramFolder() + "/spinout " + args + " 2>&1";
     ProgramRun r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -35,13 +35,7 @@ ProgramRun RunSpinout(const std::string& env, const std::string& args) {
     return r;
 }
 
-class HostProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("SPIN_BIN"))
-            GTEST_SKIP() << "SPIN_BIN names the built programs (set by ctest)";
-    }
-};
+class HostProgram : public ::testing::Test {};
 
 TEST_F(HostProgram, ABadSettingIsAnErrorNamingIt) {
     ProgramRun r = RunSpinout("PC_TICKS=noon", "");

@@ -1,6 +1,6 @@
 // The door's arguments as far as the machine is concerned: where the text folder and the
 // drop file live, and the caller's socket a DOOR32.SYS hands over.
-#include "platform/host/dropfile.h"
+#include "hostprog/dropfile.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "door/dropfile.h"
-#include "platform/host/install.h"
-#include "platform/host/notes.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/install.h"
+#include "platform/host/pc/notes.h"
 
 namespace host {
 
@@ -46,7 +46,7 @@ std::vector<std::string> FirstLines(const std::string& path, std::size_t count) 
     return lines;
 }
 
-bool TakeDropFile(const std::string& arg, const std::string& program, Settings& settings,
+bool TakeDropFile(const std::string& arg, const std::string& program, MachineConfig& settings,
                   std::string& error) {
     const door::DropFormat format = door::DropFormatOf(arg);
     if (format == door::DropFormat::kNone) {
@@ -95,7 +95,7 @@ bool TakeDropFile(const std::string& arg, const std::string& program, Settings& 
 }  // namespace
 
 bool TakeArguments(const std::vector<std::string>& args, const std::string& program,
-                   Settings& settings, std::string& error) {
+                   MachineConfig& settings, std::string& error) {
     for (std::size_t i = 0; i < args.size() && i < 4; ++i) {
         const std::string& a = args[i];
         std::size_t blank = a.find_first_of(" \t");

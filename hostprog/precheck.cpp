@@ -1,4 +1,4 @@
-#include "platform/host/precheck.h"
+#include "hostprog/precheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include "door/dropfile.h"
 #include "door/records.h"
 #include "door/util.h"
-#include "platform/host/install.h"
-#include "platform/host/lines/line.h"
-#include "platform/host/notes.h"
+#include "platform/host/lines/kinds.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/install.h"
+#include "platform/host/pc/notes.h"
 
 namespace host {
 
@@ -28,13 +28,13 @@ std::string Shown(const std::string& s) { return Printable(s, Bytes::kUnknown); 
 
 // The host file of a DOS path (or of a host path DOS opens as it is), "" when a folder on
 // the way is missing.
-std::string HostFile(const std::string& path, const Settings& settings) {
+std::string HostFile(const std::string& path, const MachineConfig& settings) {
     for (const std::string& f : settings.host_files)
         if (f == path) return path;
     return HostPath(path);
 }
 
-bool Readable(const std::string& dos_path, const Settings& settings, std::string& error,
+bool Readable(const std::string& dos_path, const MachineConfig& settings, std::string& error,
               const std::string& what) {
     std::string host = HostFile(dos_path, settings);
     struct stat st {};
@@ -59,7 +59,7 @@ std::string Join(std::string dir, const std::string& name) {
     return dir + name;
 }
 
-bool RecordsReadable(int node, const Settings& settings, std::string& error) {
+bool RecordsReadable(int node, const MachineConfig& settings, std::string& error) {
     const char* system = std::getenv("SYSTEM");
     if (!system || !*system) {
         error = "SYSTEM is not set: the door finds CONFIG." + std::to_string(node) +
@@ -89,7 +89,7 @@ bool RecordsReadable(int node, const Settings& settings, std::string& error) {
 
 }  // namespace
 
-bool CheckBeforeWaiting(const std::vector<std::string>& args, const Settings& settings,
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const MachineConfig& settings,
                         std::string& error) {
     bool waits = false;
     for (const std::string& line : settings.com) waits = waits || WaitsForCaller(line);

@@ -1,6 +1,7 @@
 // The emulated PC's configuration, like an emulator's configuration file: which host
-// folders are drives, what sits on COM1..COM8, the adapter, the clock. Read from the
-// PC_* environment variables by the host programs; tests fill it directly.
+// folders are drives, what sits on COM1..COM8, the adapter, the clock. The host program
+// reads it from the PC_* environment variables (hostprog/settings.h); tests fill it
+// directly.
 #pragma once
 
 #include <array>
@@ -10,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/charset.h"
 #include "platform/host/pc/multitasker.h"
 
 namespace host {
 
-struct Settings {
+// The character set of a caller's line (lines/charset.h translates it).
+enum class Charset { kCp437, kUtf8 };
+
+struct MachineConfig {
     std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
     std::array<std::string, 8> com_input;      // PC_COMn_INPUT: caller script (file: lines)
@@ -45,16 +48,5 @@ struct Settings {
     // for the program's own terminal (see terminal.h).
     std::string terminal;
 };
-
-// Reads the PC_* variables of this process's environment; a bad value is an error with a
-// message naming the setting (returned in error, settings unchanged for that item).
-Settings SettingsFromEnvironment(std::string& error);
-
-// Builds a new machine (ResetPc) and installs its devices as the settings say.
-void SetUpPc(const Settings& settings);
-
-// Runs the DOS program on the machine set up by SetUpPc: the command tail and the DOS
-// environment strings ("NAME=value") it sees; returns its exit code.
-int RunProgram(const std::string& command_tail, const std::vector<std::string>& environment);
 
 }  // namespace host

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

@@ -51,26 +51,4 @@ public:
     virtual void PluggedInto(const Pc& pc) { (void)pc; }
 };
 
-// A kind of line a PC_COMn value names. The kinds are listed once, in lines.cpp; the
-// messages that name them and the settings that tell them apart come from that list.
-struct LineKind {
-    const char* prefix;     // a value of this kind starts with it ("tcp-listen:"), or, without
-                            // a colon at its end, is it ("pty")
-    const char* usage;      // the value as a message shows it ("tcp-listen:PORT")
-    bool waits_for_caller;  // the line takes its call before the door runs
-    bool connection;        // a connection (a socket, standard I/O): no modem rate of its own
-};
-// The kind `value` names; null for a value of no kind.
-const LineKind* FindLineKind(const std::string& value);
-// Every kind's usage, "file:PATH, tcp-listen:PORT, ... or stdio", for a message.
-std::string LineKindList();
-
-// Makes the line a PC_COMn value names, with the caller script of PC_COMn_INPUT for a
-// file: line. Returns nullptr and sets error for a value it does not know.
-std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
-                               std::string& error);
-
-// The live lines, every kind but file:, made by live_lines.cpp.
-std::unique_ptr<Line> MakeLiveLine(const std::string& value, std::string& error);
-
 }  // namespace host

@@ -1,10 +1,12 @@
-// Builds the machine from its settings and runs the DOS program on it.
+// Builds the machine from its configuration and runs the DOS program on it.
+#include "platform/host/board.h"
+
 #include <ctime>
 
-#include "platform/host/install.h"
+#include "platform/host/lines/kinds.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
-#include "platform/host/settings.h"
 #include "platform/runtime.h"
 
 namespace host {
@@ -26,7 +28,7 @@ std::uint32_t TicksNow() {
 
 }  // namespace
 
-void SetUpPc(const Settings& settings) {
+void SetUpPc(const MachineConfig& settings) {
     ResetPc();
     Pc& pc = ThePc();
     pc.SetVirtualClock(settings.virtual_clock);
@@ -34,8 +36,9 @@ void SetUpPc(const Settings& settings) {
     InstallPics(pc);
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);
-    InstallUarts(pc, settings);
-    InstallFossil(pc, settings);
+    const ComLineMaker make_line = ComLinesOf(settings);
+    InstallUarts(pc, settings, make_line);
+    InstallFossil(pc, settings, make_line);
     InstallKeyboard(pc, settings);
     InstallDos(pc, settings);
     InstallMultitasker(pc, settings);

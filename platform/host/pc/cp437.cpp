@@ -1,5 +1,5 @@
 // The glyph of each CP437 byte in UTF-8.
-#include "platform/host/cp437.h"
+#include "platform/host/pc/cp437.h"
 
 namespace host {
 

@@ -1,39 +1,53 @@
 // The kinds of line, and MakeLine: the file: line is made here; every other kind of line
 // is a live line.
+#include "platform/host/lines/kinds.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
-#include "platform/host/lines/line.h"
+#include "platform/host/lines/charset.h"
 #include "platform/host/lines/scripted.h"
 
 namespace host {
 
 namespace {
 
-// prefix, usage, waits for its caller, a connection
 constexpr LineKind kLineKinds[] = {
     // A caller whose side is a file, with what the caller types from a script.
-    {"file:", "file:PATH", false, false},
+    {.prefix = "file:", .usage = "file:PATH", .waits_for_caller = false, .connection = false},
     // tcp-listen:[ADDRESS:]PORT, raw bytes; loopback unless an address is named.
-    {"tcp-listen:", "tcp-listen:PORT", true, true},
+    {.prefix = "tcp-listen:",
+     .usage = "tcp-listen:PORT",
+     .waits_for_caller = true,
+     .connection = true},
     // The same through telnet.
-    {"telnet-listen:", "telnet-listen:PORT", true, true},
+    {.prefix = "telnet-listen:",
+     .usage = "telnet-listen:PORT",
+     .waits_for_caller = true,
+     .connection = true},
     // tcp-connect:[HOST:]PORT, raw bytes over a connection the door makes to a server that
     // holds the caller (a BBS that waits for its door to connect back); loopback unless a
     // host is named.
-    {"tcp-connect:", "tcp-connect:HOST:PORT", false, true},
+    {.prefix = "tcp-connect:",
+     .usage = "tcp-connect:HOST:PORT",
+     .waits_for_caller = false,
+     .connection = true},
     // The same through telnet.
-    {"telnet-connect:", "telnet-connect:HOST:PORT", false, true},
+    {.prefix = "telnet-connect:",
+     .usage = "telnet-connect:HOST:PORT",
+     .waits_for_caller = false,
+     .connection = true},
     // socket:FD[:telnet], an inherited connected socket (a BBS hands over its caller).
-    {"socket:", "socket:FD", false, true},
+    {.prefix = "socket:", .usage = "socket:FD", .waits_for_caller = false, .connection = true},
     // A pseudo-terminal for a terminal program.
-    {"pty", "pty", true, false},
+    {.prefix = "pty", .usage = "pty", .waits_for_caller = true, .connection = false},
     // A real serial device.
-    {"tty:", "tty:DEVICE", false, false},
+    {.prefix = "tty:", .usage = "tty:DEVICE", .waits_for_caller = false, .connection = false},
     // Standard input and output.
-    {"stdio", "stdio", false, true},
+    {.prefix = "stdio", .usage = "stdio", .waits_for_caller = false, .connection = true},
 };
 
 // A caller whose side of the conversation is a file: every byte the UART sends is
@@ -125,6 +139,14 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
         return nullptr;
     }
     return MakeLiveLine(value, error);
+}
+
+ComLine MakeComLine(const MachineConfig& config, std::size_t n) {
+    std::string error;
+    std::unique_ptr<Line> line = MakeLine(config.com[n], config.com_input[n], error);
+    if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
+    const LineKind* kind = FindLineKind(config.com[n]);
+    return {WithCharset(std::move(line), config.com_charset[n]), kind && kind->connection};
 }
 
 }  // namespace host

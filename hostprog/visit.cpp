@@ -1,4 +1,4 @@
-#include "platform/host/visit.h"
+#include "hostprog/visit.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -13,10 +13,9 @@
 #include <ctime>
 #include <vector>
 
-#include "door/state.h"
 #include "platform/host/lines/idle.h"
-#include "platform/host/notes.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/notes.h"
 #include "platform/visit.h"
 
 namespace host {
@@ -29,6 +28,8 @@ struct Visit {
     std::string program;
     std::string textdir;  // argument 2, which the screens' paths start with
     std::time_t started = 0;
+    int node = 0;        // as the door reported it; 0 until then
+    std::string caller;  // the caller's name (CP437) as the door reported it
     std::chrono::steady_clock::time_point clock;
     bool failed = false;  // the door's own start-up failure
     std::string failure;  // its message
@@ -60,6 +61,12 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
     Visit& v = V();
     std::string s = text ? std::string(text->View()) : std::string();
     switch (note) {
+        case platform::VisitNote::kNodeKnown:
+            v.node = value;
+            break;
+        case platform::VisitNote::kCallerKnown:
+            v.caller = s;
+            break;
         case platform::VisitNote::kStartFailed:
             v.failed = true;
             v.failure = s;
@@ -126,11 +133,10 @@ std::string Head(const Visit& v) {
     std::tm local{};
     localtime_r(&v.started, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    std::string caller(door::DoorInfo.UserName().View());
     std::string shown = Shown(v);
     std::string line = std::string(when) + " " + Upper(v.program);
-    line += " node=" + (door::NodeNumber ? std::to_string(door::NodeNumber) : std::string("-"));
-    line += " caller=" + Quoted(Printable(caller, Bytes::kCp437, true));
+    line += " node=" + (v.node ? std::to_string(v.node) : std::string("-"));
+    line += " caller=" + Quoted(Printable(v.caller, Bytes::kCp437, true));
     line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
     line += " shown=" + (shown.empty() ? std::string("-") : shown);
     return line;

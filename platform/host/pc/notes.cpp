@@ -1,10 +1,10 @@
-#include "platform/host/notes.h"
+#include "platform/host/pc/notes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "platform/host/lines/charset.h"
+#include "platform/host/pc/cp437.h"
 
 namespace host {
 
@@ -39,7 +39,7 @@ std::string Printable(std::string_view bytes, Bytes kind, bool one_line) {
             out += kHex[c >> 4];
             out += kHex[c & 15];
         } else if (c >= 0x80) {
-            out += Cp437ToUtf8(c);
+            out += kCp437Utf8[c];
         } else {
             out += static_cast<char>(c);
         }

@@ -1,4 +1,4 @@
-// MakeLiveLine: the lines of live callers, every kind of kLineKinds (lines.cpp) but file:.
+// MakeLiveLine: the lines of live callers, every kind of kLineKinds (kinds.cpp) but file:.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/lines/line.h"
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/kinds.h"
+#include "platform/host/lines/stream_line.h"
 
 namespace host {
 

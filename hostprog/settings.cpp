@@ -1,9 +1,10 @@
 // The PC_* environment variables read into the machine's settings.
-#include "platform/host/settings.h"
+#include "hostprog/settings.h"
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/host/lines/charset.h"
 #include "platform/host/pc/keyscript.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
@@ -41,8 +42,8 @@ bool KnownModel(const std::string& m) {
 
 }  // namespace
 
-Settings SettingsFromEnvironment(std::string& error) {
-    Settings s;
+MachineConfig ConfigFromEnvironment(std::string& error) {
+    MachineConfig s;
     error.clear();
     auto fail = [&error](const std::string& message) {
         if (error.empty()) error = message;

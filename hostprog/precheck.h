@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/settings.h"
+#include "platform/host/pc/config.h"
 
 namespace host {
 
@@ -14,7 +14,7 @@ namespace host {
 // record writable, as the door writes it back), and the text folder there. False with the
 // reason in error; true at once without such a line. What the door itself checks later is
 // not changed by this.
-bool CheckBeforeWaiting(const std::vector<std::string>& args, const Settings& settings,
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const MachineConfig& settings,
                         std::string& error);
 
 }  // namespace host

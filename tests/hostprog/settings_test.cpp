@@ -1,4 +1,6 @@
 // The PC_* settings from the environment: values, defaults and errors naming the setting.
+#include "hostprog/settings.h"
+
 #include <cstdlib>
 
 #include "tests/platform/runtime/fixture.h"
@@ -38,7 +40,7 @@ TEST(Settings, ReadsEveryValue) {
              {"PC_MULTITASKER", "DESQview"},
              {"PC_DISK_FULL", "100"}});
     std::string error;
-    host::Settings s = host::SettingsFromEnvironment(error);
+    host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(s.drives.at('D'), dir);
     EXPECT_EQ(s.com[1], "file:/tmp/x");
@@ -59,7 +61,7 @@ TEST(Settings, ReadsEveryValue) {
 
 TEST(Settings, Defaults) {
     std::string error;
-    host::Settings s = host::SettingsFromEnvironment(error);
+    host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(s.drives.empty());
     EXPECT_EQ(s.adapter, "vga");
@@ -96,12 +98,12 @@ TEST(Settings, ABadValueNamesTheSetting) {
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});
         std::string error;
-        host::SettingsFromEnvironment(error);
+        host::ConfigFromEnvironment(error);
         EXPECT_EQ(error.rfind(c.name, 0), 0u) << c.name << "=" << c.value << ": " << error;
     }
     Env mono({{"PC_ADAPTER", "cga"}, {"PC_MODE", "7"}});
     std::string error;
-    host::SettingsFromEnvironment(error);
+    host::ConfigFromEnvironment(error);
     EXPECT_EQ(error.rfind("PC_MODE", 0), 0u) << error;
 }
 
@@ -109,11 +111,11 @@ TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
     std::string error;
     {
         Env no_uart({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}});
-        host::SettingsFromEnvironment(error);
+        host::ConfigFromEnvironment(error);
         EXPECT_EQ(error.rfind("PC_COM2_UART", 0), 0u) << error;
     }
     Env fossil({{"PC_COM2", "file:/dev/null"}, {"PC_COM2_UART", "none"}, {"PC_FOSSIL", "1"}});
-    host::Settings s = host::SettingsFromEnvironment(error);
+    host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(s.fossil);
     EXPECT_EQ(s.com_uart[1], "none");
@@ -122,7 +124,7 @@ TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
 TEST(Settings, SpeedFactor) {
     Env env({{"PC_SPEED", "2.5"}});
     std::string error;
-    host::Settings s = host::SettingsFromEnvironment(error);
+    host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
     EXPECT_FALSE(s.virtual_clock);
     EXPECT_EQ(s.speed, 2.5);

@@ -1,5 +1,5 @@
 // StreamLine: the byte queues between a host descriptor and the emulated UART.
-#include "platform/host/lines/live_line.h"
+#include "platform/host/lines/stream_line.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/settings.h"
+#include "platform/host/pc/config.h"
 
 namespace host {
 
@@ -26,6 +26,6 @@ namespace host {
 //   PC_COM1 is set: a line named explicitly wins over the file's handle.
 // A drop file that is missing or not understood is left to the door, which says so.
 bool TakeArguments(const std::vector<std::string>& args, const std::string& program,
-                   Settings& settings, std::string& error);
+                   MachineConfig& settings, std::string& error);
 
 }  // namespace host

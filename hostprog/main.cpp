@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/dropfile.h"
-#include "platform/host/notes.h"
+#include "hostprog/dropfile.h"
+#include "hostprog/precheck.h"
+#include "hostprog/settings.h"
+#include "hostprog/visit.h"
+#include "platform/host/board.h"
+#include "platform/host/pc/notes.h"
 #include "platform/host/pc/screendump.h"
-#include "platform/host/precheck.h"
-#include "platform/host/settings.h"
 #include "platform/host/terminal.h"
-#include "platform/host/visit.h"
 
 extern char** environ;
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         program = program.substr(slash + 1);
 
     std::string error;
-    host::Settings settings = host::SettingsFromEnvironment(error);
+    host::MachineConfig settings = host::ConfigFromEnvironment(error);
     if (!error.empty()) {
         std::cerr << program << ": " << error << "\n";
         return 2;
