@@ -53,6 +53,17 @@ ScriptedLine& ScriptedLine::Signal(Step::Kind kind, bool on) {
 ScriptedLine& ScriptedLine::Carrier(bool on) { return Signal(Step::kDcd, on); }
 ScriptedLine& ScriptedLine::Cts(bool on) { return Signal(Step::kCts, on); }
 
+ScriptedLine& ScriptedLine::Prompt() {
+    Push(Step{Step::kPrompt});
+    return *this;
+}
+
+Nanos ScriptedLine::PromptTime(std::size_t ahead) const {
+    const std::vector<Nanos>& shown = (clock_ ? *clock_ : ThePc()).Prompts();
+    const std::size_t n = prompts_taken_ + ahead;
+    return n < shown.size() ? shown[n] : kNever;
+}
+
 std::vector<Nanos> ScriptedLine::ByteTimes() const {
     std::vector<Nanos> times;
     for (const Record& r : log_)
@@ -74,6 +85,11 @@ void ScriptedLine::RunSteps(Nanos now) {
         if (s.kind == Step::kWait) {
             if (ready_ + s.delta > now) return;
             ready_ += s.delta;
+        } else if (s.kind == Step::kPrompt) {
+            const Nanos shown = PromptTime(0);
+            if (shown == kNever || std::max(ready_, shown) > now) return;
+            ready_ = std::max(ready_, shown);
+            ++prompts_taken_;
         } else {
             if (ready_ > now) return;
             switch (s.kind) {
@@ -105,9 +121,15 @@ bool ScriptedLine::Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) 
 Nanos ScriptedLine::NextReceive() const {
     if (steps_.empty()) return kNever;  // the script has played (a file: line's usual state)
     Nanos t = ready_;
+    std::size_t prompts = 0;
     for (const Step& s : steps_) {
         if (s.kind == Step::kByte) return clock_ ? std::max(t, clock_->Now()) : t;
         if (s.kind == Step::kWait) t += s.delta;
+        if (s.kind == Step::kPrompt) {
+            const Nanos shown = PromptTime(prompts++);
+            if (shown == kNever) return kNever;  // Pc::NotePrompt reschedules when it shows
+            t = std::max(t, shown);
+        }
     }
     return kNever;
 }
@@ -115,10 +137,15 @@ Nanos ScriptedLine::NextReceive() const {
 Nanos ScriptedLine::NextInputChange() const {
     if (steps_.empty()) return kNever;
     Nanos t = ready_;
+    std::size_t prompts = 0;
     for (const Step& s : steps_) {
         if (s.kind == Step::kByte) return kNever;  // waits until the byte has been taken
         if (s.kind == Step::kWait) {
             t += s.delta;
+        } else if (s.kind == Step::kPrompt) {
+            const Nanos shown = PromptTime(prompts++);
+            if (shown == kNever) return kNever;
+            t = std::max(t, shown);
         } else {
             return t;
         }
@@ -192,6 +219,8 @@ bool ParseCallerScript(const std::string& script, ScriptedLine& line, std::strin
             line.SendByte(static_cast<std::uint8_t>(value));
         } else if (w == "hangup") {
             line.Carrier(false);
+        } else if (w == "prompt") {
+            line.Prompt();
         } else if (w == "cts-low" || w == "cts-high") {
             // The caller's modem holding the door's output, and letting it go.
             line.Cts(w == "cts-high");

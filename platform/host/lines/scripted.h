@@ -3,10 +3,14 @@
 // The script is a sequence of steps, each taking place when the one before it is done:
 // a byte is done when the UART's receiver has taken it in (one character time at the
 // line's format after it started), a wait after its time has passed, a modem-line change
-// at once. So "text:bye hangup" drops the carrier after the last byte has arrived. A byte
-// never starts before the machine's present: one queued on an idle line, or due while the
-// machine was held up, starts when the UART next looks, and the bytes after it follow at
-// the line's pace, as a caller typing then would send them.
+// at once, a prompt step when the program shows a prompt (Pc::NotePrompt): the script's
+// first prompt step is for the program's first prompt, its second for the second, and so
+// on, so a prompt shown while the steps before it still played counts as well. So
+// "text:bye hangup" drops the carrier after the last byte has arrived, and "prompt space"
+// answers the next prompt as soon as it shows. A byte never starts before the machine's
+// present: one queued on an idle line, or due while the machine was held up, starts when
+// the UART next looks, and the bytes after it follow at the line's pace, as a caller
+// typing then would send them.
 //
 // Everything the UART does to the line is recorded with its machine time: each byte
 // transmitted, DTR and RTS changes, breaks and format changes.
@@ -36,6 +40,7 @@ public:
     ScriptedLine& WaitSeconds(double seconds);
     ScriptedLine& Carrier(bool on);
     ScriptedLine& Cts(bool on);
+    ScriptedLine& Prompt();  // waits for the program's next prompt
     bool ScriptDone() const { return steps_.empty(); }
 
     // ---- what the UART did ---------------------------------------------------------------
@@ -66,7 +71,7 @@ public:
 
 private:
     struct Step {
-        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts } kind;
+        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts, kPrompt } kind;
         std::uint8_t byte = 0, errors = 0;
         bool on = false;
         Nanos delta = 0;
@@ -77,10 +82,14 @@ private:
     void Push(const Step& step);
     ScriptedLine& Signal(Step::Kind kind, bool on);  // a modem line's change, as a step
     Nanos CharTime() const;
+    // The machine time of the program's prompt that the prompt step `ahead` prompt steps
+    // after the next one is for; kNever while the program has not shown it.
+    Nanos PromptTime(std::size_t ahead) const;
 
     std::deque<Step> steps_;
-    Nanos ready_ = 0;            // the previous step was done at this time
-    const Pc* clock_ = nullptr;  // the machine's present, once plugged into a UART
+    Nanos ready_ = 0;                // the previous step was done at this time
+    const Pc* clock_ = nullptr;      // the machine's present, once plugged into a UART
+    std::size_t prompts_taken_ = 0;  // prompt steps done: the program's prompts they took
     ModemInputs inputs_;
     bool dtr_ = false, rts_ = false;
     LineFormat format_;
@@ -91,7 +100,8 @@ private:
 
 // Adds the steps of a caller script to `line`: blank-separated words `wait:N` (machine
 // seconds, decimals allowed), `text:abc`, `byte:27` or a plain number (0..255), `hangup`
-// (drops the carrier), key names enter, esc, space, backspace, tab, del and ctrl-a..ctrl-z.
+// (drops the carrier), `prompt` (waits for the program's next prompt), key names enter,
+// esc, space, backspace, tab, del and ctrl-a..ctrl-z.
 // False with a message naming the word when one is unknown.
 bool ParseCallerScript(const std::string& script, ScriptedLine& line, std::string& error);
 

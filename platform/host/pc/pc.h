@@ -251,6 +251,16 @@ public:
     // the BIOS's own default handler.
     bool VectorHooked(std::uint8_t vector);
 
+    // ---- the program's prompts -------------------------------------------------------
+    // The program running on the machine shows a prompt and now waits for its user's
+    // answer (the host program hears it from the door). The machine keeps the time of each
+    // prompt, in order: a scripted caller's prompt step waits for one.
+    void NotePrompt() {
+        prompts_.push_back(now_);
+        NoteActivity();
+    }
+    const std::vector<Nanos>& Prompts() const { return prompts_; }
+
     // ---- parts that other parts look up -------------------------------------------
     PicPair* pics = nullptr;      // set by InstallPics
     VideoState* video = nullptr;  // set by InstallVideo
@@ -333,6 +343,7 @@ private:
     std::vector<std::unique_ptr<Device>> owned_;
     std::array<BiosHandler, 256> bios_{};
     std::vector<HostHandler> host_handlers_;
+    std::vector<Nanos> prompts_;
 };
 
 // The one machine of this process. Reset builds a new, powered-on machine.

@@ -125,6 +125,36 @@ TEST_F(FileLine, BytesAfterAPauseFollowAtTheLinesPaceFromThePresent) {
     }
 }
 
+// A prompt word waits for the program's prompt (Pc::NotePrompt), the script's nth prompt
+// word for the program's nth prompt: one shown while the caller still waited counts too,
+// and the caller then goes on once the wait is over.
+TEST_F(FileLine, APromptWordWaitsForTheProgramsNextPrompt) {
+    host::ScriptedLine& caller = AddUart(host::UartKind::k16550A);
+    SetDivisor(12);  // 9600 bit/s
+    std::string error;
+    ASSERT_TRUE(
+        host::ParseCallerScript("text:a prompt text:b wait:1 prompt prompt text:c", caller, error))
+        << error;
+    auto read_for = [&](Nanos span) {
+        std::string got;
+        const Nanos end = pc->Now() + span;
+        while (pc->Now() < end)
+            if (In(kLsr) & kLsrDataReady) got += static_cast<char>(In(kRbr));
+        return got;
+    };
+    EXPECT_EQ(read_for(2 * host::kNanosPerSecond), "a") << "nothing more before a prompt";
+    pc->NotePrompt();
+    EXPECT_EQ(read_for(Chars(2, 12)), "b") << "at once after the prompt";
+    // The second prompt comes during the caller's wait: the first prompt word after the
+    // wait takes it when the wait ends, the next waits for a third.
+    pc->NotePrompt();
+    EXPECT_EQ(read_for(3 * host::kNanosPerSecond), "");
+    EXPECT_EQ(caller.NextReceive(), host::kNever) << "waiting for the third prompt";
+    pc->NotePrompt();
+    EXPECT_EQ(read_for(Chars(2, 12)), "c");
+    EXPECT_TRUE(caller.ScriptDone());
+}
+
 TEST_F(FileLine, ACardOnIrq2IsOnTheIrqTheSettingNames) {
     struct Case {
         const char* model;
