@@ -10,6 +10,7 @@
 #include "door/state.h"
 #include "door/util.h"
 #include "platform/dos.h"
+#include "platform/visit.h"
 #include "serial/ops.h"
 
 namespace door {
@@ -50,6 +51,11 @@ void PollAbort() {
             HeldLocalKeys.Push(key);
         }
     }
+}
+
+// Tells the machine that the prompt is on both screens and the door waits for its answer.
+void NotePrompt(platform::PromptKind kind) {
+    platform::NoteVisit(platform::VisitNote::kPromptShown, static_cast<std::int32_t>(kind));
 }
 
 }  // namespace
@@ -106,6 +112,7 @@ void MorePrompt() {
     SysopInterrupt = false;
     StopDisplay = false;
     WriteColor(kMoreText);
+    NotePrompt(platform::PromptKind::kMore);
     const platform::Text answer = InputLine(kMoreAnswerRoom);
     ParseWords(answer, true);
     if (FirstWord == "N") StopDisplay = true;
@@ -118,6 +125,7 @@ void MorePrompt() {
 void PausePrompt() {
     SysopInterrupt = false;
     WriteColor(kPauseText);
+    NotePrompt(platform::PromptKind::kPause);
     const std::uint8_t shown = VisibleCount;
     const std::uint32_t sent = TextsSent;
     for (;;) {

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/host/lines/idle.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/notes.h"
+#include "platform/host/pc/pc.h"
 #include "platform/visit.h"
 
 namespace host {
@@ -23,6 +26,12 @@ namespace host {
 namespace {
 
 constexpr std::int32_t kAltH = 0x23;
+
+// The log's names of the door's prompts.
+constexpr std::pair<platform::PromptKind, const char*> kPromptNames[] = {
+    {platform::PromptKind::kPause, "pause"},
+    {platform::PromptKind::kMore, "more"},
+};
 
 struct Visit {
     std::string program;
@@ -35,7 +44,8 @@ struct Visit {
     std::string failure;  // its message
     bool drawn = false;
     std::int32_t screen = 0;
-    std::string base;  // the drawn screen's path without extension
+    std::string base;                           // the drawn screen's path without extension
+    int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -75,6 +85,12 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.drawn = true;
             v.screen = value;
             v.base = s;
+            break;
+        case platform::VisitNote::kPromptShown:
+            for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
+                if (static_cast<std::int32_t>(kPromptNames[i].first) == value) ++v.prompts[i];
+            // The machine's scripted callers answer it (a caller script's prompt word).
+            ThePc().NotePrompt();
             break;
         default:
             v.ended = true;
@@ -127,7 +143,7 @@ std::string RefusedFile(int exit_code) {
     return s + " could not be opened";
 }
 
-// The line up to its end: when, program, node, caller, screen and renditions.
+// The line up to its end: when, program, node, caller, screen, renditions and prompts.
 std::string Head(const Visit& v) {
     char when[32] = "";
     std::tm local{};
@@ -139,6 +155,12 @@ std::string Head(const Visit& v) {
     line += " caller=" + Quoted(Printable(v.caller, Bytes::kCp437, true));
     line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
     line += " shown=" + (shown.empty() ? std::string("-") : shown);
+    std::string prompts;
+    for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
+        if (v.prompts[i] > 0)
+            prompts += (prompts.empty() ? "" : ",") + std::string(kPromptNames[i].second) + ":" +
+                       std::to_string(v.prompts[i]);
+    line += " prompts=" + (prompts.empty() ? std::string("-") : prompts);
     return line;
 }
 

@@ -18,6 +18,13 @@ enum class VisitNote : std::uint8_t {
     kTimeUsedUp,   // the visit ends: the caller's time ran out
     kIdleLimit,    // the visit ends: the idle limit passed without a key
     kSysopEnded,   // the visit ends: value is the sysop key's scan code (Alt-H, Alt-X)
+    kPromptShown,  // value: the PromptKind the door has shown and now waits at for an answer
+};
+
+// The door's prompts, as kPromptShown tells them.
+enum class PromptKind : std::uint8_t {
+    kPause,  // the Pause prompt a Ctrl-A in a text raises: Space or Enter goes on
+    kMore,   // the More prompt after a page of a screen: an answer and Enter
 };
 
 using VisitListener = void (*)(VisitNote note, std::int32_t value, const Text* text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/colorcode.h"
 #include "door/input.h"
@@ -13,6 +14,7 @@
 #include "platform/host/pc/pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/visit.h"
 #include "tests/door/door_fixture.h"
 #include "tools/support/caller_screen.h"
 
@@ -328,6 +330,33 @@ TEST_F(DisplayTest, CtrlAPausesUntilSpaceOrEnterEvenWithoutPaging) {
     EXPECT_EQ(LocalRow(1).substr(0, 5), "abcd ");
     EXPECT_EQ(LocalRow(2).substr(0, 5), "next ");
     EXPECT_EQ(caller.Attr(1, 3), 0x07);  // the prompt ended on grey: @X07
+}
+
+// Each prompt the door shows is told through the visit hook with its kind, once its text
+// is written (VisibleCount is the prompt's): a caller who answers when told answers a
+// prompt that is on the screen.
+TEST_F(DisplayTest, EachPromptShownIsToldWithItsKind) {
+    struct Heard {
+        std::int32_t kind;
+        std::uint8_t shown;
+        bool operator==(const Heard&) const = default;
+    };
+    static std::vector<Heard> heard;
+    heard.clear();
+    StartCall(false);
+    door::DoorInfo.SetByte(door::info::kPageLength, 2);
+    Type(" \r\r");
+    platform::g_visit_listener = [](platform::VisitNote note, std::int32_t value,
+                                    const platform::Text*) {
+        if (note == platform::VisitNote::kPromptShown) heard.push_back({value, door::VisibleCount});
+    };
+    Show("one\x01\r\ntwo\r\nthree\r\nfour\r\n", /*no_pause=*/false);
+    platform::g_visit_listener = nullptr;
+    constexpr auto kPause = static_cast<std::int32_t>(platform::PromptKind::kPause);
+    constexpr auto kMore = static_cast<std::int32_t>(platform::PromptKind::kMore);
+    // The Pause prompt shows 27 characters, the More prompt 24; a More after each page.
+    EXPECT_EQ(heard, (std::vector<Heard>{{kPause, 27}, {kMore, 24}, {kMore, 24}}));
+    EXPECT_NE(CallerBytes().find("four\r\n"), std::string::npos);
 }
 
 TEST_F(DisplayTest, ParseWordsTakesTheFirstWord) {

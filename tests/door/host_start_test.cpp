@@ -187,9 +187,10 @@ TEST(HostStart, DoorLogHasOneLineAVisit) {
                       std::string::npos);
         }
     }
-    EXPECT_NE(lines[0].find("shown=LOFF.PCB,LOFF.ASC "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("shown=LOFF.PCB,LOFF.ASC prompts=pause:1 "), std::string::npos)
+        << lines[0];
     // The last visit ended before the screen: none was drawn.
-    EXPECT_NE(lines[3].find("screen=- shown=-"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("screen=- shown=- prompts=- "), std::string::npos) << lines[3];
 }
 
 }  // namespace
