@@ -153,6 +153,7 @@ TEST_F(SpincheckTool, HostFolderIsCheckedAsTheDoorTakesIt) {
 TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
     Add("LOFF.PCB", "@X0AHello @user@, see you\r\n@X07bye @\x82t\x82\r\n");
     Add("loff2.ans", "first\r\nsecond\x1ahidden text\r\n");
+    Add("LOFF2.ASC", "third\x01\r\nfourth\x01\r\n");
     Add("LOFF3.ASC", std::string(100, 'x') + "\r\n\xc9\xcd\xbb pause\x01 here\r\n");
     std::string tall;
     for (int i = 0; i < 30; ++i) tall += "line " + std::to_string(i) + "\r\n";
@@ -168,12 +169,16 @@ TEST_F(SpincheckTool, FolderWithGapsAndStraysNamesEachProblem) {
         {"0", "2 @ tokens that are not colour codes, shown as text: @USER@, @\u00e9T\u00e9"},
         {"1", "no rendition: a caller who draws 1 gets nothing"},
         {"2", ".ANS: Ctrl-Z at byte 13 ends the screen: the 13 bytes after it never show"},
-        {"3", ".ASC: 1 Ctrl-A: the door waits for a key at its Pause prompt"},
+        {"3", ".ASC: the door waits for a key at 1 Pause prompt"},
         {"4", "30 lines, more than an 80x25 screen: the door pages no screen, so the top 6 rows"},
         {"5", "no rendition"},
     };
     for (const Case& c : cases)
         EXPECT_NE(RowOf(r.out, c.row).find(c.says), std::string::npos) << c.row << "\n" << r.out;
+    // Each rendition's Pause prompts, as the door reported them when it showed that one.
+    EXPECT_NE(r.out.find(".ASC: the door waits for a key at 2 Pause prompts"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(".ANS: the door waits"), std::string::npos) << r.out;
     // Notes after a row's first come on lines of their own.
     EXPECT_NE(r.out.find(".ASC: 1 line runs past column 80 and wraps"), std::string::npos);
     EXPECT_NE(r.out.find(".ASC: a plain-text caller gets 3 CP437 graphics bytes"),
@@ -220,6 +225,16 @@ TEST_F(SpincheckTool, UsageErrors) {
     Result help = RunSpincheck({"--help"}, dir / "C", dir);
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("usage: spincheck"), std::string::npos);
+}
+
+// The check's caller answers 2000 prompts: at the next the door waits for a key until its
+// idle limit ends the visit, and a screen cut short is no picture of the screen.
+TEST_F(SpincheckTool, AScreenTheDoorDoesNotShowWholeStopsTheCheck) {
+    Add("LOFF.ASC", "top\r\n" + std::string(2001, '\x01') + "\r\nend\r\n");
+    Result r = Check({"C:\\TEXT\\", "1"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("did not show the whole screen: its log says end=idle"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(SpincheckTool, PicturesStayOutOfTheTextFolderUnlessAsked) {
@@ -307,6 +322,18 @@ TEST_F(SpincheckTool, TheTableSaysWhatTheCallerWillSee) {
          "0",
          {".ASC is empty: the caller gets nothing of it"},
          {}},
+        {"a screen with Pause prompts goes out whole, every prompt answered",
+         "LOFF.ASC",
+         "first\x01\r\nsecond" + std::string(300, '\x01') + "\r\nlast\r\n",
+         "3",
+         {".ASC: the door waits for a key at 301 Pause prompts"},
+         {}},
+        {"a Ctrl-A past the Ctrl-Z raises no prompt",
+         "LOFF.ASC",
+         "shown\r\n\x1a\x01",
+         "1",
+         {},
+         {"Pause prompt"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "C" / "TEXT");
@@ -410,6 +437,9 @@ TEST_F(SpincheckTool, PicturesShowWhatTheCallersTerminalShows) {
          "ab\x01"
          "cd\r\n",
          "abcd", "abcd", false},
+        {"a screen of Pause prompts shows whole once each is answered", "LOFF.ANS",
+         "\x01one\x01\x01\r\ntwo\x01\r\n\x01three\r\n", "one\r\ntwo\r\nthree",
+         "one\r\ntwo\r\nthree", false},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "C" / "TEXT");

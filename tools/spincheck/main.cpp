@@ -130,8 +130,8 @@ std::string Glyphs(const std::string& cp437) {
     return utf8;
 }
 
-// What the file's own bytes say: an empty file, a Ctrl-Z before its end, Ctrl-A pauses,
-// colour codes the door drops, iCE colours, UTF-8.
+// What the file's own bytes say: an empty file, a Ctrl-Z before its end, colour codes the
+// door drops, iCE colours, UTF-8.
 void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     const std::string ext(r.extension);
     if (r.bytes.empty()) notes.push_back(ext + " is empty: the caller gets nothing of it");
@@ -144,12 +144,6 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
             (sauce ? " (a SAUCE record follows)"
                    : ": the " + Plural(rest.size(), "byte", "bytes") + " after it never show"));
     }
-    const std::size_t pauses = static_cast<std::size_t>(std::count(
-        r.bytes.begin(),
-        r.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(end, r.bytes.size())), '\x01'));
-    if (pauses > 0)
-        notes.push_back(ext + ": " + Plural(pauses, "Ctrl-A", "Ctrl-As") +
-                        ": the door waits for a key at its Pause prompt");
     const spincheck::FileFacts facts = spincheck::MeasureFile(r.bytes);
     if (facts.dead_count > 0) {
         std::string list;
@@ -177,10 +171,20 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     }
 }
 
-// What the door sent for this one rendition: lines that wrap (ANSI caller), and what a
-// plain-text caller gets that is not plain text.
-void SentNotes(const std::string& ext, const spincheck::ScreenFacts& ansi,
-               const spincheck::PlainFacts& plain, std::vector<std::string>& notes) {
+// What the door did for this one rendition: the prompts it showed the caller, as it
+// reported them, lines that wrap (ANSI caller), and what a plain-text caller gets that is
+// not plain text.
+void SentNotes(const std::string& ext, const spincheck::DoorRun& run,
+               const spincheck::ScreenFacts& ansi, const spincheck::PlainFacts& plain,
+               std::vector<std::string>& notes) {
+    for (const spincheck::PromptCount& p : run.prompts) {
+        std::string kind = p.kind;
+        if (!kind.empty())
+            kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+        notes.push_back(
+            ext + ": the door waits for a key at " +
+            Plural(static_cast<std::size_t>(p.count), kind + " prompt", kind + " prompts"));
+    }
     if (ansi.wrapped > 0)
         notes.push_back(ext + ": " +
                         Plural(ansi.wrapped, "line runs past column 80 and wraps",
@@ -313,24 +317,26 @@ int main(int argc, char** argv) {
                 FileNotes(r, row.notes);
             }
             // The whole screen as each caller gets it, every rendition one after the other.
-            const std::string ansi = runs.Send(present, true);
+            const spincheck::DoorRun ansi = runs.Send(present, true);
             row.pictures.ansi = spincheck::RenderCallerScreen(
-                ansi, true, (out / (s.name + ".ansi.png")).string(), error);
-            const std::string plain = runs.Send(present, false);
+                ansi.bytes, true, (out / (s.name + ".ansi.png")).string(), error);
+            const spincheck::DoorRun plain = runs.Send(present, false);
             if (error.empty())
                 row.pictures.plain = spincheck::RenderCallerScreen(
-                    plain, false, (out / (s.name + ".plain.png")).string(), error);
+                    plain.bytes, false, (out / (s.name + ".plain.png")).string(), error);
             if (!error.empty()) throw std::runtime_error(error);
-            const spincheck::ScreenFacts facts = spincheck::MeasureScreen(ansi);
+            const spincheck::ScreenFacts facts = spincheck::MeasureScreen(ansi.bytes);
             row.lines = facts.lines;
             if (present.size() == 1) {
-                SentNotes(std::string(present[0]->extension), facts, spincheck::MeasurePlain(plain),
-                          row.notes);
+                SentNotes(std::string(present[0]->extension), ansi, facts,
+                          spincheck::MeasurePlain(plain.bytes), row.notes);
             } else {
-                for (const spincheck::Rendition* r : present)
-                    SentNotes(std::string(r->extension),
-                              spincheck::MeasureScreen(runs.Send({r}, true)),
-                              spincheck::MeasurePlain(runs.Send({r}, false)), row.notes);
+                for (const spincheck::Rendition* r : present) {
+                    const spincheck::DoorRun alone = runs.Send({r}, true);
+                    SentNotes(std::string(r->extension), alone,
+                              spincheck::MeasureScreen(alone.bytes),
+                              spincheck::MeasurePlain(runs.Send({r}, false).bytes), row.notes);
+                }
                 row.notes.push_back("every caller gets all " + std::to_string(present.size()) +
                                     " renditions, one after the other");
             }

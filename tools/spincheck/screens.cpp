@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,11 +28,13 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// A Pause prompt (a Ctrl-A in a screen) waits for the caller: the scripted caller presses
-// Space every two seconds, well inside the door's five-minute idle limit.
-std::string CallerPressingSpace() {
+// The caller answers each prompt the door shows with a Space as soon as it shows: a Pause
+// prompt goes on at it. Far more answers than any screen has prompts; the door ends
+// without waiting for the rest.
+std::string CallerAnsweringPrompts() {
+    constexpr int kAnswers = 2000;
     std::string script;
-    for (int i = 0; i < 150; ++i) script += "wait:2 space ";
+    for (int i = 0; i < kAnswers; ++i) script += "prompt space ";
     return script;
 }
 
@@ -116,29 +119,61 @@ DoorRuns::DoorRuns(std::string program, std::string_view prefix, int page_length
 }
 
 std::string DoorRuns::CapturePath() const { return (tree_.root / "caller.bin").string(); }
+std::string DoorRuns::LogPath() const { return (tree_.root / "door.log").string(); }
 
-std::string DoorRuns::Send(const std::vector<const Rendition*>& files, bool ansi) {
+DoorRun DoorRuns::Send(const std::vector<const Rendition*>& files, bool ansi) {
     const fs::path text = tree_.root / "BBS" / "TEXT1";
     fs::remove_all(text);
     fs::create_directories(text);
-    bool pauses = false;
-    for (const Rendition* r : files) {
-        tree_.AddScreen(prefix_ + std::string(r->extension), r->bytes);
-        pauses = pauses || r->bytes.find('\x01') != std::string::npos;
-    }
+    for (const Rendition* r : files) tree_.AddScreen(prefix_ + std::string(r->extension), r->bytes);
     tree_.info.SetString(door::info::kGraphicsCode, door::info::kGraphicsCodeRoom,
                          ansi ? "ANS" : "ASC");
     tree_.Write(1);
     fs::remove(CapturePath());
+    fs::remove(LogPath());  // so that it holds this visit's line alone
     // Screen 0 of a set of one: the door draws it whatever the time.
-    spintest::RunResult run =
-        spintest::RunDoor(tree_, program_, {"1", "C:\\BBS\\TEXT1\\", "1"},
-                          {{"PC_COM1", "file:" + CapturePath()},
-                           {"PC_COM1_INPUT", pauses ? CallerPressingSpace() : ""}});
+    static const std::string answers = CallerAnsweringPrompts();
+    spintest::RunResult run = spintest::RunDoor(
+        tree_, program_, {"1", "C:\\BBS\\TEXT1\\", "1"},
+        {{"PC_COM1", "file:" + CapturePath()}, {"PC_COM1_INPUT", answers}, {"PC_LOG", LogPath()}});
     if (run.exit_code != 0)
         throw std::runtime_error(program_ + " ended with exit code " +
                                  std::to_string(run.exit_code) + ": " + run.err);
-    return Slurp(CapturePath());
+    const std::string log = Slurp(LogPath());
+    // A door that waited at a prompt nobody answered ends at its idle limit, the screen cut.
+    if (const std::string end = LogField(log, "end"); end != "normal")
+        throw std::runtime_error(program_ + " did not show the whole screen: its log says end=" +
+                                 end + " why=" + LogField(log, "why"));
+    return {Slurp(CapturePath()), PromptsOfLogLine(log)};
+}
+
+std::string LogField(std::string_view line, std::string_view name) {
+    const std::string key = " " + std::string(name) + "=";
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return "";
+    std::string_view value = line.substr(at + key.size());
+    // A quoted value runs to its closing quote (a backslash escapes the next character).
+    if (!value.empty() && value[0] == '"') {
+        std::size_t end = 1;
+        while (end < value.size() && value[end] != '"') end += value[end] == '\\' ? 2 : 1;
+        return std::string(value.substr(0, std::min(end + 1, value.size())));
+    }
+    return std::string(value.substr(0, value.find_first_of(" \n")));
+}
+
+std::vector<PromptCount> PromptsOfLogLine(std::string_view line) {
+    std::vector<PromptCount> prompts;
+    const std::string field = LogField(line, "prompts");
+    std::string_view list = field;
+    while (!list.empty() && list != "-") {
+        const std::string_view item = list.substr(0, list.find(','));
+        list.remove_prefix(std::min(list.size(), item.size() + 1));
+        const std::size_t colon = item.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string count(item.substr(colon + 1));
+        prompts.push_back({std::string(item.substr(0, colon)), std::atoi(count.c_str())});
+    }
+    return prompts;
 }
 
 int RowsFor(std::string_view bytes) {

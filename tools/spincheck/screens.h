@@ -41,15 +41,38 @@ struct StrayFile {
 std::vector<StrayFile> FindStrays(const std::string& folder, std::string_view prefix,
                                   std::uint32_t count);
 
+// A prompt the door showed the caller, by its name in the door log ("pause", "more"), and
+// how many times.
+struct PromptCount {
+    std::string kind;
+    int count = 0;
+};
+
+// What a caller who draws a screen gets: the bytes, and the prompts the door reported
+// showing on the way (the door log's prompts=).
+struct DoorRun {
+    std::string bytes;
+    std::vector<PromptCount> prompts;
+};
+
+// A field of a door log line, as written (a quoted one with its quotes); empty when the
+// line has none.
+std::string LogField(std::string_view line, std::string_view name);
+// The prompts of a door log line's prompts= field ("pause:2,more:1", "-").
+std::vector<PromptCount> PromptsOfLogLine(std::string_view line);
+
 // Runs the built door on a scratch BBS tree, on the emulated PC with the caller's line in
-// a file, and returns the bytes the caller receives.
+// a file, and returns what the caller receives. The caller answers every prompt the door
+// shows with a Space, at once; a visit the door ends otherwise than normally (its log's
+// end=) is an error, as the caller did not get the whole screen.
 class DoorRuns {
 public:
     DoorRuns(std::string program, std::string_view prefix, int page_length);
     // The caller draws a screen made of these renditions (the others missing); ansi says
     // whether the caller is in ANSI or plain-text mode. Written to CapturePath() as well.
-    std::string Send(const std::vector<const Rendition*>& files, bool ansi);
+    DoorRun Send(const std::vector<const Rendition*>& files, bool ansi);
     std::string CapturePath() const;
+    std::string LogPath() const;
 
 private:
     spintest::BbsTree tree_;
