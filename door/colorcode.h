@@ -38,7 +38,7 @@ enum class TokenAction : std::uint8_t {
 };
 
 struct Token {
-    std::string_view text;  // as the writer gathers it: upper case, from its "@" to its "@"
+    const char* text;  // as the writer gathers it: upper case, from its "@" to its "@"
     TokenAction action;
 };
 
