@@ -9,8 +9,9 @@
 // draws. The pictures come from the door itself: for each screen the built door runs on a
 // scratch BBS with the caller's line in a file, once for an ANSI caller and once for a
 // plain-text caller; a terminal (libvterm) carries out those bytes and libansilove draws its
-// screen. Exit code 0 when every number has a rendition, 1 when one has none, 2 for a usage
-// error or a check that could not run.
+// screen. The caller answers each prompt the door reports with a Space. Exit code 0 when
+// every number has a rendition, 1 when one has none, 2 for a usage error or a check that
+// could not run (a screen the door did not show whole).
 #include <strings.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ constexpr const char* kUsage =
     "  --out    folder for the pictures; ./spincheck-<door> when not given (the system's\n"
     "           temporary folder if that would lie inside the text folder)\n"
     "  --page   the callers' page length in lines (the door record's PageLength): 23\n"
-    "exit code: 0 every number has a rendition, 1 some number has none, 2 usage error\n";
+    "exit code: 0 every number has a rendition, 1 some number has none, 2 usage error or a\n"
+    "           screen the door did not show whole\n";
 
 struct Options {
     std::string textdir;
