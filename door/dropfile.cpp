@@ -1,22 +1,14 @@
 // Drop files: the plain-text caller descriptions that BBSes hand a door. The door reads
-// the lines it needs, checks the ones it cannot do without, and gives everything else the
-// value a sysop would expect.
-//
-//   DOOR32.SYS (11 lines): 1 comm type (0 local, 1 COM port, 2 telnet socket), 2 the COM
-//     port number or the socket handle, 3 line speed, 6 real name, 7 handle, 8 security
-//     level, 9 minutes left, 10 emulation (0 plain text, 1-4 ANSI or an ANSI superset).
-//   DOOR.SYS (52 lines, or the shorter forms): 1 COMn: (COM0: local), 2 line speed,
-//     5 the locked port speed when it is a number, 10 name, 11 calling from, 15 security
-//     level, 18 seconds left (19 minutes left when 18 is no number), 20 GR for graphics,
-//     21 page length.
-//   DORINFOn.DEF (13 lines): 4 COMn (COM0 local), 5 "speed BAUD,N,8,1", 7 and 8 first
-//     and last name, 9 home town, 10 graphics (0 plain text, else ANSI), 11 security
-//     level, 12 minutes left.
+// the lines its table (kDropFormats in door/dropfile.h) names, checks the ones it cannot do
+// without, and gives everything else the value a sysop would expect.
 //
 // The DOS programs must fit in 64 KiB, so the reader is kept small: the lines come
-// through the runtime's text-file line reading, each format is a table of what its lines
-// hold, the fields go straight into the records, and the messages are built in one text.
+// through the runtime's text-file line reading, the fields go straight into the records,
+// and the messages are built in one text.
 #include "door/dropfile.h"
+
+#include <array>
+#include <utility>
 
 #include "door/records.h"
 #include "door/startup.h"
@@ -44,7 +36,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -94,6 +86,29 @@ std::int32_t ComName(std::string_view s) {
     return n;
 }
 
+constexpr bool IsLetterOrDigit(char c) {
+    const char u = UpperChar(c);
+    return IsDigit(u) || (u >= 'A' && u <= 'Z');
+}
+
+// A file name against a table name, in any case. The 'n' of DORINFOn.DEF stands for the
+// node as a digit or letter, or two or three on hosts that allow longer names, or none:
+// some BBSes write DORINFO.DEF for every node. What follows an 'n' in a table name is no
+// letter or digit, so the node is all the letters and digits there.
+bool NameIs(std::string_view name, const char* pattern) {
+    constexpr int kNodeMost = 3;
+    std::size_t at = 0;
+    for (; *pattern != '\0'; ++pattern) {
+        if (*pattern == 'n') {
+            for (int n = 0; n < kNodeMost && at < name.size() && IsLetterOrDigit(name[at]); ++n)
+                ++at;
+        } else if (at == name.size() || UpperChar(name[at++]) != *pattern) {
+            return false;
+        }
+    }
+    return at == name.size();
+}
+
 // The message of every drop-file failure, after "■ Drop file ": \1 stands for the file's
 // path (the door's fourth argument), \2 for the next of the numbers, \3 for the word.
 struct Message {
@@ -130,73 +145,65 @@ struct Message {
     DoorFatal(m.text);
 }
 
-// What a line of a drop file holds.
-enum Field : std::uint8_t {
-    kSkip,
-    kCommType,     // DOOR32.SYS: 0 local, 1 COM port, 2 telnet
-    kCommPort,     // DOOR32.SYS: the COM port for comm type 1
-    kBaud,         // a number, else 0
-    kLockedBaud,   // replaces the line speed when it is a number above 0
-    kLeadingBaud,  // the number at the start ("2400 BAUD,N,8,1"), else 0
-    kComName,      // COM0 (local) to COM8
-    kName,
-    kLastName,  // appended to the name after a blank, when there is one
-    kInfo,      // the status panel's second text: location, or the handle
-    kSecurity,  // a number, else 0
-    kMinutes,   // a number is required
-    kSeconds,   // when a number; else the next line's minutes count
-    kMinutesUnlessSeconds,
-    kEmulation,       // a number is required: 0 plain text, above 0 ANSI
-    kGraphicsGR,      // "GR" for ANSI
-    kGraphicsNumber,  // a number above 0 for ANSI
-    kPageLength,      // a number above 0, else the default
-};
-
-constexpr Field kDoor32Fields[] = {kCommType, kCommPort, kBaud,     kSkip,    kSkip,
-                                   kName,     kInfo,     kSecurity, kMinutes, kEmulation};
-constexpr Field kDoorSysFields[] = {kComName,
-                                    kBaud,
-                                    kSkip,
-                                    kSkip,
-                                    kLockedBaud,
-                                    kSkip,
-                                    kSkip,
-                                    kSkip,
-                                    kSkip,
-                                    kName,
-                                    kInfo,
-                                    kSkip,
-                                    kSkip,
-                                    kSkip,
-                                    kSecurity,
-                                    kSkip,
-                                    kSkip,
-                                    kSeconds,
-                                    kMinutesUnlessSeconds,
-                                    kGraphicsGR,
-                                    kPageLength};
-constexpr Field kDorInfoFields[] = {kSkip,        kSkip,           kSkip,     kComName,
-                                    kLeadingBaud, kSkip,           kName,     kLastName,
-                                    kInfo,        kGraphicsNumber, kSecurity, kMinutes};
-
-struct Layout {
-    const Field* fields;
-    std::uint8_t count;
-    std::uint8_t needed;  // the last line the door cannot do without
-    const char* name;
-};
-
-template <std::size_t N>
-constexpr Layout MakeLayout(const Field (&fields)[N], std::uint8_t needed, const char* name) {
-    return {fields, static_cast<std::uint8_t>(N), needed, name};
+// What the reader and NameIs rely on: the lines in the file's order, what the door needs
+// no further than the lines it reads, and names in upper case with a node 'n' that no
+// letter or digit follows.
+constexpr bool ReadableLayout(const DropLayout& layout) {
+    if (layout.shape != DropShape::kLines || layout.count == 0) return false;
+    for (const char* c = layout.name; *c != '\0'; ++c)
+        if (*c == 'n' ? IsLetterOrDigit(c[1]) : *c != UpperChar(*c)) return false;
+    std::uint16_t last = 0;
+    for (std::size_t i = 0; i < layout.count; ++i) {
+        const DropField& f = layout.fields[i];
+        if (f.at <= last || f.size != 0) return false;
+        last = f.at;
+    }
+    return layout.needed <= last && last <= 0xFF;  // the reader's form counts lines in a byte
 }
 
-// Indexed by DropFormat - 1.
-constexpr Layout kLayouts[] = {MakeLayout(kDoor32Fields, 10, "DOOR32.SYS"),
-                               MakeLayout(kDoorSysFields, 20, "DOOR.SYS"),
-                               MakeLayout(kDorInfoFields, 12, "DORINFOn.DEF")};
-static_assert(sizeof(kLayouts) / sizeof(kLayouts[0]) == static_cast<int>(DropFormat::kDorInfo),
-              "one layout for each drop file format, in the enum's order");
+constexpr bool ReadableTable() {
+    std::size_t i = 0;
+    for (const DropLayout& layout : kDropFormats)
+        if (static_cast<std::size_t>(layout.format) != ++i || !ReadableLayout(layout)) return false;
+    return i == static_cast<std::size_t>(DropFormat::kDorInfo);
+}
+static_assert(ReadableTable(),
+              "kDropFormats: one layout for each format, in the enum's order, of text lines in "
+              "the file's order (a binary record needs a reader of its own)");
+
+// The reader's form of a layout, made from the table at compile time: what each line fills,
+// from line 1 to the last field's, one byte a line. The DOS programs keep only this form
+// (43 bytes for the three formats, where the table's fields take four bytes each).
+constexpr auto kSkipLine = static_cast<DropFill>(0xFF);
+
+struct LineLayout {
+    const DropFill* lines;
+    const char* name;
+    std::uint8_t count;   // of lines read
+    std::uint8_t needed;  // the lines the door cannot do without
+};
+
+template <std::size_t I>
+constexpr auto ByLine() {
+    constexpr const DropLayout& layout = kDropFormats[I];
+    std::array<DropFill, layout.fields[layout.count - 1].at> lines{};
+    lines.fill(kSkipLine);
+    for (std::size_t i = 0; i < layout.count; ++i)
+        lines[layout.fields[i].at - 1] = layout.fields[i].fills;
+    return lines;
+}
+template <std::size_t I>
+constexpr auto kByLine = ByLine<I>();
+
+template <std::size_t... I>
+constexpr std::array<LineLayout, sizeof...(I)> LineLayouts(std::index_sequence<I...>) {
+    return {LineLayout{kByLine<I>.data(), kDropFormats[I].name,
+                       static_cast<std::uint8_t>(kByLine<I>.size()),
+                       static_cast<std::uint8_t>(kDropFormats[I].needed)}...};
+}
+// In the order of the table, which is DropFormat's from kDoor32 on.
+constexpr auto kLineLayouts =
+    LineLayouts(std::make_index_sequence<sizeof(kDropFormats) / sizeof(kDropFormats[0])>());
 
 // The text file's reading slot: a failed read ends the file, and the door says so once
 // the lines before it are read.
@@ -236,12 +243,11 @@ struct Reader {
         com = static_cast<std::uint8_t>(n);
     }
 
-    void Take(Field field, std::string_view v) {
+    void Take(DropFill fill, std::string_view v) {
         std::int32_t n = 0;
         const bool number = Number(v, n);
-        switch (field) {
-            case kSkip:
-                break;
+        using enum DropFill;
+        switch (fill) {  // kSkipLine: none of these
             case kCommType:
                 if (!number || n < 0 || n > 2)
                     Bad("the comm type is not 0 (local), 1 (COM port) or 2 (telnet)");
@@ -250,7 +256,7 @@ struct Reader {
             // A telnet caller's socket is the machine's business: it puts the connection
             // on COM1, the port the door then drives.
             case kCommPort:
-                if (type != 0) SetCom(type == 2 ? 1 : number && n > 0 ? n : 9);
+                if (type != 0) SetCom(type == kCommTelnet ? 1 : number && n > 0 ? n : 9);
                 break;
             case kBaud:
                 baud = n;
@@ -320,7 +326,7 @@ struct Reader {
     // door's own message. Only the lines the format uses are read, and a line longer than
     // 255 characters, far past any field, is refused: whatever the file holds, the reading
     // is bounded. A file long enough fills the records.
-    [[gnu::noinline]] void Read(const platform::Text& path, const Layout& layout) {
+    [[gnu::noinline]] void Read(const platform::Text& path, const LineLayout& layout) {
         platform::AssignText(file, path);
         if (platform::DosOpen(file.name, platform::kOpenRead | platform::kShareDenyNone,
                               file.handle) != platform::kDosOk)
@@ -332,7 +338,7 @@ struct Reader {
         while (line < layout.count && !platform::EofText(file)) {
             ++line;
             if (!platform::ReadLinePiece(file, text)) Bad("longer than any line of the format");
-            Take(layout.fields[line - 1], Trim(text));
+            Take(layout.lines[line - 1], Trim(text));
         }
         platform::DosClose(file.handle);
         if (g_read_failed) DropFatal("cannot be read: \1");
@@ -373,21 +379,9 @@ DropFormat DropFormatOf(std::string_view path) {
             break;
         }
     }
-    if (EqualNoCase(name, "DOOR32.SYS")) return DropFormat::kDoor32;
-    if (EqualNoCase(name, "DOOR.SYS")) return DropFormat::kDoorSys;
-    // DORINFOn.DEF: the node as a digit or letter, or two or three digits on hosts that
-    // allow longer names; some BBSes write DORINFO.DEF for every node.
-    constexpr std::size_t kStem = 7, kExt = 4;  // "DORINFO", ".DEF"
-    const std::size_t size = name.size();
-    if (size < kStem + kExt || size > kStem + 3 + kExt ||
-        !EqualNoCase({name.data(), kStem}, "DORINFO") ||
-        !EqualNoCase({name.data() + size - kExt, kExt}, ".DEF"))
-        return DropFormat::kNone;
-    for (std::size_t i = kStem; i < size - kExt; ++i) {
-        char u = UpperChar(name[i]);
-        if (!IsDigit(u) && (u < 'A' || u > 'Z')) return DropFormat::kNone;
-    }
-    return DropFormat::kDorInfo;
+    for (std::size_t i = 0; i < kLineLayouts.size(); ++i)
+        if (NameIs(name, kLineLayouts[i].name)) return static_cast<DropFormat>(i + 1);
+    return DropFormat::kNone;
 }
 
 bool ReadDropFile() {
@@ -397,7 +391,7 @@ bool ReadDropFile() {
     const platform::Text path = platform::ParamStr(4);
     const DropFormat format = DropFormatOf(path);
     if (format == DropFormat::kNone) return false;
-    const Layout& layout = kLayouts[static_cast<int>(format) - 1];
+    const LineLayout& layout = kLineLayouts[static_cast<std::size_t>(format) - 1];
 
     if (!FileExists(path)) DropFatal("not found: \1");
     Reader reader;

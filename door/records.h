@@ -48,7 +48,9 @@ struct ByteRecord {
             std::string_view(reinterpret_cast<const char*>(&bytes[off + 1]), len));
     }
     // Stores a string field (cut to its room and to the 255 characters a length byte
-    // counts); the door itself never writes strings, the BBS's tools and tests do.
+    // counts). The door writes strings only when a drop file stands in for the records:
+    // the caller's name, the second status text and the graphics code of DoorInfo, and
+    // BbsConfig's door and capture folders; the BBS's tools and tests write the rest.
     void SetString(std::size_t off, std::size_t room, std::string_view s) {
         std::size_t len = s.size() < room - 1 ? s.size() : room - 1;
         if (len > platform::Text::kMax) len = platform::Text::kMax;

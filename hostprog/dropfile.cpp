@@ -2,10 +2,15 @@
 // drop file live, and the caller's socket a DOOR32.SYS hands over.
 #include "hostprog/dropfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "door/dropfile.h"
 #include "platform/host/pc/dosfs.h"
@@ -24,16 +29,16 @@ std::string Trim(const std::string& s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-// The first lines of a text file, whatever line ends the BBS wrote (CR LF, LF or CR); it
-// stops at a line longer than kLongestLine, so a file without line ends is not read whole.
-std::vector<std::string> FirstLines(const std::string& path, std::size_t count) {
-    std::ifstream in(path, std::ios::binary);
+// The first lines of a text file's bytes, whatever line ends the BBS wrote (CR LF, LF or
+// CR); it stops at a line longer than kLongestLine, so a file without line ends is not
+// taken whole.
+std::vector<std::string> FirstLines(std::string_view bytes, std::size_t count) {
     std::vector<std::string> lines;
     std::string line;
-    char c = 0;
-    while (lines.size() < count && in.get(c)) {
+    for (std::size_t i = 0; lines.size() < count && i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && in.peek() == '\n') in.get(c);
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
             lines.push_back(Trim(line));
             line.clear();
         } else if (line.size() >= kLongestLine) {
@@ -46,43 +51,80 @@ std::vector<std::string> FirstLines(const std::string& path, std::size_t count) 
     return lines;
 }
 
-bool TakeDropFile(const std::string& arg, const std::string& program, MachineConfig& settings,
-                  std::string& error) {
-    const door::DropFormat format = door::DropFormatOf(arg);
-    if (format == door::DropFormat::kNone) {
-        std::fprintf(stderr,
-                     "%s: argument 4 '%s' is ignored: it names no drop file (DOOR32.SYS, "
-                     "DOOR.SYS or DORINFOn.DEF, in any case)\n",
-                     program.c_str(), Printable(arg, Bytes::kUnknown).c_str());
+// The lines the host reads itself: up to a telnet caller's comm type and socket.
+std::size_t LinesTheHostReads(door::DropFormat format) {
+    std::size_t count = 0;
+    for (door::DropFill fill : {door::DropFill::kCommType, door::DropFill::kCommPort})
+        if (const door::DropField* field = door::FieldOf(door::LayoutOf(format), fill))
+            count = std::max<std::size_t>(count, field->at);
+    return count;
+}
+
+// The host file's state, and the bytes that hold its first `count` lines (each line, with
+// its end, is at most kLongestLine + 2 bytes as FirstLines takes it).
+void ReadHostFile(DropFileLook& look, std::size_t count) {
+    struct stat st {};
+    look.there = !look.host_path.empty() && stat(look.host_path.c_str(), &st) == 0;
+    look.regular = look.there && S_ISREG(st.st_mode);
+    if (!look.regular) return;  // a device or pipe is not read at all
+    const int fd = open(look.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        look.open_error = errno;
+        return;
+    }
+    std::string bytes(count * (kLongestLine + 2), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    look.lines = FirstLines(std::string_view(bytes).substr(0, got), count);
+}
+
+// The table's names, as the message for a fourth argument that names none lists them.
+std::string DropFileNames() {
+    std::string names;
+    const std::size_t n = std::size(door::kDropFormats);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) names += i + 1 < n ? ", " : " or ";
+        names += door::kDropFormats[i].name;
+    }
+    return names;
+}
+
+bool TakeDropFile(const std::string& arg, const std::string& program, const DropFileLook& drop,
+                  MachineConfig& settings, std::string& error) {
+    if (drop.format == door::DropFormat::kNone) {
+        std::fprintf(
+            stderr, "%s: argument 4 '%s' is ignored: it names no drop file (%s, in any case)\n",
+            program.c_str(), Printable(arg, Bytes::kUnknown).c_str(), DropFileNames().c_str());
         std::fflush(stderr);
         return true;
     }
-    std::string host_path;
-    if (arg.find('/') != std::string::npos) {
-        settings.host_files.push_back(arg);
-        host_path = arg;
-    } else {
-        // A DOS path: through the drives the settings give the machine.
-        InstallDos(ThePc(), settings);
-        host_path = HostPath(arg);
-    }
-    struct stat st {};
-    if (host_path.empty() || stat(host_path.c_str(), &st) != 0) return true;  // the door says
-    if (!S_ISREG(st.st_mode)) {
+    if (arg.find('/') != std::string::npos) settings.host_files.push_back(arg);
+    if (!drop.there) return true;  // the door says
+    if (!drop.regular) {
         error = Printable(arg, Bytes::kUnknown) + ": the drop file is no regular file";
         return false;
     }
-    if (format != door::DropFormat::kDoor32) return true;
-    std::vector<std::string> lines = FirstLines(host_path, 2);
-    if (lines.size() < 2 || lines[0] != "2") return true;
+    const door::DropLayout& layout = door::LayoutOf(drop.format);
+    const door::DropField* type = door::FieldOf(layout, door::DropFill::kCommType);
+    const door::DropField* socket = door::FieldOf(layout, door::DropFill::kCommPort);
+    if (!type || !socket) return true;
+    const std::string* comm = drop.Line(type->at);
+    const std::string* handle = drop.Line(socket->at);
+    if (!comm || !handle || *comm != std::to_string(door::kCommTelnet)) return true;
     // The sysop named the caller's line (standard I/O, a connection back to the BBS): the
-    // handle on line 2 is not the door's business then.
+    // handle is not the door's business then.
     if (!settings.com[0].empty()) return true;
-    const std::string& fd = lines[1];
+    const std::string& fd = *handle;
+    struct stat st {};
     if (fd.empty() || fd.size() > 9 || fd.find_first_not_of("0123456789") != std::string::npos ||
         fstat(std::stoi(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-        error = Printable(arg, Bytes::kUnknown) + ": line 2 hands over socket '" +
-                Printable(fd, Bytes::kUnknown) +
+        error = Printable(arg, Bytes::kUnknown) + ": line " + std::to_string(socket->at) +
+                " hands over socket '" + Printable(fd, Bytes::kUnknown) +
                 "', which is no open socket of this process (set PC_COM1 to the caller's "
                 "line, such as PC_COM1=stdio, when the BBS hands it over another way)";
         return false;
@@ -94,8 +136,25 @@ bool TakeDropFile(const std::string& arg, const std::string& program, MachineCon
 
 }  // namespace
 
+DropFileLook LookAtDropFile(const std::vector<std::string>& args, const MachineConfig& settings) {
+    DropFileLook look;
+    if (args.size() < 4) return look;
+    const std::string& arg = args[3];
+    look.format = door::DropFormatOf(arg);
+    if (look.format == door::DropFormat::kNone) return look;
+    if (arg.find('/') != std::string::npos) {
+        look.host_path = arg;
+    } else {
+        // A DOS path: through the drives the settings give the machine.
+        InstallDos(ThePc(), settings);
+        look.host_path = HostPath(arg);
+    }
+    ReadHostFile(look, LinesTheHostReads(look.format));
+    return look;
+}
+
 bool TakeArguments(const std::vector<std::string>& args, const std::string& program,
-                   MachineConfig& settings, std::string& error) {
+                   const DropFileLook& drop, MachineConfig& settings, std::string& error) {
     for (std::size_t i = 0; i < args.size() && i < 4; ++i) {
         const std::string& a = args[i];
         std::size_t blank = a.find_first_of(" \t");
@@ -129,7 +188,7 @@ bool TakeArguments(const std::vector<std::string>& args, const std::string& prog
     if (args.size() >= 2 && args[1].find('/') != std::string::npos)
         settings.host_folders.push_back(args[1]);
     if (args.size() < 4) return true;
-    return TakeDropFile(args[3], program, settings, error);
+    return TakeDropFile(args[3], program, drop, settings, error);
 }
 
 }  // namespace host

@@ -6,11 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "door/dropfile.h"
 #include "platform/host/pc/config.h"
 
 namespace host {
 
-// Before the machine is built, with the door's arguments (argv without the program name).
+// The drop file that argument 4 names, as the host program reads it, once, before the
+// machine is built: TakeArguments and CheckBeforeWaiting both work from what was read.
+struct DropFileLook {
+    door::DropFormat format = door::DropFormat::kNone;  // kNone: no argument 4 names one
+    std::string host_path;  // the host file; "" when a folder on the way is missing
+    bool there = false;     // the host file is there
+    bool regular = false;   // and a regular file
+    int open_error = 0;     // the errno of opening it to read, 0 when it opened
+    // Its first lines, trimmed, as far as the host reads them itself (a telnet caller's
+    // comm type and socket); fewer when the file ends before.
+    std::vector<std::string> lines;
+
+    // Line `at` (from 1), null when the file ends before it.
+    const std::string* Line(std::size_t at) const {
+        return at >= 1 && at <= lines.size() ? &lines[at - 1] : nullptr;
+    }
+};
+
+// With the door's arguments (argv without the program name): a drop file given as a host
+// path (it has a '/') is that host file, any other path goes through the drives the
+// settings give the machine.
+DropFileLook LookAtDropFile(const std::vector<std::string>& args, const MachineConfig& settings);
+
+// Before the machine is built, with the door's arguments (argv without the program name)
+// and what LookAtDropFile read.
 // False, with the reason in error, for arguments the door could not take as meant:
 // - one of the first four with a blank in it (the door splits its command line at blanks,
 //   so it would see another path and another drop file, or none);
@@ -26,6 +51,6 @@ namespace host {
 //   PC_COM1 is set: a line named explicitly wins over the file's handle.
 // A drop file that is missing or not understood is left to the door, which says so.
 bool TakeArguments(const std::vector<std::string>& args, const std::string& program,
-                   MachineConfig& settings, std::string& error);
+                   const DropFileLook& drop, MachineConfig& settings, std::string& error);
 
 }  // namespace host

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (!host::TakeArguments(args, program, settings, error) ||
-        !host::CheckBeforeWaiting(args, settings, error)) {
+    const host::DropFileLook drop = host::LookAtDropFile(args, settings);
+    if (!host::TakeArguments(args, program, drop, settings, error) ||
+        !host::CheckBeforeWaiting(args, drop, settings, error)) {
         std::cerr << program << ": " << error << "\n";
         return 2;
     }

@@ -34,24 +34,35 @@ std::string HostFile(const std::string& path, const MachineConfig& settings) {
     return HostPath(path);
 }
 
-bool Readable(const std::string& dos_path, const MachineConfig& settings, std::string& error,
-              const std::string& what) {
-    std::string host = HostFile(dos_path, settings);
-    struct stat st {};
-    if (host.empty() || stat(host.c_str(), &st) != 0) {
+// What the door will find of a file it opens: false with the reason when the host file
+// (host, "" when a folder on the way is missing) is not there or cannot be read.
+bool Readable(const std::string& dos_path, const std::string& host, bool there, bool regular,
+              int open_error, const std::string& what, std::string& error) {
+    if (!there) {
         error = what + " " + Shown(dos_path) + " is not there" +
                 (host.empty() || host == dos_path ? "" : " (" + Shown(host) + ")");
         return false;
     }
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!S_ISREG(st.st_mode) || fd < 0) {
+    if (!regular || open_error != 0) {
         error = what + " " + Shown(dos_path) + " (" + Shown(host) + ") cannot be read" +
-                (fd < 0 ? std::string(": ") + std::strerror(errno) : std::string());
-        if (fd >= 0) close(fd);
+                (open_error != 0 ? std::string(": ") + std::strerror(open_error) : std::string());
         return false;
     }
-    close(fd);
     return true;
+}
+
+bool Readable(const std::string& dos_path, const MachineConfig& settings, std::string& error,
+              const std::string& what) {
+    std::string host = HostFile(dos_path, settings);
+    struct stat st {};
+    const bool there = !host.empty() && stat(host.c_str(), &st) == 0;
+    int open_error = 0;
+    if (there) {
+        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) open_error = errno;
+        if (fd >= 0) close(fd);
+    }
+    return Readable(dos_path, host, there, there && S_ISREG(st.st_mode), open_error, what, error);
 }
 
 std::string Join(std::string dir, const std::string& name) {
@@ -89,8 +100,8 @@ bool RecordsReadable(int node, const MachineConfig& settings, std::string& error
 
 }  // namespace
 
-bool CheckBeforeWaiting(const std::vector<std::string>& args, const MachineConfig& settings,
-                        std::string& error) {
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const DropFileLook& drop,
+                        const MachineConfig& settings, std::string& error) {
     bool waits = false;
     for (const std::string& line : settings.com) waits = waits || WaitsForCaller(line);
     if (!waits) return true;
@@ -105,8 +116,9 @@ bool CheckBeforeWaiting(const std::vector<std::string>& args, const MachineConfi
         return false;
     }
     InstallDos(ThePc(), settings);
-    if (args.size() >= 4 && door::DropFormatOf(args[3]) != door::DropFormat::kNone) {
-        if (!Readable(args[3], settings, error, "the drop file")) {
+    if (drop.format != door::DropFormat::kNone) {
+        if (!Readable(args[3], drop.host_path, drop.there, drop.regular, drop.open_error,
+                      "the drop file", error)) {
             error += before;
             return false;
         }

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "hostprog/dropfile.h"
 #include "platform/host/pc/config.h"
 
 namespace host {
 
 // With such a line, checks what the door will need before it waits: three arguments and a
-// node number, the drop file readable, or else SYSTEM and the node's two records (the door
-// record writable, as the door writes it back), and the text folder there. False with the
-// reason in error; true at once without such a line. What the door itself checks later is
-// not changed by this.
-bool CheckBeforeWaiting(const std::vector<std::string>& args, const MachineConfig& settings,
-                        std::string& error);
+// node number, the drop file readable (as LookAtDropFile found it), or else SYSTEM and the
+// node's two records (the door record writable, as the door writes it back), and the text
+// folder there. False with the reason in error; true at once without such a line. What the
+// door itself checks later is not changed by this.
+bool CheckBeforeWaiting(const std::vector<std::string>& args, const DropFileLook& drop,
+                        const MachineConfig& settings, std::string& error);
 
 }  // namespace host
