@@ -671,7 +671,11 @@ TEST(DropFileCaller, SampleNodesRunAsTheReadmeSays) {
     };
     const Node kNodes[] = {{"2", "C:\\BBS\\NODE2\\DOOR32.SYS", "Grace Hopper"},
                            {"3", "C:\\BBS\\NODE3\\DOOR.SYS", "Ada Lovelace"},
-                           {"4", "C:\\BBS\\NODE4\\DORINFO4.DEF", "ALAN TURING"}};
+                           {"4", "C:\\BBS\\NODE4\\DORINFO4.DEF", "ALAN TURING"},
+                           {"5", "C:\\BBS\\NODE5\\CHAIN.TXT", "Katherine Johnson"},
+                           {"6", "C:\\BBS\\NODE6\\CALLINFO.BBS", "Edsger Dijkstra"},
+                           {"7", "C:\\BBS\\NODE7\\SFDOORS.DAT", "Margaret Hamilton"},
+                           {"8", "C:\\BBS\\NODE8\\EXITINFO.BBS", "Dennis Ritchie"}};
     BbsTree tree;
     fs::copy(fs::path(SPIN_SOURCE_DIR) / "sample" / "BBS", tree.root / "BBS",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
