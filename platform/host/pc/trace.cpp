@@ -41,6 +41,25 @@ std::string LimitText(std::uint64_t limit) {
     return std::to_string(limit) + " bytes";
 }
 
+// Writes "12.345678 " (machine time in seconds, to the microsecond) at out; returns its
+// length. By hand: a printf call for it would cost as much as the line's own.
+std::size_t PutStamp(char* out, Nanos when) {
+    std::uint64_t micros = when / 1000;
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + micros % 10);
+        micros /= 10;
+    } while (micros > 0 || n < 7);  // at least one digit before the point
+    std::size_t length = 0;
+    while (n > 0) {
+        if (n == 6) out[length++] = '.';
+        out[length++] = digits[--n];
+    }
+    out[length++] = ' ';
+    return length;
+}
+
 [[noreturn]] void Refuse(const std::string& path, const char* what, int error) {
     throw std::runtime_error("PC_TRACE: " + std::string(what) + " " + path + ": " +
                              std::strerror(error));
@@ -87,14 +106,12 @@ void Trace::Line(Nanos when, const char* format, ...) {
     if (stopped_) return;
     char* out = buffer_ + used_;
     const std::size_t room = kLongestLine;
-    int n = std::snprintf(out, room, "%llu.%06llu ",
-                          static_cast<unsigned long long>(when / kNanosPerSecond),
-                          static_cast<unsigned long long>(when % kNanosPerSecond / 1000));
+    const std::size_t n = PutStamp(out, when);
     va_list args;
     va_start(args, format);
-    int m = std::vsnprintf(out + n, room - static_cast<std::size_t>(n), format, args);
+    int m = std::vsnprintf(out + n, room - n, format, args);
     va_end(args);
-    std::size_t length = static_cast<std::size_t>(n) + static_cast<std::size_t>(m < 0 ? 0 : m);
+    std::size_t length = n + static_cast<std::size_t>(m < 0 ? 0 : m);
     if (length > room - 1) length = room - 1;  // cut: the line end still follows
     out[length++] = '\n';
     used_ += length;
@@ -103,14 +120,15 @@ void Trace::Line(Nanos when, const char* format, ...) {
 
 void Trace::Stop(Nanos when) {
     char last[kLongestLine];
-    int n = std::snprintf(last, sizeof last, "%llu.%06llu trace stopped at its limit of %s\n",
-                          static_cast<unsigned long long>(when / kNanosPerSecond),
-                          static_cast<unsigned long long>(when % kNanosPerSecond / 1000),
-                          LimitText(limit_).c_str());
+    const std::size_t stamp = PutStamp(last, when);
+    const std::size_t n =
+        stamp + static_cast<std::size_t>(std::snprintf(last + stamp, sizeof last - stamp,
+                                                       "trace stopped at its limit of %s\n",
+                                                       LimitText(limit_).c_str()));
     if (kBuffer - used_ < sizeof last) Write(true);
-    std::memcpy(buffer_ + used_, last, static_cast<std::size_t>(n));
-    used_ += static_cast<std::size_t>(n);
-    written_ += static_cast<std::size_t>(n);
+    std::memcpy(buffer_ + used_, last, n);
+    used_ += n;
+    written_ += n;
     stopped_ = true;
     Write(true);
     NoteForSysop("PC_TRACE: the trace in " + path_ + " stopped at its limit of " +
