@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         program = program.substr(slash + 1);
 
     std::string error;
-    host::MachineConfig settings = host::ConfigFromEnvironment(error);
+    host::MachineConfig settings = host::ConfigFromEnvironment(error, argc > 1 ? argv[1] : "");
     if (!error.empty()) {
         std::cerr << program << ": " << error << "\n";
         return 2;

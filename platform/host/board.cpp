@@ -3,10 +3,12 @@
 
 #include <ctime>
 
+#include "platform/host/lines/idle.h"
 #include "platform/host/lines/kinds.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
+#include "platform/host/pc/trace.h"
 #include "platform/runtime.h"
 
 namespace host {
@@ -33,6 +35,13 @@ void SetUpPc(const MachineConfig& settings) {
     Pc& pc = ThePc();
     pc.SetVirtualClock(settings.virtual_clock);
     pc.SetSpeed(settings.speed > 0 ? settings.speed : 1.0);
+    // The trace first: the devices look for it as they are made, and a file it cannot
+    // open stops the program before a line waits for its caller.
+    InstallTrace(pc, settings);
+    // What the trace holds is written at the program's end and on a fatal signal.
+    static int trace_step = 0;
+    if (trace_step) RemoveRestoreStep(trace_step);
+    trace_step = pc.trace ? AddRestoreStep(FlushTrace) : 0;
     InstallPics(pc);
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);

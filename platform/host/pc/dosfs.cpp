@@ -17,7 +17,9 @@
 
 #include "platform/dos.h"
 #include "platform/host/pc/install.h"
+#include "platform/host/pc/notes.h"
 #include "platform/host/pc/pc.h"
+#include "platform/host/pc/trace.h"
 
 namespace host {
 
@@ -255,6 +257,27 @@ OpenFile* Lookup(DosHandle handle) {
 
 void Service() { ThePc().ServicePoint(true); }
 
+// A DOS path as the trace shows it: one line, control bytes as \xNN.
+std::string TracedPath(const char* path) {
+    return Printable(path ? path : "", Bytes::kUnknown, true);
+}
+
+// A call's result as the trace shows it: "handle 5", "read 300", or the error by number
+// and name.
+std::string TracedResult(std::uint16_t error, const char* what, unsigned value) {
+    if (error == kDosOk) return what ? std::string(what) + " " + std::to_string(value) : "ok";
+    const char* name = error == kDosInvalidFunction     ? "invalid function"
+                       : error == kDosFileNotFound      ? "file not found"
+                       : error == kDosPathNotFound      ? "path not found"
+                       : error == kDosTooManyOpenFiles  ? "too many open files"
+                       : error == kDosAccessDenied      ? "access denied"
+                       : error == kDosInvalidHandle     ? "invalid handle"
+                       : error == kDosInvalidAccessCode ? "invalid access code"
+                       : error == kDosSharingViolation  ? "sharing violation"
+                                                        : "";
+    return "error " + std::to_string(error) + (*name ? std::string(" (") + name + ")" : "");
+}
+
 }  // namespace
 
 void SetDosProgram(const std::string& command_tail, const std::vector<std::string>& environment) {
@@ -316,7 +339,7 @@ namespace platform {
 
 using host::OpenFile;
 
-std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle& handle) {
     host::Service();
     std::uint8_t access = mode & 0x07;
     std::uint8_t sharing = (mode >> 4) & 0x07;
@@ -347,7 +370,7 @@ std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
     return kDosOk;
 }
 
-std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, DosHandle& handle) {
     host::Service();
     host::Resolved r = host::Resolve(path);
     if (r.error) return r.error;
@@ -365,7 +388,8 @@ std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& h
     return kDosOk;
 }
 
-std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+static std::uint16_t ReadUntraced(DosHandle handle, void* buffer, std::uint16_t count,
+                                  std::uint16_t& done) {
     host::Service();
     done = 0;
     OpenFile* f = host::Lookup(handle);
@@ -384,8 +408,8 @@ std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::
     return kDosOk;
 }
 
-std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
-                       std::uint16_t& done) {
+static std::uint16_t WriteUntraced(DosHandle handle, const void* buffer, std::uint16_t count,
+                                   std::uint16_t& done) {
     host::Service();
     done = 0;
     OpenFile* f = host::Lookup(handle);
@@ -448,7 +472,7 @@ std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
     return kDosOk;
 }
 
-std::uint16_t DosClose(DosHandle handle) {
+static std::uint16_t CloseUntraced(DosHandle handle) {
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
@@ -513,5 +537,49 @@ char DosEnvironmentAt(std::uint16_t offset) {
 HeapArea DosHeapArea() { return {host::g_heap, host::kHeapSize}; }
 
 [[noreturn]] void DosTerminate(std::uint8_t exit_code) { throw host::ProgramEnd{exit_code}; }
+
+// With PC_TRACE=dos each file call is a line of the trace: what it was asked and its result.
+std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+    const std::uint16_t error = OpenUntraced(path, mode, handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS open %s mode %02X -> %s",
+                    host::TracedPath(path).c_str(), mode,
+                    host::TracedResult(error, "handle", handle).c_str());
+    return error;
+}
+
+std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    const std::uint16_t error = CreateUntraced(path, attributes, handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS create %s attributes %02X -> %s",
+                    host::TracedPath(path).c_str(), attributes,
+                    host::TracedResult(error, "handle", handle).c_str());
+    return error;
+}
+
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    const std::uint16_t error = ReadUntraced(handle, buffer, count, done);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS read handle %u %u bytes -> %s", handle, count,
+                    host::TracedResult(error, "read", done).c_str());
+    return error;
+}
+
+std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& done) {
+    const std::uint16_t error = WriteUntraced(handle, buffer, count, done);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS write handle %u %u bytes -> %s", handle, count,
+                    host::TracedResult(error, "written", done).c_str());
+    return error;
+}
+
+std::uint16_t DosClose(DosHandle handle) {
+    const std::uint16_t error = CloseUntraced(handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS close handle %u -> %s", handle,
+                    host::TracedResult(error, nullptr, 0).c_str());
+    return error;
+}
 
 }  // namespace platform
