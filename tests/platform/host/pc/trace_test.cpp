@@ -428,8 +428,6 @@ TEST(TracedDoor, TheThrLinesCarryExactlyTheCallersBytes) {
 // trace held (far less than its buffer, so nothing had been written before), the THR lines
 // up to the prompt, each line whole.
 TEST(TracedDoor, AFatalSignalStillLeavesTheTrace) {
-    const char* bin = std::getenv("SPIN_BIN");
-    if (!bin) GTEST_SKIP() << "SPIN_BIN names the built programs (set by ctest)";
     spintest::BbsTree tree;
     tree.info.SetFlag(door::info::kLocalMode, false);
     tree.Write();
@@ -446,7 +444,7 @@ TEST(TracedDoor, AFatalSignalStillLeavesTheTrace) {
         ::setenv("PC_SCREEN", (tree.root / "screen").c_str(), 1);
         ::setenv("PC_TERMINAL", "none", 1);
         ::unsetenv("PC_SPEED");
-        const std::string program = std::string(bin) + "/spinout";
+        const std::string program = spintest::ProgramFolder() + "/spinout";
         execl(program.c_str(), "spinout", "1", "C:\\BBS\\TEXT1\\", "1",
               static_cast<char*>(nullptr));
         _exit(127);
