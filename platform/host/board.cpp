@@ -1,9 +1,8 @@
 // Builds the machine from its configuration and runs the DOS program on it.
 #include "platform/host/board.h"
 
-#include <ctime>
-
 #include "platform/host/lines/kinds.h"
+#include "platform/host/os/clock.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
@@ -16,12 +15,10 @@ namespace {
 // The BIOS tick count for the host's local time of day, as the BIOS sets it at boot from
 // the real-time clock.
 std::uint32_t TicksNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const os::LocalTime now = os::LocalTimeNow();
+    const std::tm& local = now.fields;
     double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                     static_cast<double>(ts.tv_nsec) / 1e9;
+                     static_cast<double>(now.nanoseconds) / 1e9;
     auto ticks = static_cast<std::uint32_t>(seconds * kTicksPerSecond);
     return ticks % platform::kTicksPerDay;
 }
