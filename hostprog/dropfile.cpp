@@ -2,12 +2,12 @@
 // drop file live, and the caller's socket a DOOR32.SYS hands over.
 #include "hostprog/dropfile.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 
 #include "door/dropfile.h"
+#include "platform/host/os/files.h"
+#include "platform/host/os/socket.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/notes.h"
@@ -66,9 +66,9 @@ bool TakeDropFile(const std::string& arg, const std::string& program, MachineCon
         InstallDos(ThePc(), settings);
         host_path = HostPath(arg);
     }
-    struct stat st {};
-    if (host_path.empty() || stat(host_path.c_str(), &st) != 0) return true;  // the door says
-    if (!S_ISREG(st.st_mode)) {
+    const os::PathInfo info = host_path.empty() ? os::PathInfo{} : os::InfoOf(host_path.c_str());
+    if (!info.exists) return true;  // the door says
+    if (!info.regular) {
         error = Printable(arg, Bytes::kUnknown) + ": the drop file is no regular file";
         return false;
     }
@@ -80,7 +80,7 @@ bool TakeDropFile(const std::string& arg, const std::string& program, MachineCon
     if (!settings.com[0].empty()) return true;
     const std::string& fd = lines[1];
     if (fd.empty() || fd.size() > 9 || fd.find_first_not_of("0123456789") != std::string::npos ||
-        fstat(std::stoi(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        !os::IsSocket(os::Handle(std::stoi(fd)))) {
         error = Printable(arg, Bytes::kUnknown) + ": line 2 hands over socket '" +
                 Printable(fd, Bytes::kUnknown) +
                 "', which is no open socket of this process (set PC_COM1 to the caller's "
