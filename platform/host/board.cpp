@@ -1,10 +1,9 @@
 // Builds the machine from its configuration and runs the DOS program on it.
 #include "platform/host/board.h"
 
-#include <ctime>
-
-#include "platform/host/lines/idle.h"
 #include "platform/host/lines/kinds.h"
+#include "platform/host/os/clock.h"
+#include "platform/host/os/process.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
@@ -18,12 +17,10 @@ namespace {
 // The BIOS tick count for the host's local time of day, as the BIOS sets it at boot from
 // the real-time clock.
 std::uint32_t TicksNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const os::LocalTime now = os::LocalTimeNow();
+    const std::tm& local = now.fields;
     double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                     static_cast<double>(ts.tv_nsec) / 1e9;
+                     static_cast<double>(now.nanoseconds) / 1e9;
     auto ticks = static_cast<std::uint32_t>(seconds * kTicksPerSecond);
     return ticks % platform::kTicksPerDay;
 }
@@ -40,8 +37,8 @@ void SetUpPc(const MachineConfig& settings) {
     InstallTrace(pc, settings);
     // What the trace holds is written at the program's end and on a fatal signal.
     static int trace_step = 0;
-    if (trace_step) RemoveRestoreStep(trace_step);
-    trace_step = pc.trace ? AddRestoreStep(FlushTrace) : 0;
+    if (trace_step) os::RemoveRestoreStep(trace_step);
+    trace_step = pc.trace ? os::AddRestoreStep(FlushTrace) : 0;
     InstallPics(pc);
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);

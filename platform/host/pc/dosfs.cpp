@@ -3,19 +3,15 @@
 // the time of day, the program's command tail and environment, its heap and its end.
 #include "platform/host/pc/dosfs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/os/clock.h"
+#include "platform/host/os/files.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/notes.h"
 #include "platform/host/pc/pc.h"
@@ -36,7 +32,7 @@ constexpr std::size_t kTailRoom = 126;
 constexpr std::uint32_t kHeapSize = 400 * 1024;
 
 struct OpenFile {
-    int fd = -1;
+    os::Handle file;
     std::uint8_t access = 0;  // 0 read, 1 write, 2 read/write
 };
 
@@ -221,21 +217,19 @@ Resolved Resolve(const char* dos_path) {
 }
 
 bool ReadOnlyOnHost(const fs::path& p) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return false;
-    // The owner's write bit decides, as the DOS read-only attribute would; access() is no
-    // guide when the tests run as root.
-    return (st.st_mode & S_IWUSR) == 0;
+    // The owner's write bit decides, as the DOS read-only attribute would; whether this
+    // process may write is no guide when the tests run as root.
+    os::PathInfo info = os::InfoOf(p.c_str());
+    return info.exists && !info.owner_writes;
 }
 
-std::uint16_t FromErrno(int e) {
-    switch (e) {
-        case ENOENT:
+std::uint16_t DosErrorOf(os::SystemError e) {
+    switch (os::KindOf(e)) {
+        case os::FileError::kNotFound:
             return kDosFileNotFound;
-        case ENOTDIR:
+        case os::FileError::kNotFolder:
             return kDosPathNotFound;
-        case EMFILE:
-        case ENFILE:
+        case os::FileError::kTooManyOpen:
             return kDosTooManyOpenFiles;
         default:
             return kDosAccessDenied;
@@ -245,14 +239,14 @@ std::uint16_t FromErrno(int e) {
 int FreeSlot() {
     auto& files = State().files;
     for (int i = kFirstHandle; i < kHandles; ++i)
-        if (files[i].fd < 0) return i;
+        if (!files[i].file.Valid()) return i;
     return -1;
 }
 
 OpenFile* Lookup(DosHandle handle) {
     if (handle < kFirstHandle || handle >= kHandles) return nullptr;
     OpenFile& f = State().files[handle];
-    return f.fd >= 0 ? &f : nullptr;
+    return f.file.Valid() ? &f : nullptr;
 }
 
 void Service() { ThePc().ServicePoint(true); }
@@ -295,7 +289,7 @@ void SetDosProgram(const std::string& command_tail, const std::vector<std::strin
 
 void CloseDosFiles() {
     for (OpenFile& f : State().files) {
-        if (f.fd >= 0) close(f.fd);
+        os::CloseFile(f.file);
         f = OpenFile{};
     }
 }
@@ -354,14 +348,17 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     }
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
-    int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-    int fd = open(r.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        std::uint16_t error = host::FromErrno(errno);
+    os::FileAccess how = access == kOpenRead    ? os::FileAccess::kRead
+                         : access == kOpenWrite ? os::FileAccess::kWrite
+                                                : os::FileAccess::kReadWrite;
+    os::SystemError failed = 0;
+    os::Handle file = os::OpenFile(r.host.c_str(), how, failed);
+    if (!file.Valid()) {
+        std::uint16_t error = host::DosErrorOf(failed);
         host::State().refused = {path, r.host.string(), error, false};
         return error;
     }
-    host::State().files[slot] = {fd, access};
+    host::State().files[slot] = {file, access};
     if (host::State().opened.size() < 64) {
         host::State().opened.emplace_back(path);
         if (host::State().watch_opens) host::State().watch_opens();
@@ -379,11 +376,12 @@ static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, 
     if (r.exists && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return host::FromErrno(errno);
+    os::SystemError failed = 0;
+    os::Handle file = os::MakeFile(r.host.c_str(), failed);
+    if (!file.Valid()) return host::DosErrorOf(failed);
     // A file created read-only still gives its creator a handle for writing.
-    if (attributes & kAttrReadOnly) fchmod(fd, 0444);
-    host::State().files[slot] = {fd, kOpenReadWrite};
+    if (attributes & kAttrReadOnly) os::MakeReadOnly(file);
+    host::State().files[slot] = {file, kOpenReadWrite};
     handle = static_cast<DosHandle>(slot);
     return kDosOk;
 }
@@ -395,17 +393,10 @@ static std::uint16_t ReadUntraced(DosHandle handle, void* buffer, std::uint16_t 
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
     if (f->access == kOpenWrite) return kDosAccessDenied;
-    auto* out = static_cast<char*>(buffer);
-    while (done < count) {
-        ssize_t n = read(f->fd, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kDosAccessDenied;
-        }
-        if (n == 0) break;
-        done = static_cast<std::uint16_t>(done + n);
-    }
-    return kDosOk;
+    std::size_t got = 0;
+    bool ok = os::ReadFile(f->file, buffer, count, got);
+    done = static_cast<std::uint16_t>(got);
+    return ok ? kDosOk : kDosAccessDenied;
 }
 
 static std::uint16_t WriteUntraced(DosHandle handle, const void* buffer, std::uint16_t count,
@@ -416,9 +407,7 @@ static std::uint16_t WriteUntraced(DosHandle handle, const void* buffer, std::ui
     if (!f) return kDosInvalidHandle;
     if (f->access == kOpenRead) return kDosAccessDenied;
     if (count == 0) {
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
-        if (at < 0 || ftruncate(f->fd, at) != 0) return kDosAccessDenied;
-        return kDosOk;
+        return os::CutFileHere(f->file) ? kDosOk : kDosAccessDenied;
     }
     std::uint64_t want = count;
     auto& cut = host::State().cut_after;
@@ -432,25 +421,19 @@ static std::uint16_t WriteUntraced(DosHandle handle, const void* buffer, std::ui
     }
     auto& left = host::State().disk_left;
     if (left) {
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
-        struct stat st {};
-        if (at < 0 || fstat(f->fd, &st) != 0) return kDosAccessDenied;
-        std::uint64_t inside = st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+        std::int64_t at = os::SeekFile(f->file, 0, os::SeekFrom::kCurrent);
+        std::int64_t size = os::SizeOfFile(f->file);
+        if (at < 0 || size < 0) return kDosAccessDenied;
+        std::uint64_t inside = size > at ? static_cast<std::uint64_t>(size - at) : 0;
         std::uint64_t grow = std::min(want - std::min(want, inside), *left);
         want = std::min(want, inside) + grow;
         *left -= grow;
     }
-    const auto* in = static_cast<const char*>(buffer);
-    while (done < want) {
-        ssize_t n = write(f->fd, in + done, want - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC) break;  // DOS reports a full disk as a short count
-            return kDosAccessDenied;
-        }
-        done = static_cast<std::uint16_t>(done + n);
-    }
-    return kDosOk;
+    // DOS reports a full disk as a short count.
+    std::size_t put = 0;
+    bool ok = os::WriteFile(f->file, buffer, want, put);
+    done = static_cast<std::uint16_t>(put);
+    return ok ? kDosOk : kDosAccessDenied;
 }
 
 std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
@@ -458,15 +441,16 @@ std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
-    int whence = from == SeekFrom::kStart     ? SEEK_SET
-                 : from == SeekFrom::kCurrent ? SEEK_CUR
-                                              : SEEK_END;
-    off_t base = from == SeekFrom::kStart ? 0 : lseek(f->fd, 0, whence);
-    off_t target = base + offset;
+    std::int64_t base = from == SeekFrom::kStart
+                            ? 0
+                            : os::SeekFile(f->file, 0,
+                                           from == SeekFrom::kCurrent ? os::SeekFrom::kCurrent
+                                                                      : os::SeekFrom::kEnd);
+    std::int64_t target = base + offset;
     // DOS lets the pointer go anywhere in 32 bits; before the start of the file the host
     // cannot follow, so such a move is refused.
     if (target < 0) return kDosInvalidFunction;
-    off_t at = lseek(f->fd, target, SEEK_SET);
+    std::int64_t at = os::SeekFile(f->file, target, os::SeekFrom::kStart);
     if (at < 0) return kDosInvalidFunction;
     position = static_cast<std::uint32_t>(at);
     return kDosOk;
@@ -476,7 +460,7 @@ static std::uint16_t CloseUntraced(DosHandle handle) {
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
-    close(f->fd);
+    os::CloseFile(f->file);
     *f = OpenFile{};
     return kDosOk;
 }
@@ -488,7 +472,7 @@ std::uint16_t DosDelete(const char* path) {
     if (!r.exists) return kDosFileNotFound;
     // DOS deletes no folder and no read-only file.
     if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
-    if (unlink(r.host.c_str()) != 0) return host::FromErrno(errno);
+    if (os::SystemError e = os::RemoveFile(r.host.c_str())) return host::DosErrorOf(e);
     return kDosOk;
 }
 
@@ -518,13 +502,11 @@ DosTime DosGetTime() {
                 static_cast<std::uint8_t>(centis / 100 % 60),
                 static_cast<std::uint8_t>(centis % 100)};
     }
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-            static_cast<std::uint8_t>(local.tm_sec),
-            static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000)};
+    const os::LocalTime now = os::LocalTimeNow();
+    return {static_cast<std::uint8_t>(now.fields.tm_hour),
+            static_cast<std::uint8_t>(now.fields.tm_min),
+            static_cast<std::uint8_t>(now.fields.tm_sec),
+            static_cast<std::uint8_t>(now.nanoseconds / 10'000'000)};
 }
 
 std::string_view DosCommandTail() { return host::State().tail; }

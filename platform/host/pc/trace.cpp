@@ -1,15 +1,11 @@
 #include "platform/host/pc/trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/os/files.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/notes.h"
 
@@ -60,39 +56,24 @@ std::size_t PutStamp(char* out, Nanos when) {
     return length;
 }
 
-[[noreturn]] void Refuse(const std::string& path, const char* what, int error) {
+[[noreturn]] void Refuse(const std::string& path, const char* what, os::SystemError error) {
     throw std::runtime_error("PC_TRACE: " + std::string(what) + " " + path + ": " +
-                             std::strerror(error));
+                             os::ErrorText(error));
 }
 
 }  // namespace
 
 Trace::Trace(const std::string& path, std::uint8_t devices, std::uint64_t limit)
     : path_(path), devices_(devices), limit_(limit) {
-    // Not truncated at open: a file of someone else's that could be written but not kept
-    // from others' eyes is refused untouched.
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd_ < 0) Refuse(path, "cannot open", errno);
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) {
-        int error = errno;
-        close(fd_);
-        Refuse(path, "cannot open", error);
-    }
-    // A regular file is the trace's own: no one else may read it, and it starts empty. A
-    // device (a terminal, /dev/null) or a pipe is written to as it is.
-    if (S_ISREG(st.st_mode)) {
-        if (((st.st_mode & 07777) != 0600 && fchmod(fd_, 0600) != 0) || ftruncate(fd_, 0) != 0) {
-            int error = errno;
-            close(fd_);
-            Refuse(path, "cannot keep to its owner", error);
-        }
-    }
+    os::SystemError error = 0;
+    bool narrowing = false;
+    file_ = os::OpenPrivateFile(path.c_str(), error, narrowing);
+    if (!file_.Valid()) Refuse(path, narrowing ? "cannot keep to its owner" : "cannot open", error);
 }
 
 Trace::~Trace() {
     Write(true);
-    if (fd_ >= 0) close(fd_);
+    os::CloseFile(file_);
 }
 
 void Trace::Line(Nanos when, const char* format, ...) {
@@ -136,23 +117,16 @@ void Trace::Stop(Nanos when) {
 }
 
 void Trace::Write(bool note_errors) {
-    std::size_t done = 0;
-    while (fd_ >= 0 && done < used_) {
-        ssize_t n = write(fd_, buffer_ + done, used_ - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            write_error_ = n < 0 ? errno : ENOSPC;
-            stopped_ = true;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (file_.Valid() && used_ > 0) {
+        write_error_ = os::WriteAll(file_, buffer_, used_);
+        if (write_error_) stopped_ = true;
     }
     used_ = 0;
     if (write_error_ && note_errors) {
-        NoteForSysop("PC_TRACE: writing " + path_ + " failed (" + std::strerror(write_error_) +
+        NoteForSysop("PC_TRACE: writing " + path_ + " failed (" + os::ErrorText(write_error_) +
                      "): the trace stopped there");
-        close(fd_);
-        fd_ = -1;
+        os::CloseFile(file_);
+        file_ = os::kNoHandle;
         write_error_ = 0;
     }
 }

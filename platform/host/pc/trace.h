@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/os/handle.h"
 #include "platform/host/pc/config.h"
 #include "platform/host/pc/pc.h"
 
@@ -59,10 +60,10 @@ private:
     std::string path_;
     std::uint8_t devices_;
     std::uint64_t limit_;
-    int fd_ = -1;
+    os::Handle file_ = os::kNoHandle;
     std::uint64_t written_ = 0;  // bytes in the file and in the buffer
     bool stopped_ = false;
-    int write_error_ = 0;  // errno of a failed write; the trace then stops
+    os::SystemError write_error_ = 0;  // why a write failed; the trace then stops
     static constexpr std::size_t kBuffer = 64 * 1024;
     std::size_t used_ = 0;
     char buffer_[kBuffer];
