@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/dropfile.h"
+#include "platform/host/os/handle.h"
 #include "platform/host/pc/config.h"
 
 namespace host {
@@ -15,10 +16,10 @@ namespace host {
 // machine is built: TakeArguments and CheckBeforeWaiting both work from what was read.
 struct DropFileLook {
     door::DropFormat format = door::DropFormat::kNone;  // kNone: no argument 4 names one
-    std::string host_path;  // the host file; "" when a folder on the way is missing
-    bool there = false;     // the host file is there
-    bool regular = false;   // and a regular file
-    int open_error = 0;     // the errno of opening it to read, 0 when it opened
+    std::string host_path;           // the host file; "" when a folder on the way is missing
+    bool there = false;              // the host file is there
+    bool regular = false;            // and a regular file
+    os::SystemError open_error = 0;  // why opening it to read failed, 0 when it opened
     // Its first lines, trimmed, as far as the host reads them itself (a telnet caller's
     // comm type and socket); fewer when the file ends before.
     std::vector<std::string> lines;

@@ -94,6 +94,8 @@ TEST(Settings, ABadValueNamesTheSetting) {
         {"PC_MULTITASKER", "os2"},
         {"PC_DISK_FULL", "lots"},
         {"PC_FOSSIL", "yes"},
+        {"PC_TRACE", "uart"},
+        {"PC_TRACE", "serial:/tmp/trace"},
     };
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});
@@ -119,6 +121,25 @@ TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
     EXPECT_EQ(error, "");
     EXPECT_TRUE(s.fossil);
     EXPECT_EQ(s.com_uart[1], "none");
+}
+
+TEST(Settings, TheTraceFileCarriesTheNodeOfArgumentOne) {
+    Env env({{"PC_TRACE", "uart,dos:/tmp/trace.%n"}});
+    const struct {
+        const char* argument;
+        const char* path;
+    } cases[] = {
+        {"3", "/tmp/trace.3"},   {"012", "/tmp/trace.12"},  // as the door reads its node number
+        {"", "/tmp/trace.0"},  // no node number: the door stops, its trace is node 0's
+        {"256", "/tmp/trace.0"}, {"../x", "/tmp/trace.0"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        host::MachineConfig s = host::ConfigFromEnvironment(error, c.argument);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(s.trace.path, c.path) << c.argument;
+        EXPECT_EQ(s.trace.devices, host::kTraceUart | host::kTraceDos);
+    }
 }
 
 TEST(Settings, SpeedFactor) {

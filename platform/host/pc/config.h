@@ -18,6 +18,19 @@ namespace host {
 // The character set of a caller's line (lines/charset.h translates it).
 enum class Charset { kCp437, kUtf8 };
 
+// PC_TRACE: the devices whose register accesses and events are traced (trace.h), and the
+// file the trace goes to. No devices: no trace, and nothing is opened.
+enum TraceDevice : std::uint8_t {
+    kTraceUart = 1,
+    kTracePic = 2,
+    kTraceDos = 4,
+    kTraceFossil = 8,
+};
+struct TraceSetting {
+    std::uint8_t devices = 0;  // TraceDevice bits
+    std::string path;          // %n already replaced by the node number
+};
+
 struct MachineConfig {
     std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
@@ -47,6 +60,7 @@ struct MachineConfig {
     // PC_TERMINAL: the terminal device of the sysop's view; "none" or "off" for no view, ""
     // for the program's own terminal (see terminal.h).
     std::string terminal;
+    TraceSetting trace;  // PC_TRACE
 };
 
 }  // namespace host
