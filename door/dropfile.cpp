@@ -281,8 +281,9 @@ struct Reader {
             case kCommPort:
                 if (type != 0) SetCom(type == kCommTelnet ? 1 : number && n > 0 ? n : 9);
                 break;
+            // The port of a call the file says is local is not the door's business.
             case kComNumber:
-                if (!number || n < 0) Bad("the COM port is not 0 (local) to 8");
+                if (!said_local && (!number || n < 0)) Bad("the COM port is not 0 (local) to 8");
                 SetCom(n);
                 break;
             case kBaudOrLocal:
@@ -302,7 +303,7 @@ struct Reader {
                 Digits(v, baud);
                 break;
             case kComName:
-                n = ComName(v);
+                n = said_local ? 0 : ComName(v);
                 if (n < 0) Bad("the COM port is not COM0 (local) to COM8");
                 SetCom(n);
                 break;
