@@ -36,6 +36,7 @@ public:
     ScriptedLine& WaitSeconds(double seconds);
     ScriptedLine& Carrier(bool on);
     ScriptedLine& Cts(bool on);
+    ScriptedLine& Dsr(bool on);
     bool ScriptDone() const { return steps_.empty(); }
 
     // ---- what the UART did ---------------------------------------------------------------
@@ -66,7 +67,7 @@ public:
 
 private:
     struct Step {
-        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts } kind;
+        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts, kDsr } kind;
         std::uint8_t byte = 0, errors = 0;
         bool on = false;
         Nanos delta = 0;
