@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs  # noqa: E402
 import caller  # noqa: E402
 import dosbox  # noqa: E402
+import keyboard  # noqa: E402
 from scenarios import Scenario, TEXT_DIR, run_dosbox, run_host  # noqa: E402
 
 DOS_DIR = os.environ.get("SPIN_DOS", "")
@@ -71,9 +72,10 @@ def check_unhooked(sc, dos):
           "  before %r\n  after  %r" % (sc.name, dos.vectors_before, dos.vectors_after))
 
 
-# What the stacks must keep free beyond the deepest use seen: the main stack's reserve has
-# 1 KiB above the deepest computed path for the BIOS, DOS and hardware interrupts, so a use
-# that eats into that room means a new path deeper than the reserve was sized for.
+# What the stacks must keep free beyond the deepest use seen: the main stack's reserve keeps
+# 1 KiB above the deepest use measured (sysop_keys: the panel, the chat and the macros, with
+# the BIOS's keyboard and timer interrupts on the stack) for other programs' interrupt
+# handlers, so a use that eats into that room means a path deeper than the reserve allows.
 STACK_ROOM = 1024
 ISR_STACK_ROOM = 128
 
@@ -357,6 +359,55 @@ def case_no_carrier_hangup():
         host = run_host(sc, BIN_DIR)
         check(host.exit_code == 0, "host: exit code 0, got %s" % host.exit_code)
         check(host.door_info == sc.door_info_bytes(), "host: NMDOOR.1 left as the BBS wrote it")
+
+
+PAUSES = 20  # Pause prompts in the sysop keys' screen: one for each key that ends one
+
+
+def case_sysop_keys():
+    """The sysop's keys through DOSBox's own keyboard, with the status panel on, at the
+    Pause prompt: F1 starts a chat (the sysop types a line, F1 ends it), F10 takes the panel
+    off and puts it back, PgUp and PgDn move the time, Shift-F1 to Shift-F10 and Ctrl-F2,
+    Ctrl-F3 send macros (DOSBox keeps its other Ctrl-function keys). A macro and the chat's
+    end each end a Pause prompt, so the screen has a row of them, and the caller's Spaces
+    answer the rest. The keyboard's interrupt and the BIOS's handler run on the door's
+    stack here as on a PC: the deepest use is reported, and the reserve must keep 1 KiB
+    above it for other programs' interrupt handlers."""
+    if not keyboard.available():
+        skip("no Xvfb or xdotool: DOSBox's keyboard cannot be typed into")
+        return dosbox.SKIP
+    macros = ["@X0EMacro %02d@X07 " % (k + 1) for k in range(20)]
+    sent = ["shift+F%d" % n for n in range(1, 11)] + ["ctrl+F2", "ctrl+F3"]
+    with keyboard.Display() as display:
+        def keys(*names, delay=0.15):
+            return ("call", lambda proc: display.press(*names, delay=delay))
+        script = [("expect", PROMPT, 3),
+                  keys("F10", "F10", "Prior", "Next", *sent, delay=0.3),
+                  ("expect", b"Macro 13", 3),
+                  keys("F1"), ("expect", b"How can I help you?", 3),
+                  keys("h", "i", "Return", "F1"), ("expect", b"Ending Chat.", 3),
+                  ("send", b" " * PAUSES)]
+        screen = {"LOFF.PCB": "Before the pause\r\n" + "\x01" * PAUSES + "After the pause\r\n"}
+        sc = Scenario("sysop_keys", TEXT_DIR.join(["1 ", " 1"]), screens=screen,
+                      status_line=True, macros=macros, display=display, script=script)
+        dos = run_dosbox(sc, DOS_DIR, timeout=90)
+    check(dos.ended, "DOSBox ended by itself")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    text = dos.caller
+    check(b"This is Sysop" in text and b"hi" in text and b"Ending Chat." in text,
+          "the chat reached the caller: %r" % text[:400])
+    got = [n for n in list(range(1, 11)) + [12, 13] if b"Macro %02d" % n in text]
+    check(got == list(range(1, 11)) + [12, 13], "macros 1-10, 12 and 13 sent, got %s: %r"
+          % (got, text[-300:]))
+    check(text.find(b"After the pause") > text.find(b"Ending Chat.") > text.find(b"Macro 13") >= 0,
+          "the keys came at the Pause prompt, in order")
+    if dos.stack_used is not None:
+        print("deepest stack with the sysop's keys: %d bytes of %d; the reserve keeps %d "
+              "above it" % (dos.stack_used, dos.stack_size, dos.stack_size - dos.stack_used))
+    else:
+        check(False, "STACKUSE reported no stack use")
+    check_unhooked(sc, dos)
+    check_stacks(sc, dos)
 
 
 FE = "\u25a0"  # CP437 0xFE as the screen shows it

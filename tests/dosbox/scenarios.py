@@ -24,7 +24,8 @@ class Scenario:
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
                  seconds=3600, baud=115200, quit_after_door=False, fossil=False,
-                 irq4_open=True, cycles="max", line="modem", spincd=None):
+                 irq4_open=True, cycles="max", line="modem", spincd=None, macros=(),
+                 display=None):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -56,6 +57,10 @@ class Scenario:
         self.line = line
         # The door batch file's SET SPINCD (and the host program's): None leaves it unset.
         self.spincd = spincd
+        # The sysop macros of CONFIG.1, and the keyboard.Display whose window DOSBox opens
+        # (a script's "call" steps type into it); None runs DOSBox without a window.
+        self.macros = macros
+        self.display = display
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -63,7 +68,7 @@ class Scenario:
 
     def build_tree(self, drive):
         if self.config:
-            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\"))
+            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\", macros=self.macros))
         if self.door_info:
             drive.write("C:\\BBS\\NODE1\\NMDOOR.1", self.door_info_bytes())
         for name, data in self.screens.items():
@@ -191,7 +196,8 @@ def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
         elif remote:
             c = caller.Answering(deadline)
             serial1 = "nullmodem server:127.0.0.1 port:%d transparent:1" % c.port
-        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles or sc.cycles)
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles or sc.cycles,
+                            env=sc.display.env() if sc.display else None)
         if remote:
             # DOSBox's modem takes a call only once ANSWER has raised DTR; a nullmodem
             # takes it at any time.
