@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "spin";
     if (auto slash = program.rfind('/'); slash != std::string::npos)
         program = program.substr(slash + 1);
+    // The host programs' one option of their own; a DOS door given one argument shows its
+    // usage screen, and so does the host program for any other single argument.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << program << " " << SPIN_VERSION << "\n";
+        return 0;
+    }
 
     std::string error;
     host::MachineConfig settings = host::ConfigFromEnvironment(error, argc > 1 ? argv[1] : "");
