@@ -1,5 +1,6 @@
 # The two commands of the quick start, plus the builds they use.
 #   make        the programs a sysop runs: optimised across the sources, no sanitizers, in $(BUILD)
+#   make dist   the release archives of the programs of $(BUILD), in $(BUILD)/dist
 #   make test   every test, in a build of its own with the address and undefined-behaviour
 #               sanitizers on ($(TEST_BUILD)); it does not need the other build
 BUILD ?= build
@@ -11,7 +12,7 @@ MAKE_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
 JOBS ?= $(or $(MAKE_JOBS),$(shell nproc))
 CMAKE_BUILD = MAKEFLAGS= cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-.PHONY: all deps configure build demo test clean
+.PHONY: all deps configure build demo test dist clean
 
 all: build
 
@@ -34,6 +35,11 @@ test: deps
 	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_SANITIZE=ON -DSPIN_TESTS=ON >/dev/null
 	MAKEFLAGS= cmake --build $(TEST_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(TEST_BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+# The release archives in $(BUILD)/dist: the DOS archive, the Debian package, CHANGES and
+# SHA256SUMS, each checked against the programs just built (packaging/dist.py).
+dist: configure
+	MAKEFLAGS= cmake --build $(BUILD) -j $(JOBS) --target dist -- --no-print-directory
 
 clean:
 	rm -rf $(BUILD)

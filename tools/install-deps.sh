@@ -4,7 +4,7 @@
 set -e
 pkgs="cmake make g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox xvfb xdotool socat telnet tmux \
-pkg-config python3 binutils clang-format libansilove-dev libgd-dev"
+pkg-config python3 binutils clang-format libansilove-dev libgd-dev zip dpkg-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
