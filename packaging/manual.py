@@ -41,6 +41,8 @@ class ManualError(Exception):
 def inline(text):
     """A line's Markdown marks taken out: code spans, bold, links (their text kept)."""
     out = []
+    # Bold around a code span (**`SET SPIN_FOSSIL=1`**) goes before the spans are cut out.
+    text = re.sub(r"\*\*(`[^`]*`)\*\*", r"\1", text)
     for i, part in enumerate(re.split(r"(`[^`]*`)", text)):
         if i % 2:
             out.append(part[1:-1])
