@@ -7,7 +7,7 @@
   naming the version, SPIN.DOC in CR LF lines of at most 79 columns and the same as the
   README makes now, the programs and screens byte for byte the built and the sample ones;
 - the Debian package: its fields, Depends naming exactly the packages of the shared
-  libraries the programs link, its files and their owner, the programs byte for byte the
+  libraries the programs link, each met by the version installed here, its files and their owner, the programs byte for byte the
   built ones; installed by dpkg into a scratch root, its spinout prints its version and
   its usage and runs a remote call on a copy of the packed sample BBS, which the packed
   spinview shows; purged, it leaves no file behind;
@@ -193,6 +193,21 @@ def check_deb(dist, build, source, version):
             problems.append(f"{deb.name}: no {key}")
     depends = {re.split(r"[ (]", d.strip().split("|")[0].strip())[0]
                for d in fields.get("Depends", "").split(",") if d.strip()}
+    # The scratch install below cannot see the system's packages, so each dependency is
+    # held to the version installed here, which the programs were linked against.
+    for dep in fields.get("Depends", "").split(","):
+        m = re.fullmatch(r"\s*([^ (]+)(?: \((>=|=) ([^)]+)\))?\s*", dep)
+        if not m:
+            problems.append(f"{deb.name}: a dependency this check does not read: {dep!r}")
+            continue
+        have = subprocess.run(["dpkg-query", "-W", "-f=${Version}", m.group(1)],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if have.returncode != 0 or not have.stdout:
+            problems.append(f"{deb.name}: depends on {m.group(1)}, which is not installed here")
+        elif m.group(2) and subprocess.run(
+                ["dpkg", "--compare-versions", have.stdout, {">=": "ge", "=": "eq"}[m.group(2)],
+                 m.group(3)]).returncode != 0:
+            problems.append(f"{deb.name}: depends on {dep.strip()}; {have.stdout} is installed")
     needed = library_packages([build / "bin" / p for p in HOST_PROGRAMS])
     needed = {p.split(":")[0] for p in needed}
     if depends != needed:
