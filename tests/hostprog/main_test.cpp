@@ -59,6 +59,18 @@ TEST_F(HostProgram, WithoutPcScreenTheScreenGoesToAPipe) {
     EXPECT_NE(r.out.find("Usage  : SPINOUT <node>"), std::string::npos);
 }
 
+TEST_F(HostProgram, VersionIsTheOnlyOptionAndOnlyAlone) {
+    ProgramRun r = RunSpinout("", "--version");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "spinout " SPIN_VERSION "\n");
+    // Anything else of one or two words is the door's, which shows its usage screen.
+    for (const char* args : {"-V", "--help", "--version=1", "--version 1", "1 --version"}) {
+        r = RunSpinout("-u PC_SCREEN", args);
+        EXPECT_EQ(r.exit_code, 0) << args;
+        EXPECT_NE(r.out.find("Usage  : SPINOUT <node>"), std::string::npos) << args << r.out;
+    }
+}
+
 TEST_F(HostProgram, PcScreenGetsTextAndAttributes) {
     auto path =
         std::filesystem::temp_directory_path() / ("spin-screen-" + std::to_string(::getpid()));
