@@ -2,7 +2,7 @@
 REM Starts SPINOUT for node %1 with the archive's three logoff screens.
 REM Unpack the archive into C:\DOORS\SPIN\ (or change the paths here);
 REM the screens are beside the programs, so that is the text folder.
-REM With the BBS's records CONFIG.<node> and NMDOOR.<node> in C:\BBS\:
+REM SYSTEM names the BBS folder, which holds CONFIG.1 for node 1:
 SET SYSTEM=C:\BBS\
 C:\DOORS\SPIN\SPINOUT %1 C:\DOORS\SPIN\ 3
 REM With a drop file instead, named as a fourth argument, for example:

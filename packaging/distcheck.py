@@ -141,9 +141,13 @@ def check_dos(dist, build, source, version):
             problems.append("SPIN.DOC: not what packaging/manual.py makes of the README now")
     for name in ("DOOR.BAT", "LICENSE.TXT", "CHANGES.TXT"):
         if name in packed:
-            _, problem = dos_lines(packed[name], name)
+            lines, problem = dos_lines(packed[name], name)
             if problem:
                 problems.append(problem)
+            elif name == "DOOR.BAT":
+                # COMMAND.COM takes <, > and | as redirections even on a REM line.
+                problems += [f"DOOR.BAT: a redirection sign in {l!r}" for l in lines
+                             if re.search(r"[<>|]", l)]
     return problems
 
 

@@ -159,6 +159,8 @@ class DosArchiveCheckTest(unittest.TestCase):
              new_data("SPIN.DOC", lambda d: d + b"y" * 80 + b"\r\n"), "80 columns"),
             ("DOOR.BAT in Unix lines",
              new_data("DOOR.BAT", lambda d: d.replace(b"\r\n", b"\n")), "DOOR.BAT"),
+            ("DOOR.BAT naming a file in angle brackets",
+             new_data("DOOR.BAT", lambda d: d + b"REM CONFIG.<node>\r\n"), "redirection sign"),
             ("a screen not the sample's",
              new_data("LOFF1.ANS", lambda d: d + b"x"), "LOFF1.ANS is not the sample's"),
         ]
