@@ -48,8 +48,13 @@ int main(int argc, char** argv) {
     try {
         host::SetUpPc(settings);
         host::SysopTerminalScope terminal_view(settings);
+        // From here a BBS's SIGHUP or SIGTERM is the caller's hang-up, which the door
+        // answers by its own way out.
+        os::CatchHangUpSignals();
         code = host::RunProgram(tail, environment);
+        os::EndHangUpGuard();
     } catch (const std::exception& e) {
+        os::EndHangUpGuard();
         host::EndVisit(-1, e.what(), settings.log_path);
         host::SayNotes();
         std::cerr << program << ": " << e.what() << "\n";

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/host/lines/charset.h"
+#include "platform/host/lines/hangup.h"
 #include "platform/host/lines/scripted.h"
 
 namespace host {
@@ -146,7 +147,8 @@ ComLine MakeComLine(const MachineConfig& config, std::size_t n) {
     std::unique_ptr<Line> line = MakeLine(config.com[n], config.com_input[n], error);
     if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
     const LineKind* kind = FindLineKind(config.com[n]);
-    return {WithCharset(std::move(line), config.com_charset[n]), kind && kind->connection};
+    return {WithHangUpSignal(WithCharset(std::move(line), config.com_charset[n])),
+            kind && kind->connection};
 }
 
 }  // namespace host
