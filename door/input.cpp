@@ -241,6 +241,10 @@ void WatchCarrier() {
         EndOnCarrierLoss();
 }
 
+void WatchTimeLimit() {
+    if (SecondsLeft() <= 0) EndDoor(platform::VisitNote::kTimeUsedUp);
+}
+
 void EndOnCarrierLoss() {
     DoorInfo.SetCarrierLost(true);
     EndDoor(platform::VisitNote::kCarrierLost);

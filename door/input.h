@@ -16,6 +16,9 @@ char PollKey();
 // call.
 void WatchCarrier();
 [[noreturn]] void EndOnCarrierLoss();
+// The time limit of PollKey for the same stretches: when the caller's time has run out,
+// the door ends as PollKey ends it (the record saying no time left).
+void WatchTimeLimit();
 // One local key, whole: 0 and the scan code for an extended key.
 HeldKey ReadLocalKey();
 // Polls until the sysop's keys held during a screen have been served.

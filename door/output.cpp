@@ -26,6 +26,7 @@ void WaitForRoom(std::uint16_t needed) {
     // and the door ends rather than fill a dead line.
     DrainDoorPort(DoorPort, kDrainTicks);
     WatchCarrier();
+    WatchTimeLimit();
 }
 
 // Sends the first of n bytes to the caller: a backspace, or as many of the bytes before

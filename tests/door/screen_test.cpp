@@ -75,6 +75,35 @@ TEST_F(ScreenTest, ACallerHangingUpMidScreenEndsTheDoorWithinASecond) {
     }
 }
 
+// ---- the time limit during a screen ------------------------------------------------------
+
+// A screen longer than the caller's time ends at the limit as a prompt's poll ends it, the
+// record saying no time left; the exit step's drain of what is queued for the caller is
+// all that comes after the limit.
+TEST_F(ScreenTest, ATimeLimitReachedMidScreenEndsTheDoor) {
+    const struct {
+        std::int32_t baud;
+        std::int32_t seconds;  // left at the start
+    } cases[] = {{2400, 60}, {19200, 30}};
+    const std::string screen = Lines(1, 2000);  // ten minutes at 2400 bit/s, 75 s at 19200
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " bit/s");
+        tree.info.SetInt32(door::info::kBaudRate, c.baud);
+        tree.info.SetInt32(kSecondsAllowed, c.seconds);
+        Start({.remote = true});
+        EXPECT_EQ(Show(screen), 0);
+        EXPECT_GE(SinceStart(), c.seconds - 1.0);
+        EXPECT_LT(SinceStart(), c.seconds + 6.0);
+        door::DoorInfoRecord rec = WrittenRecord();
+        EXPECT_LE(rec.SecondsAllowed(), 0);
+        EXPECT_GE(rec.SecondsAllowed(), -6);
+        EXPECT_FALSE(rec.CarrierLost());
+        EXPECT_LT(caller->Received().size(), screen.size() * 3 / 4);
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- the sysop's and the caller's keys during a screen ---------------------------------
 
 // Keys typed before the screen wait for the tenth line's abort poll, which takes them. A
