@@ -25,6 +25,8 @@ FileError KindOf(SystemError error) {
             return FileError::kTooManyOpen;
         case ENOSPC:
             return FileError::kNoRoom;
+        case kNotRegularFile:
+            return FileError::kNotRegular;
         default:
             return FileError::kOther;
     }
@@ -41,18 +43,45 @@ PathInfo InfoOf(const char* path) {
     return info;
 }
 
+namespace {
+
+// Opens without waiting (a FIFO's open waits for its other end, a terminal's for its
+// carrier) and keeps the descriptor only for a regular file, which then blocks as usual.
+int OpenRegular(const char* path, int flags, SystemError& error) {
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        // O_WRONLY on a FIFO nobody reads fails with ENXIO rather than wait.
+        error = errno == ENXIO ? kNotRegularFile : errno;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : kNotRegularFile;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error = 0;
+    return fd;
+}
+
+}  // namespace
+
 Handle OpenFile(const char* path, FileAccess access, SystemError& error) {
     int flags = access == FileAccess::kRead    ? O_RDONLY
                 : access == FileAccess::kWrite ? O_WRONLY
                                                : O_RDWR;
-    int fd = open(path, flags | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    return FromFd(fd);
+    return FromFd(OpenRegular(path, flags, error));
 }
 
 Handle MakeFile(const char* path, SystemError& error) {
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    error = fd < 0 ? errno : 0;
+    // Emptied only once it is known to be a regular file: O_TRUNC is not given to open.
+    int fd = OpenRegular(path, O_RDWR | O_CREAT, error);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        error = errno;
+        close(fd);
+        fd = -1;
+    }
     return FromFd(fd);
 }
 
