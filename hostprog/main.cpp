@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostprog/dropfile.h"
+#include "hostprog/nodelock.h"
 #include "hostprog/precheck.h"
 #include "hostprog/report.h"
 #include "hostprog/settings.h"
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
     const host::DropFileLook drop = host::LookAtDropFile(args, settings);
     if (!host::TakeArguments(args, program, drop, settings, error)) return stopped(error);
     host::SetUpReports(program, settings);  // a drop file's socket is the caller's line too
-    if (!host::CheckBeforeWaiting(args, drop, settings, error)) return stopped(error);
+    if (!host::CheckBeforeWaiting(args, drop, settings, error) ||
+        !host::LockNode(args, drop, settings, error))
+        return stopped(error);
     // The usage screen of a run without arguments is no visit.
     const std::string log_path = args.empty() ? std::string() : settings.log_path;
 

@@ -67,6 +67,14 @@ void CloseFile(Handle file);
 // Removes a file; 0 or why not.
 SystemError RemoveFile(const char* path);
 
+// An advisory lock on a regular file, held while the returned handle is open (and by that
+// handle alone: the process's other opens and closes of the file leave it alone). It lies
+// past any byte a file holds, so nobody's reads and writes of the file meet it. kHeld: an
+// open of another process holds it, and `holder` is that process's id where it can be
+// told (0 when not).
+enum class Lock { kTaken, kHeld, kFailed };
+Handle LockFile(const char* path, Lock& result, long& holder, SystemError& error);
+
 // Appends the pieces to the file, created when missing, in one write: lines that several
 // processes append to the same file never interleave. 0, or why not. Safe in a signal
 // handler.

@@ -67,6 +67,47 @@ int OpenRegular(const char* path, int flags, SystemError& error) {
 
 }  // namespace
 
+Handle LockFile(const char* path, Lock& result, long& holder, SystemError& error) {
+    // An open-file-description lock on one byte a terabyte in, and a shared one at that
+    // offset plus 1 plus the process id: a process that finds the first taken learns who
+    // holds it from where the second lies (F_OFD_GETLK gives no process id).
+    constexpr off_t kAt = off_t{1} << 40;
+    constexpr off_t kPids = off_t{1} << 23;  // past the largest process id Linux gives
+    holder = 0;
+    result = Lock::kFailed;
+    int fd = OpenRegular(path, O_RDWR, error);
+    if (fd < 0) return kNoHandle;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kAt;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        error = errno;
+        if (errno == EAGAIN || errno == EACCES) {
+            result = Lock::kHeld;
+            struct flock who {};
+            who.l_type = F_WRLCK;
+            who.l_whence = SEEK_SET;
+            who.l_start = kAt + 1;
+            who.l_len = kPids;
+            if (fcntl(fd, F_OFD_GETLK, &who) == 0 && who.l_type != F_UNLCK)
+                holder = static_cast<long>(who.l_start - kAt - 1);
+        }
+        close(fd);
+        return kNoHandle;
+    }
+    struct flock pid {};
+    pid.l_type = F_RDLCK;
+    pid.l_whence = SEEK_SET;
+    pid.l_start = kAt + 1 + getpid();
+    pid.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &pid);
+    error = 0;
+    result = Lock::kTaken;
+    return FromFd(fd);
+}
+
 Handle OpenFile(const char* path, FileAccess access, SystemError& error) {
     int flags = access == FileAccess::kRead    ? O_RDONLY
                 : access == FileAccess::kWrite ? O_WRONLY
