@@ -122,10 +122,12 @@ void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
 
 void StreamLine::HandOver() {
     // Characters the UART finishes while the machine catches up (and replays the interrupt
-    // handler after a sleep) are handed over together, at the end of the service point.
+    // handler after a sleep) are handed over together, at the end of the service point;
+    // what the line answers while it decodes a read (telnet's replies) goes out once the
+    // read is done.
     if (pc_.Inside()) {
         pc_.WantServiceEnd();
-    } else {
+    } else if (!reading_) {
         Flush();
     }
 }
@@ -249,7 +251,9 @@ void StreamLine::ReadAvailable() {
         os::IoResult n = os::Read(in_, buf, sizeof buf);
         if (n.status == os::Io::kDone) {
             taken += n.count;
+            reading_ = true;
             FromFarSide(buf, n.count);
+            reading_ = false;
             continue;
         }
         if (n.status == os::Io::kWouldBlock) return;

@@ -114,7 +114,8 @@ private:
     std::vector<std::uint8_t> tx_;   // for the handle, from tx_head_ on
     std::size_t tx_head_ = 0;
     bool encoding_ = false;
-    Nanos tx_since_ = 0;  // machine time of the oldest byte waiting
+    bool reading_ = false;  // FromFarSide runs: what it sends is written after the read
+    Nanos tx_since_ = 0;    // machine time of the oldest byte waiting
     int watch_id_ = 0;
     int out_watch_id_ = 0;
     int flush_id_ = 0;

@@ -318,6 +318,38 @@ TEST_F(Telnet, RefusesOtherOptionsPolitely) {
     EXPECT_EQ(Received(*line, 50), "");  // negotiation never reaches the door
 }
 
+// A storm of requests for options the door refuses, and of binary switched off and on:
+// each refusal is sent once until the option's state changes, each change is answered,
+// and what the caller types behind the storm still arrives.
+TEST_F(Telnet, ANegotiationStormIsAnsweredOncePerState) {
+    AgreeToAll();
+    ReadSome(peer, 50);
+    std::string storm;
+    for (int i = 0; i < 20000; ++i)
+        storm += Bytes({IAC, DO, TTYPE, IAC, WILL, NAWS, IAC, DONT, TTYPE});
+    storm += Bytes({IAC, DONT, BINARY, IAC, DONT, BINARY, IAC, DO, BINARY, IAC, DO, BINARY});
+    storm += "k";
+    std::string answer;
+    std::thread reader([&] { answer = ReadSome(peer, 3000); });
+    for (std::size_t at = 0; at < storm.size();) {
+        ssize_t n = write(peer, storm.data() + at, std::min<std::size_t>(4096, storm.size() - at));
+        if (n > 0) at += static_cast<std::size_t>(n);
+        host::PollWatches(1'000'000);
+    }
+    EXPECT_EQ(Received(*line), "k");
+    reader.join();
+    auto count = [&answer](const std::string& what) {
+        std::size_t n = 0;
+        for (auto p = answer.find(what); p != std::string::npos; p = answer.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(Bytes({IAC, WONT, TTYPE})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, DONT, NAWS})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, WONT, BINARY})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, WILL, BINARY})), 1u);
+    EXPECT_EQ(answer.size(), 12u) << "more answers than the four changes";
+}
+
 TEST_F(Telnet, DoublesIacBothWaysInBinaryMode) {
     AgreeToAll();
     SendAll(*line, Bytes({'A', 0xFF, 'B', '\r', 'C', 0}));
