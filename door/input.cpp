@@ -124,6 +124,18 @@ void ToggleCapture() {
     SwitchesChanged();
 }
 
+}  // namespace
+
+void SwitchOffCapture() {
+    DoorInfo.SetFlag(info::kCaptureOn, false);
+    platform::CloseText(CaptureFile);
+    TakeCaptureFailure();  // the close's own try to write what was left
+    platform::NoteVisit(platform::VisitNote::kCaptureFailed);
+    SwitchesChanged();
+}
+
+namespace {
+
 void SendMacro(int k) {
     WriteColor(BbsConfig.SysopMacro(k));
     SysopInterrupt = true;

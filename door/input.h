@@ -19,6 +19,9 @@ void WatchCarrier();
 // The time limit of PollKey for the same stretches: when the caller's time has run out,
 // the door ends as PollKey ends it (the record saying no time left).
 void WatchTimeLimit();
+// Capture off, as Alt-C turns it off, after a write to it failed: the status line shows
+// it, and the visit is told.
+void SwitchOffCapture();
 // One local key, whole: 0 and the scan code for an extended key.
 HeldKey ReadLocalKey();
 // Polls until the sysop's keys held during a screen have been served.

@@ -8,6 +8,7 @@
 #include "door/input.h"
 #include "door/local.h"
 #include "door/port.h"
+#include "door/startup.h"
 #include "door/state.h"
 #include "platform/runtime.h"
 #include "serial/ops.h"
@@ -60,7 +61,10 @@ std::size_t SendSome(const char* text, std::size_t n) {
 }
 
 void Capture(std::string_view text) {
-    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text);
+    if (!DoorInfo.CaptureOn()) return;
+    platform::WriteText(CaptureFile, text);
+    // A capture that cannot be written (a full disk) is switched off; the visit goes on.
+    if (TakeCaptureFailure()) SwitchOffCapture();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct Visit {
     std::int32_t screen = 0;
     std::string base;                           // the drawn screen's path without extension
     int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
+    bool capture_failed = false;                // a write to the capture file failed
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -85,6 +86,12 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.drawn = true;
             v.screen = value;
             v.base = s;
+            break;
+        case platform::VisitNote::kCaptureFailed:
+            v.capture_failed = true;
+            NoteForSysop(v.program +
+                         ": the capture file could not be written (is the disk full?): "
+                         "capture was switched off");
             break;
         case platform::VisitNote::kPromptShown:
             for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
@@ -313,6 +320,10 @@ Ending EndingOf(int exit_code, const std::string& host_error) {
         end = "normal";
         why = v.drawn ? "the screen was shown" : "the door ended";
         normal = true;
+    }
+    if (v.capture_failed) {
+        why += "; the capture file could not be written and was switched off";
+        normal = false;
     }
     return {end, why, normal};
 }
