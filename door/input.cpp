@@ -253,6 +253,15 @@ void WatchCarrier() {
         EndOnCarrierLoss();
 }
 
+void WatchIdleAndSysop() {
+    if (IdleSecondsLeft() <= 0) EndDoor(platform::VisitNote::kIdleLimit);
+    if (HeldLocalKeys.Full() || !platform::KeyPressed()) return;
+    const HeldKey key = ReadLocalKey();
+    if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
+        EndDoor(platform::VisitNote::kSysopEnded, key.scan);
+    HeldLocalKeys.Push(key);
+}
+
 void WatchTimeLimit() {
     if (SecondsLeft() <= 0) EndDoor(platform::VisitNote::kTimeUsedUp);
 }

@@ -20,7 +20,10 @@ namespace {
 constexpr std::uint16_t kDrainTicks = 100;  // about 5.5 seconds
 
 // The one wait for room in the transmit buffer: when it has less than `needed`, up to 100
-// ticks for it to empty.
+// ticks for it to empty. On a line that holds the transmitter while the caller's side is
+// full (platform::g_line_holds_transmitter) the wait lasts until there is room: a slow
+// caller gets every byte, and the carrier, the time limit, the idle limit and the sysop's
+// exit keys still end it.
 void WaitForRoom(std::uint16_t needed) {
     if (serial::OutputFree(DoorPort) >= needed) return;
     // The wait stops when the carrier drops (the port's AbortCheck): the caller is gone,
@@ -28,6 +31,13 @@ void WaitForRoom(std::uint16_t needed) {
     DrainDoorPort(DoorPort, kDrainTicks);
     WatchCarrier();
     WatchTimeLimit();
+    if (!platform::g_line_holds_transmitter) return;
+    while (serial::OutputFree(DoorPort) < needed) {
+        WatchCarrier();
+        WatchTimeLimit();
+        WatchIdleAndSysop();
+        platform::WaitIdle();
+    }
 }
 
 // Sends the first of n bytes to the caller: a backspace, or as many of the bytes before
