@@ -5,8 +5,9 @@
   from the hang-up to the door's end, and CarrierLost in its record (median of 5).
 - sighup: the door at its Pause prompt gets SIGHUP, as a BBS sends it for a caller who hung
   up; the time to the door's end with the record written (CarrierLost=1).
-- slow: a caller reading at a sixth of the line's 115200 bit/s gets a 40 KB screen; how
-  much of it arrived, whole and in order.
+- slow: a caller reading at a sixth of the line's 115200 bit/s gets a 40 KB screen (and a
+  200 KB one, far more than the system's socket buffers hold); how much of it arrived, in
+  order.
 - storm: a telnet caller sends 10 MB of option requests as fast as the socket takes them,
   beside 10 MB of plain bytes; the door's CPU for each, per megabyte.
 
@@ -135,10 +136,10 @@ def sighup(build, runs):
           f"CarrierLost=1 in {sum(lost)} of {runs} (goal: <= 1 s)")
 
 
-def slow(build):
-    lines = [f"Line {i:4d} of a screen for a slow caller, 0123456789 ABCDEFGHIJ\r\n".encode()
-             for i in range(1, 700)]
-    screen = b"".join(lines)[:40000]
+def slow(build, size):
+    lines = [f"Line {i:5d} of a screen for a slow caller, 0123456789 ABCDEFGHIJ\r\n".encode()
+             for i in range(1, size // 60 + 2)]
+    screen = b"".join(lines)[:size]
     bbs = Bbs(build, screen)
     try:
         door, s = bbs.start("tcp-listen:0")
@@ -147,27 +148,27 @@ def slow(build):
         got = b""
         start = time.monotonic()
         s.settimeout(0.05)
+        # Read at the rate until the door closes the connection (what the system still
+        # holds for the caller arrives after the door has ended).
         while time.monotonic() - start < 3 * len(screen) / rate + 10:
             want = int((time.monotonic() - start) * rate) - len(got)
-            if want > 0:
-                try:
-                    part = s.recv(min(want, 4096))
-                except socket.timeout:
-                    part = b""
-                if not part and door.poll() is not None:
-                    break
-                got += part
-            else:
+            if want <= 0:
                 time.sleep(0.01)
-            if len(got) >= len(screen):
+                continue
+            try:
+                part = s.recv(min(want, 4096))
+            except socket.timeout:
+                continue
+            if not part:
                 break
+            got += part
         s.close()
         ended_after(door, time.monotonic(), 30)
     finally:
         bbs.close()
-    whole = got[:len(screen)] == screen
+    whole = got == screen[:len(got)]
     print(f"slow: a caller reading at 1/6 of the line got {len(got)} of {len(screen)} bytes "
-          f"({100 * len(got) / len(screen):.1f}%), {'in order, none lost' if whole else 'NOT whole'}"
+          f"({100 * len(got) / len(screen):.1f}%), {'in order, none left out' if whole else 'NOT whole'}"
           f" (goal: 100%)")
 
 
@@ -215,7 +216,8 @@ def main():
     args = ap.parse_args()
     flood(args.build, args.runs)
     sighup(args.build, args.runs)
-    slow(args.build)
+    slow(args.build, 40000)
+    slow(args.build, 200000)
     storm(args.build)
 
 

@@ -40,6 +40,20 @@ void WaitForRoom(std::uint16_t needed) {
     }
 }
 
+}  // namespace
+
+void DrainForCaller() {
+    DrainDoorPort(DoorPort, kDrainTicks);
+    if (!platform::g_line_holds_transmitter || DoorInfo.LocalMode() || DoorPort == nullptr) return;
+    // A held line: the rest goes to a caller who is still there and has time left.
+    while (serial::PortStatus != 0 && serial::CarrierDetect(DoorPort) && SecondsLeft() > 0) {
+        platform::WaitIdle();
+        DrainDoorPort(DoorPort, kDrainTicks);
+    }
+}
+
+namespace {
+
 // Sends the first of n bytes to the caller: a backspace, or as many of the bytes before
 // the next one as the transmit buffer takes, after a wait for room when it has none.
 // Returns how many went (at least one: a byte that still finds no room goes to PutChar,

@@ -4,6 +4,7 @@
 
 #include "door/dropfile.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/port.h"
 #include "door/state.h"
 #include "door/status.h"
@@ -224,7 +225,7 @@ void DoorExit() {
     if (DoorInfo.CaptureOn()) CloseCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
-        DrainDoorPort(DoorPort, 100);
+        DrainForCaller();
         CloseDoorPort(DoorPort);
     }
 }

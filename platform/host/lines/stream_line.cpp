@@ -63,13 +63,16 @@ StreamLine::~StreamLine() {
     if (out_watch_id_) RemoveWatch(out_watch_id_);
     if (out_.Valid()) {
         // What the caller has not taken yet goes out before the line closes, as a modem
-        // sends what is in its buffer; a caller that reads nothing is not waited for long.
+        // sends what is in its buffer: as long as the caller keeps taking it, and two
+        // seconds for a caller that takes nothing (a minute in all at most).
         // The restore steps may have run already (an exit() before the machine went away):
         // the writes must not block on a caller that reads nothing.
         UseNonBlocking();
-        for (int i = 0; i < 200 && PendingOutput() > 0; ++i) {
+        for (int idle = 0, i = 0; idle < 200 && i < 6000 && PendingOutput() > 0; ++idle, ++i) {
+            const std::size_t before = PendingOutput();
             Flush();
             if (PendingOutput() == 0) break;
+            if (PendingOutput() < before) idle = 0;
             os::Waiting out{out_, os::kWritable};
             if (os::WaitOn(&out, 1, 10'000'000) < 0 || (out.ready & (os::kError | os::kHangUp)))
                 break;

@@ -44,8 +44,9 @@ public:
     void Service();
 
     // Output waiting for a slow caller above this holds CTS low, as a modem's full buffer
-    // does; above kDropAbove bytes a caller that reads nothing loses the newest ones.
-    static constexpr std::size_t kCtsOffAbove = 64 * 1024;
+    // does, and the door waits for room; above kDropAbove bytes (a door that does not
+    // watch CTS) a caller that reads nothing loses the newest ones.
+    static constexpr std::size_t kCtsOffAbove = 16 * 1024;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
     // What the caller sent and the UART has not taken yet: at most about a second of line
     // time, as a modem's buffer holds; what the caller sends beyond it is dropped (after
@@ -55,7 +56,7 @@ public:
     static constexpr std::size_t kInputLeast = 64;
     // After a hang-up what is queued still reaches the UART, but the carrier drops this long
     // after it at the latest.
-    static constexpr Nanos kCarrierAfterHangUp = 1'000'000'000;
+    static constexpr Nanos kCarrierAfterHangUp = 500'000'000;
     // The most one look at the handle reads.
     static constexpr std::size_t kReadAtMost = 256 * 1024;
     // Caller bytes dropped because the input queue was full.
