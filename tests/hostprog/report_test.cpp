@@ -150,6 +150,22 @@ TEST(VisitReport, EveryRunGivenANodeLogsOneLineThatSaysWhy) {
     }
 }
 
+// A file: line whose file cannot take the caller's bytes (a full disk: /dev/full) is named
+// for the sysop instead of losing them without a word.
+TEST(VisitReport, AFileLineThatCannotBeWrittenIsNamed) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    BbsTree tree;
+    tree.info.SetFlag(door::info::kLocalMode, false);
+    tree.Write();
+    tree.AddScreen("LOFF.PCB", "Hello\r\n");
+    auto r = spintest::RunDoor(tree, "spinout", {"1", kText1, "1"},
+                               {{"PC_COM1", "file:/dev/full"}, {"PC_SYSLOG", "off"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("file:/dev/full: the caller's bytes could not all be written"),
+              std::string::npos)
+        << r.err;
+}
+
 // The host program run as a BBS on a PTY runs its doors: standard input, output and error
 // on the one line of the caller (here a socket).
 struct OnOneLine {

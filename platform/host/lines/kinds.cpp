@@ -11,6 +11,7 @@
 #include "platform/host/lines/charset.h"
 #include "platform/host/lines/hangup.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/notes.h"
 
 namespace host {
 
@@ -61,8 +62,11 @@ class FileLine : public ScriptedLine {
 public:
     static constexpr Nanos kHold = 4'000'000;
 
-    FileLine(Pc& pc, std::FILE* file, CarrierWire carrier)
-        : pc_(pc), file_(file), carrier_wire_(carrier == CarrierWire::kDcd) {
+    FileLine(Pc& pc, std::FILE* file, CarrierWire carrier, std::string path)
+        : pc_(pc),
+          file_(file),
+          carrier_wire_(carrier == CarrierWire::kDcd),
+          path_(std::move(path)) {
         SetKeepBytes(false);
         Pc::EventSource flush;
         flush.next_event = [] { return kNever; };  // nothing the foreground waits for
@@ -71,12 +75,15 @@ public:
             if (waiting_ && now >= since_ + kHold) {
                 std::fflush(file_);
                 waiting_ = false;
+                NoteFailure();
             }
         };
         source_id_ = pc_.AddEventSource(std::move(flush));
     }
     ~FileLine() override {
         pc_.RemoveEventSource(source_id_);
+        std::fflush(file_);
+        NoteFailure();
         std::fclose(file_);
     }
     FileLine(const FileLine&) = delete;
@@ -103,9 +110,18 @@ public:
     }
 
 private:
+    // A file that cannot take the caller's bytes (a full disk) is named for the sysop.
+    void NoteFailure() {
+        if (!std::ferror(file_)) return;
+        std::clearerr(file_);
+        NoteForSysop("file:" + path_ + ": the caller's bytes could not all be written (" +
+                     std::strerror(errno) + ")");
+    }
+
     Pc& pc_;
     std::FILE* file_;
     bool carrier_wire_;
+    std::string path_;
     bool waiting_ = false;  // bytes in the stream's buffer that the file has not
     Nanos since_ = 0;       // since this machine time
     int source_id_ = 0;
@@ -144,7 +160,7 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
             error = "cannot open " + path + ": " + std::strerror(errno);
             return nullptr;
         }
-        auto line = std::make_unique<FileLine>(ThePc(), file, carrier);
+        auto line = std::make_unique<FileLine>(ThePc(), file, carrier, path);
         if (!ParseCallerScript(input_script, *line, error)) return nullptr;
         return line;
     }
