@@ -9,6 +9,7 @@
 
 #include "door/util.h"
 #include "hostprog/report.h"
+#include "platform/host/lines/kinds.h"
 #include "platform/host/os/clock.h"
 #include "platform/host/os/files.h"
 #include "platform/host/os/process.h"
@@ -308,7 +309,8 @@ Ending EndingOf(int exit_code, const std::string& host_error) {
         }
         if (cut)
             why += ", the screen cut short: " + std::to_string(read) + " of " +
-                   std::to_string(size) + " bytes read";
+                   std::to_string(size) + " bytes read, " + std::to_string(CallerBytesHandedOn()) +
+                   " bytes handed to the caller's line";
     } else if (exit_code != 0) {
         end = "run-time-error";
         why = "run-time error " + std::to_string(exit_code);

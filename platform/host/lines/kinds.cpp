@@ -90,7 +90,7 @@ public:
     FileLine& operator=(const FileLine&) = delete;
 
     void Transmit(std::uint8_t byte, Nanos when) override {
-        std::fputc(byte, file_);
+        if (std::fputc(byte, file_) != EOF) CountHandedOn(1);
         if (!waiting_) {
             waiting_ = true;
             since_ = when;
@@ -137,6 +137,13 @@ const LineKind* FindLineKind(const std::string& value) {
     }
     return nullptr;
 }
+
+namespace {
+std::uint64_t g_handed_on = 0;
+}  // namespace
+
+std::uint64_t CallerBytesHandedOn() { return g_handed_on; }
+void CountHandedOn(std::size_t bytes) { g_handed_on += bytes; }
 
 std::string LineKindList() {
     std::string list;

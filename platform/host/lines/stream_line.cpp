@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/host/lines/idle.h"
+#include "platform/host/lines/kinds.h"
 #include "platform/host/os/process.h"
 #include "platform/host/os/socket.h"
 
@@ -140,6 +141,7 @@ void StreamLine::Flush() {
     while (tx_head_ < tx_.size() && out_.Valid()) {
         os::IoResult w = os::Write(out_, tx_.data() + tx_head_, tx_.size() - tx_head_);
         if (w.status == os::Io::kDone && w.count > 0) {
+            CountHandedOn(w.count);
             tx_head_ += w.count;
             if (tx_head_ == tx_.size()) {
                 tx_.clear();
