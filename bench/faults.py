@@ -6,8 +6,8 @@
 - sighup: the door at its Pause prompt gets SIGHUP, as a BBS sends it for a caller who hung
   up; the time to the door's end with the record written (CarrierLost=1).
 - slow: a caller reading at a sixth of the line's 115200 bit/s gets a 40 KB screen (and a
-  200 KB one, far more than the system's socket buffers hold); how much of it arrived, in
-  order.
+  200 KB one) over a socket pair with small buffers, so that what the caller has not read
+  waits in the door; how much of it arrived, in order.
 - storm: a telnet caller sends 10 MB of option requests as fast as the socket takes them,
   beside 10 MB of plain bytes; the door's CPU for each, per megabyte.
 
@@ -63,6 +63,22 @@ class Bbs:
                                 stderr=subprocess.PIPE)
         port = int(door.stderr.readline().decode().rsplit(":", 1)[1])
         return door, socket.create_connection(("127.0.0.1", port))
+
+    def start_on_pair(self):
+        """The door on one end of a socket pair with a small send buffer, as a BBS hands
+        over its caller: what the caller has not read stays in the door, not the system."""
+        self.reset()
+        door_end, caller = socket.socketpair()
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        env = dict(os.environ, PC_DRIVE_C=self.root, SYSTEM="C:\\BBS\\",
+                   PC_COM1=f"socket:{door_end.fileno()}", PC_TERMINAL="none",
+                   PC_SCREEN=os.path.join(self.root, "screen"))
+        door = subprocess.Popen([self.spinout, "1", "C:\\BBS\\TEXT1\\", "1"], cwd=self.root,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, pass_fds=[door_end.fileno()])
+        door_end.close()
+        return door, caller
 
     def carrier_lost(self):
         dump = subprocess.run([self.spinrec, "dump", "door", self.record], capture_output=True,
@@ -142,8 +158,7 @@ def slow(build, size):
     screen = b"".join(lines)[:size]
     bbs = Bbs(build, screen)
     try:
-        door, s = bbs.start("tcp-listen:0")
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        door, s = bbs.start_on_pair()
         rate = 11520 / 6  # bytes a second: a sixth of 115200 bit/s
         got = b""
         start = time.monotonic()

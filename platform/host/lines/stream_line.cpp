@@ -5,6 +5,7 @@
 
 #include "platform/host/lines/idle.h"
 #include "platform/host/lines/kinds.h"
+#include "platform/host/os/clock.h"
 #include "platform/host/os/process.h"
 #include "platform/host/os/socket.h"
 
@@ -64,16 +65,21 @@ StreamLine::~StreamLine() {
     if (out_watch_id_) RemoveWatch(out_watch_id_);
     if (out_.Valid()) {
         // What the caller has not taken yet goes out before the line closes, as a modem
-        // sends what is in its buffer: as long as the caller keeps taking it, and two
+        // sends what is in its buffer: as long as the caller keeps taking it, and five
         // seconds for a caller that takes nothing (a minute in all at most).
         // The restore steps may have run already (an exit() before the machine went away):
         // the writes must not block on a caller that reads nothing.
         UseNonBlocking();
-        for (int idle = 0, i = 0; idle < 200 && i < 6000 && PendingOutput() > 0; ++idle, ++i) {
+        const std::uint64_t start = os::MonotonicNanos();
+        std::uint64_t last_taken = start;
+        while (PendingOutput() > 0) {
             const std::size_t before = PendingOutput();
             Flush();
-            if (PendingOutput() == 0) break;
-            if (PendingOutput() < before) idle = 0;
+            const std::uint64_t now = os::MonotonicNanos();
+            if (PendingOutput() < before) last_taken = now;
+            if (PendingOutput() == 0 || now - last_taken > 5'000'000'000 ||
+                now - start > 60'000'000'000)
+                break;
             os::Waiting out{out_, os::kWritable};
             if (os::WaitOn(&out, 1, 10'000'000) < 0 || (out.ready & (os::kError | os::kHangUp)))
                 break;
@@ -140,6 +146,10 @@ void StreamLine::Flush() {
     Encode();
     while (tx_head_ < tx_.size() && out_.Valid()) {
         os::IoResult w = os::Write(out_, tx_.data() + tx_head_, tx_.size() - tx_head_);
+        // A handle with a little room takes no large write at all (a local socket takes a
+        // write whole or not): a small one goes in meanwhile.
+        if (w.status == os::Io::kWouldBlock && tx_.size() - tx_head_ > kSmallWrite)
+            w = os::Write(out_, tx_.data() + tx_head_, kSmallWrite);
         if (w.status == os::Io::kDone && w.count > 0) {
             CountHandedOn(w.count);
             tx_head_ += w.count;

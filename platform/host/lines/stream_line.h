@@ -47,6 +47,7 @@ public:
     // does, and the door waits for room; above kDropAbove bytes (a door that does not
     // watch CTS) a caller that reads nothing loses the newest ones.
     static constexpr std::size_t kCtsOffAbove = 16 * 1024;
+    static constexpr std::size_t kSmallWrite = 512;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
     // What the caller sent and the UART has not taken yet: at most about a second of line
     // time, as a modem's buffer holds; what the caller sends beyond it is dropped (after
