@@ -145,12 +145,11 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
         case End::kHangUpSignal:
         case End::kTerminate: {
             // The BBS's signal is the caller's hang-up: the door leaves by its carrier-loss
-            // way, within a second, with the record written and the carrier loss's code.
-            const auto signalled = std::chrono::steady_clock::now();
+            // way, with the record written and the carrier loss's code (bench/faults.py
+            // measures how soon).
             kill(door, c.end == End::kHangUpSignal ? SIGHUP : SIGTERM);
             status = linetest::WaitStatus(door, 15s);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
             if (c.hand != Hand::kDoor32Sys) {
                 const std::string bytes = tree.ReadFile(tree.NmdoorPath());
                 door::DoorInfoRecord rec;
