@@ -5,15 +5,16 @@ Writes into OUT:
   SPINnnn.ZIP                 the DOS doors, ANSWER, FILE_ID.DIZ, SPIN.DOC, DOOR.BAT, the
                               sample screens, the licence and the changes, every name 8.3
   spindoors_VERSION_ARCH.deb  the host programs and tools, the manual and the sample BBS
-  spin-VERSION-windows.zip    the Windows programs, when --windows names their folder
   CHANGES, SHA256SUMS         what each version changed; the archives' checksums
 
-The ZIPs are Info-ZIP's, made as old DOS unzippers read them: stored or deflated, MS-DOS
+The ZIP is Info-ZIP's, made as old DOS unzippers read it: stored or deflated, MS-DOS
 names and attributes, DOS timestamps, no extra fields, no zip64, no UTF-8 flag. Every file
 carries the time of the source's last commit (SOURCE_DATE_EPOCH when set), so the same
 sources and programs give the same archives.
 
-usage: dist.py --version X.Y --source DIR --build DIR --out DIR [--windows DIR]
+There is no Windows archive yet: the tree has no Windows build, and dist.py says so.
+
+usage: dist.py --version X.Y --source DIR --build DIR --out DIR
 """
 import argparse
 import gzip
@@ -56,14 +57,14 @@ def stamp(paths, epoch):
         os.utime(p, (epoch, epoch), follow_symlinks=False)
 
 
-def make_zip(archive, folder, names, epoch, dos_names):
+def make_zip(archive, folder, names, epoch):
     """An Info-ZIP archive of the named files of folder, in that order."""
     stamp([folder / n for n in names], epoch)
     if archive.exists():
         archive.unlink()
     # -X no extra fields, -k MS-DOS names and attributes, -fz- never zip64, -D no folders.
-    flags = ["-X", "-D", "-fz-", "-9", "-q"] + (["-k"] if dos_names else [])
-    run("zip", *flags, str(archive), *names, cwd=folder, env=dict(os.environ, TZ="UTC"))
+    run("zip", "-X", "-k", "-D", "-fz-", "-9", "-q", str(archive), *names, cwd=folder,
+        env=dict(os.environ, TZ="UTC"))
 
 
 def dos_archive(a, stage):
@@ -159,34 +160,12 @@ def debian_package(a, out, epoch):
     return deb
 
 
-def windows_archive(a, out, epoch):
-    zip_path = out / f"spin-{a.version}-windows.zip"
-    with tempfile.TemporaryDirectory() as tmp:
-        stage = pathlib.Path(tmp)
-        names = []
-        for prog in distcheck.WINDOWS_PROGRAMS:
-            shutil.copy(a.windows / prog, stage / prog)
-            names.append(prog)
-        (stage / "README.txt").write_bytes(dos_text(
-            (a.source / "README.md").read_text(encoding="utf-8")).decode("cp437").encode())
-        (stage / "SPIN.DOC").write_bytes(
-            manual.manual((a.source / "README.md").read_text(encoding="utf-8"), a.version))
-        (stage / "LICENSE.txt").write_bytes(dos_text((a.source / "LICENSE").read_text()))
-        shutil.copytree(a.source / "sample" / "BBS", stage / "sample" / "BBS")
-        sample = sorted(str(p.relative_to(stage)) for p in (stage / "sample").rglob("*")
-                        if p.is_file())
-        names += ["SPIN.DOC", "README.txt", "LICENSE.txt"] + sample
-        make_zip(zip_path, stage, names, epoch, dos_names=False)
-    return zip_path
-
-
 def main():
     p = argparse.ArgumentParser(description="Packs and checks the release archives.")
     p.add_argument("--version", required=True)
     p.add_argument("--source", required=True, type=pathlib.Path)
     p.add_argument("--build", required=True, type=pathlib.Path)
     p.add_argument("--out", required=True, type=pathlib.Path)
-    p.add_argument("--windows", type=pathlib.Path)
     a = p.parse_args()
     a.source, a.build, a.out = a.source.resolve(), a.build.resolve(), a.out.resolve()
     if (a.source / "packaging" / "CHANGES").read_text().find(f"\n{a.version}\n") < 0:
@@ -199,23 +178,22 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             names = dos_archive(a, pathlib.Path(tmp))
             make_zip(a.out / distcheck.dos_zip_name(a.version), pathlib.Path(tmp), names,
-                     epoch, dos_names=True)
+                     epoch)
     except manual.ManualError as e:
         sys.exit(f"dist.py: SPIN.DOC: {e}")
     made = [a.out / distcheck.dos_zip_name(a.version), debian_package(a, a.out, epoch)]
-    if a.windows:
-        made.append(windows_archive(a, a.out, epoch))
     shutil.copy(a.source / "packaging" / "CHANGES", a.out / "CHANGES")
     made.append(a.out / "CHANGES")
     sums = run("sha256sum", *[m.name for m in made], cwd=a.out)
     (a.out / "SHA256SUMS").write_text(sums)
-    problems = distcheck.check(a.out, a.build, a.source, a.version, a.windows)
+    problems = distcheck.check(a.out, a.build, a.source, a.version)
     for problem in problems:
         print(f"dist.py: {problem}", file=sys.stderr)
     if problems:
         sys.exit(1)
     for m in made + [a.out / "SHA256SUMS"]:
         print(f"{m}  {m.stat().st_size} bytes")
+    print("no Windows archive: this tree has no Windows build to pack")
 
 
 if __name__ == "__main__":

@@ -11,10 +11,9 @@
   built ones; installed by dpkg into a scratch root, its spinout prints its version and
   its usage and runs a remote call on a copy of the packed sample BBS, which the packed
   spinview shows; purged, it leaves no file behind;
-- the Windows archive, when a Windows build is named: its files and programs;
 - SHA256SUMS matching the archives and CHANGES, and CHANGES naming the version.
 
-usage: distcheck.py DIST_DIR BUILD_DIR SOURCE_DIR VERSION [WINDOWS_DIR]
+usage: distcheck.py DIST_DIR BUILD_DIR SOURCE_DIR VERSION
 """
 import os
 import pathlib
@@ -28,7 +27,6 @@ import zipfile
 DOS_PROGRAMS = ("SPINOUT.EXE", "SPINHELL.EXE", "SPINGATE.EXE", "ANSWER.EXE")
 DOS_TEXTS = ("FILE_ID.DIZ", "SPIN.DOC", "DOOR.BAT", "LICENSE.TXT", "CHANGES.TXT")
 HOST_PROGRAMS = ("spinout", "spinhello", "spingate", "spincheck", "spinrec", "spinview")
-WINDOWS_PROGRAMS = ("spinout.exe", "spinhello.exe", "spingate.exe")
 SAMPLE_SCREENS = pathlib.Path("sample/BBS/TEXT1")
 PACKAGE = "spindoors"
 DOS_NAME = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
@@ -312,29 +310,6 @@ def run_packed(name, root, version, tmp):
     return problems
 
 
-def check_windows(dist, windows, version):
-    problems = []
-    archive = dist / f"spin-{version}-windows.zip"
-    if not archive.exists():
-        return [f"{archive.name}: missing"]
-    with zipfile.ZipFile(archive) as z:
-        names = set(z.namelist())
-        for info in z.infolist():
-            problems += zip_entry_problems(archive, info, dos=False)
-        for prog in WINDOWS_PROGRAMS:
-            if prog not in names:
-                problems.append(f"{archive.name}: no {prog}")
-            elif z.read(prog) != (windows / prog).read_bytes():
-                problems.append(f"{archive.name}: {prog} is not the one in {windows}")
-        for doc in ("SPIN.DOC", "LICENSE.txt"):
-            if doc not in names:
-                problems.append(f"{archive.name}: no {doc}")
-        if not any(n.startswith("sample/BBS/TEXT1/") for n in names):
-            problems.append(f"{archive.name}: no sample screens")
-    problems += zip64_problems(archive)
-    return problems
-
-
 def check_sums(dist, version):
     problems = []
     sums = dist / "SHA256SUMS"
@@ -355,18 +330,16 @@ def check_sums(dist, version):
     return problems
 
 
-def check(dist, build, source, version, windows=None):
+def check(dist, build, source, version):
     dist, build, source = pathlib.Path(dist), pathlib.Path(build), pathlib.Path(source)
     problems = check_dos(dist, build, source, version)
     problems += check_deb(dist, build, source, version)
-    if windows:
-        problems += check_windows(dist, pathlib.Path(windows), version)
     problems += check_sums(dist, version)
     return problems
 
 
 def main():
-    if len(sys.argv) not in (5, 6):
+    if len(sys.argv) != 5:
         sys.exit(__doc__.rsplit("usage: ", 1)[1])
     problems = check(*sys.argv[1:])
     for p in problems:

@@ -49,7 +49,7 @@ def pack(source, build, out):
     with tempfile.TemporaryDirectory() as tmp:
         names = dist.dos_archive(a, pathlib.Path(tmp))
         dist.make_zip(out / distcheck.dos_zip_name(VERSION), pathlib.Path(tmp), names,
-                      1735689600, dos_names=True)
+                      1735689600)
 
 
 def rewrite(archive, change):
