@@ -219,7 +219,7 @@ Resolved Resolve(const char* dos_path) {
 bool ReadOnlyOnHost(const fs::path& p) {
     // The owner's write bit decides, as the DOS read-only attribute would; whether this
     // process may write is no guide when the tests run as root.
-    os::PathInfo info = os::InfoOf(p.c_str());
+    os::PathInfo info = os::InfoOf(p.string().c_str());
     return info.exists && !info.owner_writes;
 }
 
@@ -352,7 +352,7 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
                          : access == kOpenWrite ? os::FileAccess::kWrite
                                                 : os::FileAccess::kReadWrite;
     os::SystemError failed = 0;
-    os::Handle file = os::OpenFile(r.host.c_str(), how, failed);
+    os::Handle file = os::OpenFile(r.host.string().c_str(), how, failed);
     if (!file.Valid()) {
         std::uint16_t error = host::DosErrorOf(failed);
         host::State().refused = {path, r.host.string(), error, false};
@@ -377,7 +377,7 @@ static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, 
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
     os::SystemError failed = 0;
-    os::Handle file = os::MakeFile(r.host.c_str(), failed);
+    os::Handle file = os::MakeFile(r.host.string().c_str(), failed);
     if (!file.Valid()) return host::DosErrorOf(failed);
     // A file created read-only still gives its creator a handle for writing.
     if (attributes & kAttrReadOnly) os::MakeReadOnly(file);
@@ -472,7 +472,7 @@ std::uint16_t DosDelete(const char* path) {
     if (!r.exists) return kDosFileNotFound;
     // DOS deletes no folder and no read-only file.
     if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
-    if (os::SystemError e = os::RemoveFile(r.host.c_str())) return host::DosErrorOf(e);
+    if (os::SystemError e = os::RemoveFile(r.host.string().c_str())) return host::DosErrorOf(e);
     return kDosOk;
 }
 
