@@ -1,0 +1,108 @@
+// The environment, the restore steps run at exit() and on the console's control events.
+// A console close, Ctrl-C and Ctrl-Break end a visit as a lost carrier would: the event
+// marks the process interrupted, which every connection then reads as its end (stream.cpp,
+// wait.cpp), and the door ends its visit, writes its records and returns. Should the
+// program still run a few seconds later (a door with no connection to end), the restore
+// steps run and the process ends.
+#include "platform/host/os/process.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/host/os/windows/win.h"
+
+namespace os {
+
+namespace {
+
+struct RestoreSteps {
+    std::vector<std::pair<int, std::function<void()>>> steps;
+    int next_id = 1;
+};
+
+// Never destroyed: the machine, and the lines it owns, outlive every other static object
+// at process exit and still remove their steps then.
+RestoreSteps& R() {
+    static RestoreSteps* r = new RestoreSteps;
+    return *r;
+}
+
+std::atomic<bool> interrupted{false};
+
+// How long a door has to end its visit after a control event before it is ended; a
+// console close gives a program about five seconds in all.
+constexpr DWORD kGraceMs = 3000;
+
+BOOL WINAPI OnControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    if (interrupted.exchange(true)) return TRUE;
+    SetEvent(InterruptEvent());
+    // This runs on a thread of its own; the program goes on meanwhile, and its normal end
+    // ends this thread too.
+    Sleep(kGraceMs);
+    RunRestoreSteps();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+bool Interrupted() { return interrupted.load(); }
+
+HANDLE InterruptEvent() {
+    static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+std::vector<std::string> EnvironmentStrings() {
+    std::vector<std::string> environment;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return environment;
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+        if (*e == L'=') continue;  // the shell's per-drive folders (=C:=C:\...)
+        environment.push_back(Narrow(e));
+    }
+    FreeEnvironmentStringsW(block);
+    return environment;
+}
+
+int AddRestoreStep(std::function<void()> step) {
+    RestoreSteps& r = R();
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        std::atexit(RunRestoreSteps);
+        InterruptEvent();
+        SetConsoleCtrlHandler(OnControl, TRUE);
+    }
+    int id = r.next_id++;
+    r.steps.emplace_back(id, std::move(step));
+    return id;
+}
+
+void RemoveRestoreStep(int id) {
+    std::erase_if(R().steps, [id](const auto& p) { return p.first == id; });
+}
+
+void RunRestoreSteps() {
+    RestoreSteps& r = R();
+    while (!r.steps.empty()) {
+        auto step = std::move(r.steps.back().second);
+        r.steps.pop_back();
+        if (step) step();
+    }
+}
+
+// Windows has no SIGPIPE: a send to a connection that has gone fails by itself.
+void IgnoreBrokenPipe() {}
+
+}  // namespace os
