@@ -29,7 +29,9 @@ target_compile_options(spin_telnet PRIVATE -w)
 # source Debian's libgtest-dev installs. Each test program is one test: a wine process for
 # each case would cost more than the cases do. The folders are those of the tests that need
 # neither the caller's screen (libvterm) nor a door run as a process.
-set(SPIN_WINDOWS_TEST_DIRS tests/serial tests/platform/runtime tests/video)
+set(SPIN_WINDOWS_TEST_DIRS tests/serial tests/platform/runtime tests/video tests/windows)
+# The Linux build's programs, which the end-to-end test compares the Windows door with.
+set(SPIN_LINUX_BIN "" CACHE PATH "The Linux build's bin folder (tools/windows-build.sh sets it)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
 
 function(spin_gtest name)
