@@ -5,8 +5,10 @@ the Linux build's door sends for the same visit on an inherited descriptor, and 
 finds after the door: its socket still open and blocking (a blocking recv() waits for the
 caller's next key, a 4 MB send() goes out in one call), TCP_NODELAY as it was, the door log's
 line. Cases: "normal" (the caller answers a Pause prompt and the door ends), "hangup" (the
-caller hangs up in the middle of a long screen: the door ends within a second). Exit code 77:
-something needed is not there."""
+caller hangs up in the middle of a long screen: the door ends within a second), "paths" (as
+"normal", with the BBS in a folder of a long name with letters beyond ASCII, every path
+given as a Windows path, no drive setting and no PC_LOG: the door log is then spinout.log
+beside DOOR32.SYS). Exit code 77: something needed is not there."""
 import os
 import shutil
 import socket
@@ -36,11 +38,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def make_tree(root, screen):
+def make_tree(root, screen, node_dir="C:\\BBS\\NODE1\\"):
     os.makedirs(os.path.join(root, "BBS", "NODE1"))
     os.makedirs(os.path.join(root, "BBS", "TEXT1"))
     with open(os.path.join(root, "BBS", "CONFIG.1"), "wb") as f:
-        f.write(bbs.config("C:\\BBS\\NODE1\\"))
+        f.write(bbs.config(node_dir))
     with open(os.path.join(root, "BBS", "NODE1", "NMDOOR.1"), "wb") as f:
         f.write(bbs.door_info(local=False, status_line=False, baud=38400))
     with open(os.path.join(root, "BBS", "TEXT1", "LOFF.PCB"), "wb") as f:
@@ -125,10 +127,19 @@ def linux_visit(case, root):
 def windows_visit(case, root, screen_size):
     drop = windows_path(os.path.join(root, "BBS", "NODE1", "DOOR32.SYS"))
     log = windows_path(os.path.join(root, "door.log"))
+    if case == "paths":
+        # The BBS's own paths, as a Windows BBS passes them.
+        bbs_dir = windows_path(os.path.join(root, "BBS"))
+        args = ["1", bbs_dir + "\\TEXT1\\", "1", drop]
+        env = door_env("", "", windows_path(os.path.join(root, "screen.txt")))
+        for name in ("PC_DRIVE_C", "PC_LOG"):
+            del env[name]
+        env["SYSTEM"] = bbs_dir + "\\"
+    else:
+        args = ["1", "C:\\BBS\\TEXT1\\", "1", "C:\\BBS\\NODE1\\DOOR32.SYS"]
+        env = door_env(windows_path(root), log, windows_path(os.path.join(root, "screen.txt")))
     command = ["wine", os.path.join(WIN_BIN, "standin_bbs.exe"), drop,
-               windows_path(os.path.join(WIN_BIN, "spinout.exe")), "1", "C:\\BBS\\TEXT1\\", "1",
-               "C:\\BBS\\NODE1\\DOOR32.SYS"]
-    env = door_env(windows_path(root), log, windows_path(os.path.join(root, "screen.txt")))
+               windows_path(os.path.join(WIN_BIN, "spinout.exe"))] + args
     env.update({"WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
     standin = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     said = {}
@@ -151,9 +162,11 @@ def windows_visit(case, root, screen_size):
     caller_sock = socket.create_connection(("127.0.0.1", int(said["port"])))
     caller = Caller(caller_sock)
     result = {"said": said}
-    if case == "normal":
+    if case != "hangup":
         if not caller.wait_for(PROMPT, 30):
-            print("no prompt came:", caller.got[-300:])
+            standin.kill()
+            standin.wait(30)
+            print("no prompt came:", caller.got[-300:], standin.stderr.read().decode("latin-1"))
             return None
         result["first_byte_ms"] = (caller.first_at - started) * 1000
         caller_sock.sendall(b" ")
@@ -195,19 +208,23 @@ def main():
         if not ok:
             failures.append(what)
 
-    screen = PAUSE_SCREEN if case == "normal" else LONG_SCREEN
+    screen = LONG_SCREEN if case == "hangup" else PAUSE_SCREEN
     with tempfile.TemporaryDirectory(prefix="spin-win-") as scratch:
-        win_root = os.path.join(scratch, "win")
-        make_tree(win_root, screen)
+        win_root = os.path.join(scratch, "LangerOrdnernameMitÜmlautenÄÖ" if case == "paths" else "win")
+        if case == "paths":
+            make_tree(win_root, screen, windows_path(os.path.join(win_root, "BBS", "NODE1")) + "\\")
+        else:
+            make_tree(win_root, screen)
         r = windows_visit(case, win_root, len(screen))
         if r is None:
             sys.exit(1)
         said = r["said"]
-        log = open(os.path.join(win_root, "door.log"), "rb").read().decode("latin-1") \
-            if os.path.exists(os.path.join(win_root, "door.log")) else ""
+        log_path = os.path.join(win_root, "BBS", "NODE1", "spinout.log") if case == "paths" \
+            else os.path.join(win_root, "door.log")
+        log = open(log_path, "rb").read().decode("latin-1") if os.path.exists(log_path) else ""
         check(said.get("door-exit") == "0", "the door's exit code: %s (%s)" % (said.get("door-exit"), r["stderr"]))
         check(log.count("\n") == 1, "the door log has one line: %r" % log)
-        if case == "normal":
+        if case != "hangup":
             linux_root = os.path.join(scratch, "linux")
             make_tree(linux_root, screen)
             expected = linux_visit(case, linux_root)

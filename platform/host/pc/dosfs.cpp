@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -38,6 +39,7 @@ struct OpenFile {
 
 struct DosState {
     std::map<char, std::string> drives;
+    std::set<char> host_drives;  // drives that are the host's own, not mapped by a setting
     std::vector<std::string> host_files;
     std::vector<std::string> host_folders;
     std::vector<std::string> opened;
@@ -101,7 +103,7 @@ std::optional<fs::path> FindEntry(const fs::path& dir, const std::string& dos_na
     std::vector<std::string> matches;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = os::PathText(it->path().filename());
         if (VisibleAs(name, dos_name)) matches.push_back(name);
     }
     if (matches.empty()) return std::nullopt;
@@ -195,6 +197,20 @@ Resolved Resolve(const char* dos_path) {
         }
         part.clear();
     }
+    if (State().host_drives.count(drive)) {
+        // The host's own drive: the path names what it names on the host.
+        std::string host = d->second;
+        for (std::size_t i = 0; i < parts.size(); ++i) host += (i ? "\\" : "") + parts[i];
+        const os::PathInfo info = os::InfoOf(host.c_str());
+        r.host = fs::path(host);
+        r.exists = info.exists || parts.empty();
+        r.is_dir = info.folder || parts.empty();
+        if (parts.size() > 1 && !info.exists) {
+            std::string parent = host.substr(0, host.find_last_of('\\'));
+            if (!os::InfoOf(parent.c_str()).folder) r.error = kDosPathNotFound;
+        }
+        return r;
+    }
     fs::path dir = d->second;
     std::error_code ec;
     if (parts.empty()) {
@@ -219,7 +235,7 @@ Resolved Resolve(const char* dos_path) {
 bool ReadOnlyOnHost(const fs::path& p) {
     // The owner's write bit decides, as the DOS read-only attribute would; whether this
     // process may write is no guide when the tests run as root.
-    os::PathInfo info = os::InfoOf(p.string().c_str());
+    os::PathInfo info = os::InfoOf(os::PathText(p).c_str());
     return info.exists && !info.owner_writes;
 }
 
@@ -303,7 +319,7 @@ void WatchOpens(void (*watch)()) { State().watch_opens = watch; }
 
 std::string HostPath(const std::string& dos_path) {
     Resolved r = Resolve(dos_path.c_str());
-    return r.error ? std::string() : r.host.string();
+    return r.error ? std::string() : os::PathText(r.host);
 }
 
 void InstallDos(Pc& pc, const MachineConfig& settings) {
@@ -314,9 +330,20 @@ void InstallDos(Pc& pc, const MachineConfig& settings) {
     std::error_code ec;
     for (const auto& [letter, folder] : settings.drives) {
         fs::path p = fs::absolute(folder, ec);
-        st.drives[Upper(letter)] = ec ? folder : p.string();
+        st.drives[Upper(letter)] = ec ? folder : os::PathText(p);
     }
-    if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
+    // A drive no setting maps is the host's drive of that letter where the host has drives
+    // (Windows), so a path a BBS there writes names the same file for the door; its paths
+    // are taken as they are, long names included.
+    st.host_drives.clear();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (st.drives.count(letter)) continue;
+        if (std::string root = os::HostDrive(letter); !root.empty()) {
+            st.drives[letter] = root;
+            st.host_drives.insert(letter);
+        }
+    }
+    if (!st.drives.count('C')) st.drives['C'] = os::PathText(fs::current_path(ec));
     st.host_files = settings.host_files;
     st.host_folders = settings.host_folders;
     st.opened.clear();
@@ -343,7 +370,7 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     if (!r.exists) return kDosFileNotFound;
     if (r.is_dir) return kDosAccessDenied;
     if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) {
-        host::State().refused = {path, r.host.string(), kDosAccessDenied, true};
+        host::State().refused = {path, os::PathText(r.host), kDosAccessDenied, true};
         return kDosAccessDenied;
     }
     int slot = host::FreeSlot();
@@ -352,10 +379,10 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
                          : access == kOpenWrite ? os::FileAccess::kWrite
                                                 : os::FileAccess::kReadWrite;
     os::SystemError failed = 0;
-    os::Handle file = os::OpenFile(r.host.string().c_str(), how, failed);
+    os::Handle file = os::OpenFile(os::PathText(r.host).c_str(), how, failed);
     if (!file.Valid()) {
         std::uint16_t error = host::DosErrorOf(failed);
-        host::State().refused = {path, r.host.string(), error, false};
+        host::State().refused = {path, os::PathText(r.host), error, false};
         return error;
     }
     host::State().files[slot] = {file, access};
@@ -377,7 +404,7 @@ static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, 
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
     os::SystemError failed = 0;
-    os::Handle file = os::MakeFile(r.host.string().c_str(), failed);
+    os::Handle file = os::MakeFile(os::PathText(r.host).c_str(), failed);
     if (!file.Valid()) return host::DosErrorOf(failed);
     // A file created read-only still gives its creator a handle for writing.
     if (attributes & kAttrReadOnly) os::MakeReadOnly(file);
@@ -472,7 +499,8 @@ std::uint16_t DosDelete(const char* path) {
     if (!r.exists) return kDosFileNotFound;
     // DOS deletes no folder and no read-only file.
     if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
-    if (os::SystemError e = os::RemoveFile(r.host.string().c_str())) return host::DosErrorOf(e);
+    if (os::SystemError e = os::RemoveFile(os::PathText(r.host).c_str()))
+        return host::DosErrorOf(e);
     return kDosOk;
 }
 

@@ -194,4 +194,12 @@ SystemError AppendToFile(const char* path, const Piece* pieces, std::size_t coun
     return error;
 }
 
+std::string PathText(const std::filesystem::path& path) { return Narrow(path.c_str()); }
+
+std::string HostDrive(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || !(GetLogicalDrives() & (1u << (letter - 'A')))) return {};
+    return std::string(1, letter) + ":\\";
+}
+
 }  // namespace os

@@ -1,4 +1,5 @@
 // The kinds of the handles the layer has seen, the code page of the machine's texts.
+#include <clocale>
 #include <mutex>
 #include <unordered_map>
 
@@ -90,6 +91,12 @@ UINT TextCodePage() {
     UINT cp = GetConsoleCP();
     return cp ? cp : GetACP();
 }
+
+// std::filesystem reads a narrow path in the C library's code page: the same as Wide().
+const bool kPathsInTextCodePage = [] {
+    const std::string name = "." + std::to_string(TextCodePage());
+    return std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+}();
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "platform/host/os/windows/win.h"
+// (After windows.h, which it needs.)
+#include <shellapi.h>
 
 namespace os {
 
@@ -74,6 +76,30 @@ std::vector<std::string> EnvironmentStrings() {
     FreeEnvironmentStringsW(block);
     return environment;
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::string ProgramName(const char* argv0) {
+    std::string program = argv0 ? argv0 : "spin";
+    if (auto sep = program.find_last_of("/\\:"); sep != std::string::npos)
+        program = program.substr(sep + 1);
+    if (program.size() > 4) {
+        std::string ext = program.substr(program.size() - 4);
+        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ext == ".exe") program.resize(program.size() - 4);
+    }
+    return program;
+}
+
+bool StandardErrorMayBeLost() { return true; }
 
 int AddRestoreStep(std::function<void()> step) {
     RestoreSteps& r = R();
