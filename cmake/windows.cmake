@@ -5,9 +5,11 @@
 set(SPIN_WINDOWS ON)
 set(SPIN_SANITIZE OFF CACHE BOOL "" FORCE)
 enable_language(C)
-# Windows XP's Winsock and console calls are the oldest the layer uses; Vista's for
-# WSAPoll-free event waits and the 64-bit tick count.
+# The layer calls what Windows Vista has.
 add_compile_definitions(_WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX)
+# GCC 12's false -Wrestrict warnings in std::string's operator+ (GCC bug 105329), which
+# mingw's optimised build shows and the Linux build does not.
+add_compile_options(-Wno-restrict)
 
 set(SPIN_DEBIAN_SOURCES ${CMAKE_BINARY_DIR}/debian-src CACHE PATH
     "Where tools/debian-sources.sh put the Debian source packages")

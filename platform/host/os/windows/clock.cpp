@@ -1,4 +1,4 @@
-// The clocks through QueryPerformanceCounter() and the system time as a FILETIME.
+// The clocks through QueryPerformanceCounter() and GetSystemTimeAsFileTime().
 #include "platform/host/os/clock.h"
 
 #include "platform/host/os/windows/win.h"
@@ -20,7 +20,7 @@ std::uint64_t MonotonicNanos() {
 
 LocalTime LocalTimeNow() {
     FILETIME ft{};
-    GetSystemTimePreciseAsFileTime(&ft);
+    GetSystemTimeAsFileTime(&ft);
     // 100-ns steps since 1601 to seconds since 1970.
     const std::uint64_t steps =
         (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

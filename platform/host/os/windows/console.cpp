@@ -1,6 +1,9 @@
 // The console through the Windows console API: the screen in a screen buffer of its own
 // (the window's size), made active while the door runs and given back at the end, drawn
-// with WriteConsoleOutputW; keys through ReadConsoleInputW, by their virtual-key codes.
+// with WriteConsoleOutputW; keys through ReadConsoleInputW, by their virtual-key codes,
+// read only while the console says it holds some (wine's read waits otherwise, and holds
+// up every other call on the console meanwhile). A change of the window's size is looked
+// for as keys are: size events would follow the screen buffer's own changes too.
 // The PC's colour numbers are the console's own attribute bits (1 blue, 2 green, 4 red,
 // 8 bright), so the console shows all 16.
 #include "platform/host/os/console.h"
@@ -31,12 +34,18 @@ Console& C() {
     return c;
 }
 
-void TakeSize(Console& c) {
+// Takes the window's size for the door's screen buffer; false when it is the size taken
+// before. (A buffer's new size comes back as a size event of its own: only a change of the
+// window's size is one for the door.)
+bool TakeSize(Console& c) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(c.shown, &info);
-    c.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    c.columns = info.srWindow.Right - info.srWindow.Left + 1;
-    if (c.rows <= 0 || c.columns <= 0) c.rows = 25, c.columns = 80;
+    int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (rows <= 0 || columns <= 0) rows = 25, columns = 80;
+    if (rows == c.rows && columns == c.columns) return false;
+    c.rows = rows;
+    c.columns = columns;
     const COORD size{static_cast<SHORT>(c.columns), static_cast<SHORT>(c.rows)};
     SetConsoleScreenBufferSize(c.out, size);
     c.cells.assign(static_cast<std::size_t>(c.rows * c.columns), CHAR_INFO{});
@@ -46,6 +55,7 @@ void TakeSize(Console& c) {
     }
     c.dirty_from = 0;
     c.dirty_to = c.rows - 1;
+    return true;
 }
 
 }  // namespace
@@ -71,12 +81,12 @@ bool OpenConsole(const std::string& device, bool use_standard_streams, std::stri
     c.in = INVALID_HANDLE_VALUE;
     if (in != INVALID_HANDLE_VALUE && in && GetConsoleMode(in, &c.in_mode)) {
         c.in = in;
-        // Every key as it is typed, Ctrl-C among them (the door's own keys); the window's
-        // size changes come as events.
-        SetConsoleMode(in, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+        // Every key as it is typed, Ctrl-C among them (the door's own keys).
+        SetConsoleMode(in, ENABLE_EXTENDED_FLAGS);
         Record(FromWin(in), Kind::kConsole);
     }
     SetConsoleActiveScreenBuffer(c.out);
+    c.rows = c.columns = 0;
     TakeSize(c);
     c.open = true;
     c.restore = AddRestoreStep([] { CloseConsole(); });
@@ -199,19 +209,19 @@ bool KeyOf(const KEY_EVENT_RECORD& k, ConsoleKey& key) {
 
 bool ReadConsoleKey(ConsoleKey& key) {
     Console& c = C();
-    if (!c.open || c.in == INVALID_HANDLE_VALUE) return false;
+    if (!c.open) return false;
+    if (TakeSize(c)) {
+        key = ConsoleKey{};
+        key.name = KeyName::kResized;
+        return true;
+    }
+    if (c.in == INVALID_HANDLE_VALUE) return false;
     for (;;) {
         DWORD waiting = 0;
         if (!GetNumberOfConsoleInputEvents(c.in, &waiting) || waiting == 0) return false;
         INPUT_RECORD record{};
         DWORD got = 0;
         if (!ReadConsoleInputW(c.in, &record, 1, &got) || got == 0) return false;
-        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-            TakeSize(c);
-            key = ConsoleKey{};
-            key.name = KeyName::kResized;
-            return true;
-        }
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
         if (KeyOf(record.Event.KeyEvent, key)) return true;
     }

@@ -3,7 +3,9 @@
 // timeout as its timer. What each handle is ready for is looked at before the wait and
 // after it: select() and a peek for sockets, the bytes waiting in a pipe or a serial
 // device, the events in the console's input. Pipes and serial devices have no event to
-// wait on: while one is waited on the wait looks again every millisecond.
+// wait on: while one is waited on the wait looks again every millisecond. Nor is the
+// console's input waited on (under wine a wait on it does not return, its time-out
+// included): its events are looked for every 10 ms, soon enough for a typed key.
 #include "platform/host/os/wait.h"
 
 #include <mutex>
@@ -103,13 +105,16 @@ Events LookAtConsole(HANDLE h, Events wanted) {
     return ((n ? kReadable : 0) | kWritable) & wanted;
 }
 
-// Fills in what each item is ready for; how many are; whether one of them has no event
-// and needs looking at again.
-int Look(Waiting* items, std::size_t count, std::vector<HANDLE>& objects, bool& polled) {
+constexpr std::uint64_t kNoPoll = ~std::uint64_t{0};
+constexpr std::uint64_t kPipePollMs = 1, kConsolePollMs = 10;
+
+// Fills in what each item is ready for; how many are; in poll_ms, how soon one of them that
+// has no event to wait on needs looking at again (kNoPoll: none).
+int Look(Waiting* items, std::size_t count, std::vector<HANDLE>& objects, std::uint64_t& poll_ms) {
     int ready = 0;
     objects.clear();
     objects.push_back(InterruptEvent());
-    polled = false;
+    poll_ms = kNoPoll;
     std::lock_guard<std::mutex> hold(E().lock);
     for (std::size_t i = 0; i < count; ++i) {
         Waiting& it = items[i];
@@ -126,15 +131,15 @@ int Look(Waiting* items, std::size_t count, std::vector<HANDLE>& objects, bool& 
                     break;
                 }
                 case Kind::kPipe:
-                    polled = true;
+                    poll_ms = kPipePollMs;
                     it.ready = LookAtPipe(Win(it.handle), it.wanted);
                     break;
                 case Kind::kSerial:
-                    polled = true;
+                    poll_ms = kPipePollMs;
                     it.ready = LookAtSerial(Win(it.handle), it.wanted);
                     break;
                 case Kind::kConsole:
-                    objects.push_back(Win(it.handle));
+                    if (poll_ms > kConsolePollMs) poll_ms = kConsolePollMs;
                     it.ready = LookAtConsole(Win(it.handle), it.wanted);
                     break;
                 default:
@@ -165,23 +170,23 @@ int WaitOn(Waiting* items, std::size_t count, std::uint64_t timeout_ns) {
     static const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
     (void)fine_timer;
     std::vector<HANDLE> objects;
-    bool polled = false;
-    int ready = Look(items, count, objects, polled);
+    std::uint64_t poll_ms = kNoPoll;
+    int ready = Look(items, count, objects, poll_ms);
     if (ready || timeout_ns == 0) return ready;
     const std::uint64_t start = MonotonicNanos();
     for (;;) {
         const std::uint64_t waited = MonotonicNanos() - start;
         if (waited >= timeout_ns) return 0;
         std::uint64_t ms = (timeout_ns - waited + 999'999) / 1'000'000;
-        if (polled && ms > 1) ms = 1;
+        if (ms > poll_ms) ms = poll_ms;
         if (ms > 0x7fffffff) ms = 0x7fffffff;
         const DWORD n = objects.size() < MAXIMUM_WAIT_OBJECTS ? static_cast<DWORD>(objects.size())
                                                               : MAXIMUM_WAIT_OBJECTS;
         const DWORD woke = WaitForMultipleObjects(n, objects.data(), FALSE, static_cast<DWORD>(ms));
         if (woke == WAIT_FAILED) return -1;
-        ready = Look(items, count, objects, polled);
+        ready = Look(items, count, objects, poll_ms);
         if (ready) return ready;
-        if (woke == WAIT_TIMEOUT && !polled) return 0;
+        if (woke == WAIT_TIMEOUT && poll_ms == kNoPoll) return 0;
     }
 }
 
