@@ -94,7 +94,12 @@ bool TakeDropFile(const std::string& arg, const std::string& program, const Drop
         std::fflush(stderr);
         return true;
     }
-    if (arg.find('/') != std::string::npos) settings.host_files.push_back(arg);
+    if (const std::size_t slash = arg.rfind('/'); slash != std::string::npos) {
+        settings.host_files.push_back(arg);
+        // The text file the BBS writes beside a record is looked for in the same folder.
+        if (door::LayoutOf(drop.format).beside)
+            settings.host_folders.push_back(arg.substr(0, slash + 1));
+    }
     if (!drop.there) return true;  // the door says
     if (!drop.regular) {
         error = Printable(arg, Bytes::kUnknown) + ": the drop file is no regular file";

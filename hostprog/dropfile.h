@@ -45,7 +45,9 @@ DropFileLook LookAtDropFile(const std::vector<std::string>& args, const MachineC
 // On the way:
 // - %5 to %9 in a PC_COMn setting are replaced by those arguments (the door reads four);
 // - a text folder (argument 2) with a '/' in it is that host folder, and a drop file
-//   (argument 4) with a '/' is that host file; the drives do not come into it;
+//   (argument 4) with a '/' is that host file; the drives do not come into it, nor for
+//   the text file a record's BBS writes beside it (an EXITINFO.BBS's DORINFOn.DEF), which
+//   is looked for in the drop file's host folder;
 // - a fourth argument that names no drop file is said on standard error, as the door
 //   ignores it;
 // - a DOOR32.SYS with comm type 2 puts its socket on COM1 as socket:N:telnet, unless

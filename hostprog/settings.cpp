@@ -109,6 +109,20 @@ MachineConfig ConfigFromEnvironment(std::string& error, const std::string& node_
             fail("PC_COM" + std::to_string(n) +
                  "_UART=none leaves the line to a FOSSIL: set PC_FOSSIL=1 as well");
 
+    // The door reads SPINCD itself; the machine makes its file: lines match it.
+    if (const char* v = Env("SPINCD")) {
+        std::string c = Lower(v);
+        if (c == "dcd")
+            s.carrier = CarrierWire::kDcd;
+        else if (c == "dsr")
+            s.carrier = CarrierWire::kDsr;
+        else if (c == "none")
+            s.carrier = CarrierWire::kNone;
+        else
+            fail(std::string("SPINCD: '") + v +
+                 "' is not DCD (the carrier), DSR (DSR as the carrier) or NONE (no carrier)");
+    }
+
     if (const char* v = Env("PC_KEYS")) {
         std::vector<ScriptStep> steps;
         std::string why;

@@ -19,7 +19,7 @@ if [ -n "$windows_missing" ]; then
   fi
 fi
 pkgs="cmake make g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox socat telnet tmux \
+libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox xvfb xdotool socat telnet tmux \
 pkg-config python3 binutils clang-format libansilove-dev libgd-dev"
 missing=""
 for p in $pkgs; do

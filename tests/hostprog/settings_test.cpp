@@ -38,7 +38,8 @@ TEST(Settings, ReadsEveryValue) {
              {"PC_SPEED", "max"},
              {"PC_MODEL", "xt"},
              {"PC_MULTITASKER", "DESQview"},
-             {"PC_DISK_FULL", "100"}});
+             {"PC_DISK_FULL", "100"},
+             {"SPINCD", "dsr"}});
     std::string error;
     host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
@@ -57,6 +58,7 @@ TEST(Settings, ReadsEveryValue) {
     EXPECT_EQ(s.model, "xt");
     EXPECT_EQ(s.multitasker, host::MultitaskerKind::kDesqview);
     EXPECT_EQ(s.disk_full_after, 100u);
+    EXPECT_EQ(s.carrier, host::CarrierWire::kDsr);
 }
 
 TEST(Settings, Defaults) {
@@ -70,6 +72,7 @@ TEST(Settings, Defaults) {
     EXPECT_FALSE(s.virtual_clock);
     EXPECT_EQ(s.speed, 1.0);
     EXPECT_EQ(s.multitasker, host::MultitaskerKind::kNone);  // bare DOS
+    EXPECT_EQ(s.carrier, host::CarrierWire::kDcd);
 }
 
 TEST(Settings, ABadValueNamesTheSetting) {
@@ -96,6 +99,7 @@ TEST(Settings, ABadValueNamesTheSetting) {
         {"PC_FOSSIL", "yes"},
         {"PC_TRACE", "uart"},
         {"PC_TRACE", "serial:/tmp/trace"},
+        {"SPINCD", "CTS"},
     };
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});

@@ -30,6 +30,11 @@ struct TraceSetting {
     std::uint8_t devices = 0;  // TraceDevice bits
     std::string path;          // %n already replaced by the node number
 };
+// Which modem input the door watches as the caller's presence (the door's SPINCD): the
+// carrier, or on a line without a carrier wire DSR or nothing. A file: line is then such a
+// line: its DCD never rises, and the caller's hang-up drops DSR and CTS, as an emulator's
+// null-modem cable does when its connection ends.
+enum class CarrierWire { kDcd, kDsr, kNone };
 
 struct MachineConfig {
     std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
@@ -40,6 +45,7 @@ struct MachineConfig {
     std::array<int, 8> com_irq{};              // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
     std::array<std::uint32_t, 8> com_speed{};  // PC_COMn_SPEED: the rate before the door sets one
     bool fossil = false;                       // PC_FOSSIL=1: a FOSSIL on int 14h
+    CarrierWire carrier = CarrierWire::kDcd;   // SPINCD: DCD (default), DSR or NONE
     std::string keys;                          // PC_KEYS
     std::string screen_path;                   // PC_SCREEN
     std::string adapter = "vga";               // PC_ADAPTER
