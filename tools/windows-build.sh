@@ -41,7 +41,7 @@ if [ "$what" = test ]; then
   # The wine prefix is made once before the tests, which run several at a time.
   [ -f "$dir/64/wine-prefix/system.reg" ] ||
     WINEPREFIX="$dir/64/wine-prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1
-  cd "$dir/64" && ctest --output-on-failure --timeout 300 -j "$jobs"
+  cd "$dir/64" && ctest --output-on-failure --timeout 120 -j "$jobs"
   exit
 fi
 configure 64 x86_64 OFF
