@@ -1,6 +1,6 @@
 // The Windows OS layer under the machine, through its interface alone: the wait's events on
 // a loopback connection, a borrowed socket made non-blocking and given back blocking, files
-// read and written as bytes, and a path's text kept as the machine gave it.
+// read and written as bytes, the node's lock, and a path's text kept as the machine gave it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,6 +185,32 @@ TEST_F(WindowsFiles, ANameBeyondAsciiKeepsItsText) {
         found += os::PathText(entry.path().filename()) == name;
     EXPECT_EQ(found, 1);
     EXPECT_TRUE(os::InfoOf(os::PathText(root_ / fs::path(name)).c_str()).regular);
+}
+
+// The node's lock: one holder at a time, free again once its handle is closed; a device
+// is no file to lock.
+TEST_F(WindowsFiles, ALockHasOneHolderAtATime) {
+    const std::string node = Path("NMDOOR.1");
+    os::SystemError error = 0;
+    os::CloseFile(os::MakeFile(node.c_str(), error));
+    os::Lock result{};
+    long holder = -1;
+    os::Handle first = os::LockFile(node.c_str(), result, holder, error);
+    EXPECT_TRUE(first.Valid());
+    EXPECT_EQ(result, os::Lock::kTaken);
+    os::Handle second = os::LockFile(node.c_str(), result, holder, error);
+    EXPECT_FALSE(second.Valid());
+    EXPECT_EQ(result, os::Lock::kHeld);
+    // The locked byte lies past the file's end: the file is read and written as ever.
+    os::Handle f = os::OpenFile(node.c_str(), os::FileAccess::kReadWrite, error);
+    EXPECT_EQ(os::WriteAll(f, "record", 6), 0);
+    os::CloseFile(f);
+    os::CloseFile(first);
+    os::Handle third = os::LockFile(node.c_str(), result, holder, error);
+    EXPECT_EQ(result, os::Lock::kTaken);
+    os::CloseFile(third);
+    EXPECT_FALSE(os::LockFile("NUL", result, holder, error).Valid());
+    EXPECT_EQ(os::KindOf(error), os::FileError::kNotRegular);
 }
 
 TEST(WindowsDrives, ADriveIsTheHostsOwn) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Opens a path and keeps the handle only for a regular file (a disk file to GetFileType):
+// a device or a pipe under the name is refused with kNotRegularFile.
 Handle Open(const char* path, DWORD access, DWORD disposition, SystemError& error) {
     const std::wstring wide = Wide(path);
     HANDLE h = CreateFileW(wide.c_str(), access, kShare, nullptr, disposition,
@@ -22,9 +24,14 @@ Handle Open(const char* path, DWORD access, DWORD disposition, SystemError& erro
         error = LastError();
         return kNoHandle;
     }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        error = kNotRegularFile;
+        return kNoHandle;
+    }
     error = 0;
     Handle handle = FromWin(h);
-    Record(handle, GetFileType(h) == FILE_TYPE_DISK ? Kind::kFile : Kind::kOther);
+    Record(handle, Kind::kFile);
     return handle;
 }
 
@@ -44,6 +51,8 @@ FileError KindOf(SystemError error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return FileError::kNoRoom;
+        case kNotRegularFile:
+            return FileError::kNotRegular;
         default:
             return FileError::kOther;
     }
@@ -81,8 +90,15 @@ Handle OpenFile(const char* path, FileAccess access, SystemError& error) {
     return Open(path, how, OPEN_EXISTING, error);
 }
 
+// Emptied only once it is known to be a regular file.
 Handle MakeFile(const char* path, SystemError& error) {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, error);
+    Handle h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
+    if (h.Valid() && !SetEndOfFile(Win(h))) {
+        error = LastError();
+        CloseFile(h);
+        return kNoHandle;
+    }
+    return h;
 }
 
 // A file's rights on Windows come from its folder; the trace is written there as any other
@@ -192,6 +208,25 @@ SystemError AppendToFile(const char* path, const Piece* pieces, std::size_t coun
         error = ERROR_DISK_FULL;
     CloseHandle(h);
     return error;
+}
+
+// A lock on one byte a terabyte in (LockFileEx), past any byte a file holds, held by this
+// handle until it is closed. Windows does not tell who holds a lock: `holder` stays 0.
+Handle LockFile(const char* path, Lock& result, long& holder, SystemError& error) {
+    holder = 0;
+    result = Lock::kFailed;
+    Handle h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
+    if (!h.Valid()) return kNoHandle;
+    OVERLAPPED at{};
+    at.OffsetHigh = 1u << 8;  // 2^40
+    if (!LockFileEx(Win(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        error = LastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) result = Lock::kHeld;
+        CloseFile(h);
+        return kNoHandle;
+    }
+    result = Lock::kTaken;
+    return h;
 }
 
 std::string PathText(const std::filesystem::path& path) { return Narrow(path.c_str()); }

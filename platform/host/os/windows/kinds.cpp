@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/host/os/files.h"
 #include "platform/host/os/windows/win.h"
 
 namespace os {
@@ -123,6 +124,7 @@ std::string Narrow(const wchar_t* text) {
 }
 
 std::string ErrorText(SystemError error) {
+    if (error == kNotRegularFile) return "not a regular file";
     wchar_t* text = nullptr;
     DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -1,9 +1,8 @@
 // The environment, the restore steps run at exit() and on the console's control events.
-// A console close, Ctrl-C and Ctrl-Break end a visit as a lost carrier would: the event
-// marks the process interrupted, which every connection then reads as its end (stream.cpp,
-// wait.cpp), and the door ends its visit, writes its records and returns. Should the
-// program still run a few seconds later (a door with no connection to end), the restore
-// steps run and the process ends.
+// Once the door runs, a console close, Ctrl-C and Ctrl-Break (where the console's input
+// takes it as no key) end a visit as a lost carrier would: the event marks the process
+// interrupted, which the lines and every connection then read as the carrier gone
+// (stream.cpp, wait.cpp), and the door ends its visit, writes its records and returns.
 #include "platform/host/os/process.h"
 
 #include <atomic>
@@ -30,12 +29,20 @@ RestoreSteps& R() {
     return *r;
 }
 
-std::atomic<bool> interrupted{false};
+std::atomic<bool> interrupted{false};  // a control event came while caught
+std::atomic<bool> catching{false};     // CatchHangUpSignals until EndHangUpGuard
 
-// How long a door has to end its visit after a control event before it is ended; a
-// console close gives a program about five seconds in all.
-constexpr DWORD kGraceMs = 3000;
+// How long a door has to end its visit after a control event before it is ended, as a
+// hang-up signal's second on POSIX.
+constexpr DWORD kGraceMs = 1000;
+// A console close gives a program about five seconds in all.
+constexpr DWORD kCloseMs = 4000;
 
+// The console's control events. Caught (CatchHangUpSignals), the first is the caller's
+// hang-up: the lines drop the carrier and the door leaves by its own way; unless the guard
+// ends within its second, the process is ended then, as before it is caught at once (the
+// restore steps first, as a fatal signal does on POSIX). This runs on a thread of its own;
+// the program goes on meanwhile, and its end ends this thread too.
 BOOL WINAPI OnControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -47,13 +54,25 @@ BOOL WINAPI OnControl(DWORD event) {
         default:
             return FALSE;
     }
-    if (interrupted.exchange(true)) return TRUE;
-    SetEvent(InterruptEvent());
-    // This runs on a thread of its own; the program goes on meanwhile, and its normal end
-    // ends this thread too.
-    Sleep(kGraceMs);
+    if (catching.load() && !interrupted.exchange(true)) {
+        SetEvent(InterruptEvent());
+        Sleep(kGraceMs);
+        if (!catching.load()) {
+            Sleep(kCloseMs);  // the program is ending by itself
+            return TRUE;
+        }
+    }
     RunRestoreSteps();
     ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void HookControlEvents() {
+    static bool hooked = false;
+    if (hooked) return;
+    hooked = true;
+    std::atexit(RunRestoreSteps);
+    InterruptEvent();
+    SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 }  // namespace
@@ -103,13 +122,7 @@ bool StandardErrorMayBeLost() { return true; }
 
 int AddRestoreStep(std::function<void()> step) {
     RestoreSteps& r = R();
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        std::atexit(RunRestoreSteps);
-        InterruptEvent();
-        SetConsoleCtrlHandler(OnControl, TRUE);
-    }
+    HookControlEvents();
     int id = r.next_id++;
     r.steps.emplace_back(id, std::move(step));
     return id;
@@ -130,5 +143,14 @@ void RunRestoreSteps() {
 
 // Windows has no SIGPIPE: a send to a connection that has gone fails by itself.
 void IgnoreBrokenPipe() {}
+
+void CatchHangUpSignals() {
+    HookControlEvents();
+    catching = true;
+}
+
+bool HangUpSignalled() { return interrupted.load(); }
+
+void EndHangUpGuard() { catching = false; }
 
 }  // namespace os

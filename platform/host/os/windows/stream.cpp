@@ -138,6 +138,30 @@ void KeepFromChildren(Handle handle) { SetHandleInformation(Win(handle), HANDLE_
 
 Handle StandardInput() { return FromWin(GetStdHandle(STD_INPUT_HANDLE)); }
 Handle StandardOutput() { return FromWin(GetStdHandle(STD_OUTPUT_HANDLE)); }
+Handle StandardError() { return FromWin(GetStdHandle(STD_ERROR_HANDLE)); }
+
+// The same object: the same handle or socket, the same disk file, or both the console.
+bool SameStream(Handle a, Handle b) {
+    if (!a.Valid() || !b.Valid()) return false;
+    if (a == b) return true;
+    const Kind kind = KindOf(a);
+    if (kind != KindOf(b)) return false;
+    switch (kind) {
+        case Kind::kSocket:
+            return SocketOf(a) == SocketOf(b);
+        case Kind::kConsole:
+            return true;
+        case Kind::kFile: {
+            BY_HANDLE_FILE_INFORMATION x{}, y{};
+            return GetFileInformationByHandle(Win(a), &x) &&
+                   GetFileInformationByHandle(Win(b), &y) &&
+                   x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+                   x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+        }
+        default:
+            return false;
+    }
+}
 bool IsTerminal(Handle handle) { return handle.Valid() && KindOf(handle) == Kind::kConsole; }
 
 bool TakeStandardStreams(Handle& in, Handle& out, std::string& error) {
