@@ -142,8 +142,9 @@ TEST(VisitReport, EveryRunGivenANodeLogsOneLineThatSaysWhy) {
             // The system's log has the same line after its date and time, under the name.
             ASSERT_EQ(Lines(system), 1u) << system;
             EXPECT_EQ(system.rfind("spinout: SPINOUT ", 0), 0u) << system;
-            if (*c.logged)
+            if (*c.logged) {
                 EXPECT_EQ(log.substr(log.find(" SPINOUT ") + 1), system.substr(9)) << system;
+            }
         } else {
             EXPECT_EQ(system, "");
         }
