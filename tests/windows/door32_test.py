@@ -97,8 +97,9 @@ class Caller:
 
 def door_env(drive, log, screen):
     env = dict(os.environ)
+    # (PC_SYSLOG: a test's failed visits stay out of the system's log.)
     env.update({"PC_DRIVE_C": drive, "SYSTEM": "C:\\BBS\\", "PC_TERMINAL": "none", "PC_LOG": log,
-                "PC_SCREEN": screen})
+                "PC_SCREEN": screen, "PC_SYSLOG": "off"})
     return env
 
 
