@@ -43,9 +43,16 @@ test: deps
 windows: deps
 	@sh tools/windows-build.sh $(WINDOWS_BUILD) $(JOBS)
 
-# The release archives in $(BUILD)/dist: the DOS archive, the Debian package, CHANGES and
-# SHA256SUMS, each checked against the programs just built (packaging/dist.py).
+# The release archives in $(BUILD)/dist: the DOS archive, the Debian package, the Windows
+# archive, CHANGES and SHA256SUMS, each checked against the programs just built
+# (packaging/dist.py).
+# The Windows archive needs mingw-w64, so without it make dist stops and names the package.
 dist: configure
+	@command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "make dist needs mingw-w64 \
+	for the Windows archive; install it (as root) and run again:" >&2; \
+	echo "  apt-get install mingw-w64" >&2; exit 1; }
+	@sh tools/windows-build.sh $(WINDOWS_BUILD) $(JOBS)
+	@cmake -S . -B $(BUILD) -DSPIN_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) >/dev/null
 	MAKEFLAGS= cmake --build $(BUILD) -j $(JOBS) --target dist -- --no-print-directory
 
 clean:

@@ -5,6 +5,8 @@ Writes into OUT:
   SPINnnn.ZIP                 the DOS doors, ANSWER, FILE_ID.DIZ, SPIN.DOC, DOOR.BAT, the
                               sample screens, the licence and the changes, every name 8.3
   spindoors_VERSION_ARCH.deb  the host programs and tools, the manual and the sample BBS
+  spin-VERSION-windows.zip    with --windows: the 64-bit Windows programs of that folder
+                              (tools/windows-build.sh), the manual, the licence, the sample
   CHANGES, SHA256SUMS         what each version changed; the archives' checksums
 
 The ZIP is Info-ZIP's, made as old DOS unzippers read it: stored or deflated, MS-DOS
@@ -12,9 +14,9 @@ names and attributes, DOS timestamps, no extra fields, no zip64, no UTF-8 flag. 
 carries the time of the source's last commit (SOURCE_DATE_EPOCH when set), so the same
 sources and programs give the same archives.
 
-There is no Windows archive yet: the tree has no Windows build, and dist.py says so.
+The 32-bit Windows programs are left out: no test runs them.
 
-usage: dist.py --version X.Y --source DIR --build DIR --out DIR
+usage: dist.py --version X.Y --source DIR --build DIR --out DIR [--windows DIR]
 """
 import argparse
 import gzip
@@ -160,16 +162,42 @@ def debian_package(a, out, epoch):
     return deb
 
 
+def windows_archive(a, out, epoch):
+    """The Windows programs with the README, docs/host.md, the licence and the sample BBS,
+    in CR LF text as Windows editors expect."""
+    archive = out / distcheck.windows_zip_name(a.version)
+    with tempfile.TemporaryDirectory() as tmp:
+        stage = pathlib.Path(tmp)
+        for prog in distcheck.WINDOWS_PROGRAMS:
+            shutil.copy(a.windows / prog, stage / prog)
+        (stage / "README.md").write_bytes(
+            (a.source / "README.md").read_bytes().replace(b"\n", b"\r\n"))
+        (stage / "host.md").write_bytes(
+            (a.source / "docs" / "host.md").read_bytes().replace(b"\n", b"\r\n"))
+        (stage / "LICENSE.txt").write_bytes(dos_text((a.source / "LICENSE").read_text()))
+        shutil.copytree(a.source / "sample" / "BBS", stage / "sample" / "BBS")
+        names = list(distcheck.WINDOWS_PROGRAMS) + ["README.md", "host.md", "LICENSE.txt"]
+        names += sorted(str(p.relative_to(stage)) for p in (stage / "sample").rglob("*")
+                        if p.is_file())
+        stamp([stage / n for n in names], epoch)
+        run("zip", "-X", "-D", "-fz-", "-9", "-q", str(archive), *names, cwd=stage,
+            env=dict(os.environ, TZ="UTC"))
+    return archive
+
+
 def main():
     p = argparse.ArgumentParser(description="Packs and checks the release archives.")
     p.add_argument("--version", required=True)
     p.add_argument("--source", required=True, type=pathlib.Path)
     p.add_argument("--build", required=True, type=pathlib.Path)
     p.add_argument("--out", required=True, type=pathlib.Path)
+    p.add_argument("--windows", type=pathlib.Path)
     a = p.parse_args()
     a.source, a.build, a.out = a.source.resolve(), a.build.resolve(), a.out.resolve()
     if (a.source / "packaging" / "CHANGES").read_text().find(f"\n{a.version}\n") < 0:
         sys.exit(f"dist.py: packaging/CHANGES has no entry for version {a.version}")
+    if a.windows and not all((a.windows / p).exists() for p in distcheck.WINDOWS_PROGRAMS):
+        sys.exit(f"dist.py: no Windows programs in {a.windows}: make windows builds them")
     epoch = source_epoch(a.source)
     if a.out.exists():
         shutil.rmtree(a.out)
@@ -182,18 +210,21 @@ def main():
     except manual.ManualError as e:
         sys.exit(f"dist.py: SPIN.DOC: {e}")
     made = [a.out / distcheck.dos_zip_name(a.version), debian_package(a, a.out, epoch)]
+    if a.windows:
+        made.append(windows_archive(a, a.out, epoch))
     shutil.copy(a.source / "packaging" / "CHANGES", a.out / "CHANGES")
     made.append(a.out / "CHANGES")
     sums = run("sha256sum", *[m.name for m in made], cwd=a.out)
     (a.out / "SHA256SUMS").write_text(sums)
-    problems = distcheck.check(a.out, a.build, a.source, a.version)
+    problems = distcheck.check(a.out, a.build, a.source, a.version, a.windows)
     for problem in problems:
         print(f"dist.py: {problem}", file=sys.stderr)
     if problems:
         sys.exit(1)
     for m in made + [a.out / "SHA256SUMS"]:
         print(f"{m}  {m.stat().st_size} bytes")
-    print("no Windows archive: this tree has no Windows build to pack")
+    if not a.windows:
+        print("no Windows archive: no --windows folder of Windows programs was named")
 
 
 if __name__ == "__main__":

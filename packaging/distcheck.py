@@ -11,9 +11,11 @@
   built ones; installed by dpkg into a scratch root, its spinout prints its version and
   its usage and runs a remote call on a copy of the packed sample BBS, which the packed
   spinview shows; purged, it leaves no file behind;
+- the Windows archive, when a Windows build is named: its files, the programs byte for
+  byte the built 64-bit ones, ZIP entries without the UTF-8 flag or zip64;
 - SHA256SUMS matching the archives and CHANGES, and CHANGES naming the version.
 
-usage: distcheck.py DIST_DIR BUILD_DIR SOURCE_DIR VERSION
+usage: distcheck.py DIST_DIR BUILD_DIR SOURCE_DIR VERSION [WINDOWS_DIR]
 """
 import os
 import pathlib
@@ -27,6 +29,7 @@ import zipfile
 DOS_PROGRAMS = ("SPINOUT.EXE", "SPINHELL.EXE", "SPINGATE.EXE", "ANSWER.EXE")
 DOS_TEXTS = ("FILE_ID.DIZ", "SPIN.DOC", "DOOR.BAT", "LICENSE.TXT", "CHANGES.TXT")
 HOST_PROGRAMS = ("spinout", "spinhello", "spingate", "spincheck", "spinrec", "spinview")
+WINDOWS_PROGRAMS = ("spinout.exe", "spinhello.exe", "spingate.exe")
 SAMPLE_SCREENS = pathlib.Path("sample/BBS/TEXT1")
 PACKAGE = "spindoors"
 DOS_NAME = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
@@ -38,6 +41,10 @@ def dos_zip_name(version):
     if not m:
         raise ValueError(f"version {version!r} is not X.Y with X one digit and Y up to two")
     return f"SPIN{m.group(1)}{int(m.group(2)):02d}.ZIP"
+
+
+def windows_zip_name(version):
+    return f"spin-{version}-windows.zip"
 
 
 def run(*cmd, **kw):
@@ -310,6 +317,29 @@ def run_packed(name, root, version, tmp):
     return problems
 
 
+def check_windows(dist, windows, source, version):
+    problems = []
+    archive = dist / windows_zip_name(version)
+    if not archive.exists():
+        return [f"{archive.name}: missing"]
+    sample = {"sample/" + str(p.relative_to(source / "sample"))
+              for p in (source / "sample" / "BBS").rglob("*") if p.is_file()}
+    expected = set(WINDOWS_PROGRAMS) | {"README.md", "host.md", "LICENSE.txt"} | sample
+    with zipfile.ZipFile(archive) as z:
+        names = set(z.namelist())
+        if names != expected:
+            problems.append(f"{archive.name}: missing {sorted(expected - names)}, not expected "
+                            f"{sorted(names - expected)}")
+        for info in z.infolist():
+            problems += zip_entry_problems(archive, info, dos=False)
+        for prog in WINDOWS_PROGRAMS:
+            if prog in names and z.read(prog) != (windows / prog).read_bytes():
+                problems.append(f"{archive.name}: {prog} is not the one in {windows}")
+        if "LICENSE.txt" in names and b"the SPINOUT authors" not in z.read("LICENSE.txt"):
+            problems.append(f"{archive.name}: LICENSE.txt does not carry the licence")
+    return problems + zip64_problems(archive)
+
+
 def check_sums(dist, version):
     problems = []
     sums = dist / "SHA256SUMS"
@@ -330,16 +360,18 @@ def check_sums(dist, version):
     return problems
 
 
-def check(dist, build, source, version):
+def check(dist, build, source, version, windows=None):
     dist, build, source = pathlib.Path(dist), pathlib.Path(build), pathlib.Path(source)
     problems = check_dos(dist, build, source, version)
     problems += check_deb(dist, build, source, version)
+    if windows:
+        problems += check_windows(dist, pathlib.Path(windows), source, version)
     problems += check_sums(dist, version)
     return problems
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__.rsplit("usage: ", 1)[1])
     problems = check(*sys.argv[1:])
     for p in problems:
