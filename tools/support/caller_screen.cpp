@@ -82,14 +82,135 @@ void CallerScreen::Feed(std::string_view bytes) {
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
         const bool glyph_esc = b == 0x1B && kind_ == Kind::kCp437Plain;
-        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || (ActsAsControl(b) && !glyph_esc))
-            out += c;
-        else
-            out += host::kCp437Utf8[b];
-        if (out.size() >= 4 && out.compare(out.size() - 4, 4, "\x1b[2J") == 0) out += "\x1b[H";
+        if (kind_ == Kind::kUtf8 || (b >= 0x20 && b < 0x7F) || (ActsAsControl(b) && !glyph_esc)) {
+            Filter(c, out);
+        } else {
+            for (char g : host::kCp437Utf8[b]) Filter(g, out);
+        }
     }
+    Write(out);
+}
+
+void CallerScreen::Write(std::string& out) {
     vterm_input_write(vt_, out.data(), out.size());
     vterm_screen_flush_damage(screen_);
+    out.clear();
+}
+
+// The states and their changes are those of libvterm's parser (0.1): NUL and DEL are
+// passed over anywhere, CAN and SUB end any sequence, an ESC starts one even inside
+// another, other control bytes act at once without ending a sequence, and an ESC (with any
+// intermediate bytes) followed by "[" starts a control sequence.
+void CallerScreen::Filter(char ch, std::string& out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0x00 || c == 0x7F) {
+        (held_.empty() ? out : held_) += ch;
+        return;
+    }
+    if (c == 0x18 || c == 0x1A || c == 0x1B) {
+        // A sequence cut short goes to libvterm as it came, which drops it.
+        out += held_;
+        held_.clear();
+        parse_ = c == 0x1B ? Parse::kEscape : Parse::kText;
+        (c == 0x1B ? held_ : out) += ch;
+        return;
+    }
+    if (c < 0x20) {
+        // Carried out where it stands, the sequence around it going on: ahead of the held
+        // bytes it acts the same.
+        out += ch;
+        return;
+    }
+    switch (parse_) {
+        case Parse::kText:
+            out += ch;
+            return;
+        case Parse::kEscape:
+            held_ += ch;
+            if (c == '[') {
+                parse_ = Parse::kCsiLeader;
+                separators_ = 0;
+                dropping_ = leader_ = first_done_ = intermediate_ = false;
+                first_param_ = -1;
+            } else if (c >= 0x30 && c < 0x7F) {
+                // The escape's final byte (intermediate bytes and bytes from 80h up keep
+                // it open).
+                parse_ = Parse::kText;
+                out += held_;
+                held_.clear();
+            }
+            return;
+        case Parse::kCsiLeader:
+            if (c >= 0x3C && c <= 0x3F) {
+                leader_ = true;
+                held_ += ch;
+                return;
+            }
+            parse_ = Parse::kCsiArgs;
+            [[fallthrough]];
+        case Parse::kCsiArgs:
+            if (c >= '0' && c <= '9') {
+                if (dropping_) return;
+                held_ += ch;
+                if (!first_done_ && first_param_ < 100000)
+                    first_param_ = (first_param_ < 0 ? 0 : first_param_ * 10) + (c - '0');
+                return;
+            }
+            if (c == ';' || c == ':') {
+                if (dropping_) return;
+                if (separators_ == kMaxParams - 1) {
+                    dropping_ = true;
+                    return;
+                }
+                ++separators_;
+                first_done_ = true;
+                held_ += ch;
+                return;
+            }
+            parse_ = Parse::kCsiIntermed;
+            [[fallthrough]];
+        case Parse::kCsiIntermed:
+            if (c >= 0x20 && c <= 0x2F) {
+                intermediate_ = true;
+                held_ += ch;
+                return;
+            }
+            parse_ = Parse::kText;
+            if (c >= 0x40 && c <= 0x7E) {
+                EndSequence(ch, out);
+                return;
+            }
+            // Not a sequence after all: libvterm drops it.
+            out += held_;
+            held_.clear();
+            out += ch;
+            return;
+    }
+}
+
+void CallerScreen::EndSequence(char final_byte, std::string& out) {
+    const bool plain = !leader_ && !intermediate_;
+    if (plain && final_byte == 's') {
+        // libvterm takes ESC [s for a margin setting (and homes the cursor): the position
+        // is kept here instead, where the bytes before it have put the cursor.
+        held_.clear();
+        Write(out);
+        saved_ = true;
+        saved_row_ = CursorRow();
+        saved_column_ = CursorColumn();
+        return;
+    }
+    if (plain && final_byte == 'u') {
+        held_.clear();
+        // Before any ESC [s there is no position to go back to: the cursor stays.
+        if (saved_)
+            out += "\x1b[" + std::to_string(saved_row_) + ";" + std::to_string(saved_column_) + "H";
+        return;
+    }
+    out += held_;
+    out += final_byte;
+    held_.clear();
+    if (plain && final_byte == 'J' && first_param_ == 2) out += "\x1b[H";
 }
 
 char CallerScreen::Char(int row, int column) const {
