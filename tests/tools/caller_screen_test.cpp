@@ -1,7 +1,7 @@
 // The caller's screen the tests and the tools render with: what it does where a DOS ANSI
 // terminal differs from libvterm's VT100 (ESC [2J homes, ESC [s and ESC [u), sequences
-// with more parameters than libvterm holds, bytes fed in pieces; and spinview, which draws
-// with it, on such bytes.
+// with more parameters than libvterm holds, bytes fed in pieces, colours past the 16 ANSI
+// ones; and spinview, which draws with it, on such bytes.
 #include "tools/support/caller_screen.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +77,37 @@ TEST(CallerScreenTest, ParametersPastTheSixteenthAreDropped) {
         screen.Feed("\x1b[" + Params(c.zeros, "0") + ";1mX");
         EXPECT_EQ(screen.Char(1, 1), 'X') << c.zeros;
         EXPECT_EQ(screen.Attr(1, 1), c.attr) << c.zeros << " parameters before the 1";
+    }
+}
+
+TEST(CallerScreenTest, ColoursBeyondTheSixteenTakeTheNearestPcColour) {
+    struct Case {
+        const char* sgr;
+        std::uint8_t attr;
+    };
+    const Case cases[] = {
+        {"38;5;12", 0x09},           // the 16 are the ANSI colours: bright blue
+        {"48;5;12", 0x17},           // a bright background shows as the dark one
+        {"38;5;196", 0x04},          // cube 255,0,0: red is nearer than light red
+        {"38;5;46", 0x02},           // 0,255,0: green
+        {"38;5;231", 0x0F},          // 255,255,255: white
+        {"38;5;244", 0x07},          // grey 128: light grey is nearer than dark grey
+        {"38;5;232", 0x00},          // grey 8: black
+        {"38;2;255;255;85", 0x0E},   // yellow
+        {"48;2;255;255;85", 0x67},   // yellow behind: brown
+        {"38;2;170;85;0", 0x06},     // brown
+        {"1;38;2;0;0;170", 0x09},    // blue, bold
+        {"38;2;300;0;0", 0x00},      // libvterm keeps the low byte: 44,0,0 is black
+        {"38;5;196;48;5;21", 0x14},  // red on blue
+        {"1;5;7", 0xF8},             // reverse video keeps the bright bit
+        {"7;31", 0x40},              // red reversed: a red background
+        {"94;22", 0x09},             // a bright colour stays bright without bold
+        {"94;34", 0x01},
+    };
+    for (const Case& c : cases) {
+        CallerScreen screen;
+        screen.Feed(std::string("\x1b[") + c.sgr + "mX");
+        EXPECT_EQ(screen.Attr(1, 1), c.attr) << c.sgr;
     }
 }
 

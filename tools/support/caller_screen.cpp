@@ -2,7 +2,9 @@
 
 #include <vterm.h>
 
+#include <array>
 #include <map>
+#include <utility>
 
 #include "platform/host/pc/cp437.h"
 
@@ -13,6 +15,61 @@ namespace {
 // PC colour number (bits 0-2) of ANSI colour n: black, red, green, yellow, blue,
 // magenta, cyan, white become black, blue, green, cyan, red, magenta, brown, grey.
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The 16 colours of the VGA text palette, in the PC's order (the attribute's colour
+// numbers): black, blue, green, cyan, red, magenta, brown, light grey, then the bright ones.
+constexpr std::array<std::array<int, 3>, 16> kVgaPalette = {{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+// The PC colour nearest to an RGB colour by squared distance, the first of equals.
+int NearestPc(int red, int green, int blue) {
+    int best = 0, best_distance = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        const int dr = red - kVgaPalette[i][0], dg = green - kVgaPalette[i][1],
+                  db = blue - kVgaPalette[i][2];
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// The PC colour (0-15) a colour of libvterm's cell shows as on a BBS caller's terminal:
+// the first 16 of the 256-colour palette are the ANSI colours (8-15 the bright ones), the
+// rest are the xterm palette's 6x6x6 cube and grey ramp, and those and RGB colours take
+// the nearest PC colour.
+int PcColour(VTermColor colour) {
+    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        const int index = colour.indexed.idx;
+        if (index < 16) return kAnsiToPc[index & 7] | (index & 8);
+        if (index >= 232) {
+            const int grey = 8 + 10 * (index - 232);
+            return NearestPc(grey, grey, grey);
+        }
+        constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+        const int cube = index - 16;
+        return NearestPc(kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]);
+    }
+    return NearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
 
 const std::map<std::uint32_t, char>& GlyphToCp437() {
     static const std::map<std::uint32_t, char> table = [] {
@@ -224,18 +281,14 @@ char CallerScreen::Char(int row, int column) const {
 std::uint8_t CallerScreen::Attr(int row, int column) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    // The PC colours (0-15) of the cell's foreground and background, from the terminal's
+    // defaults, grey on black, when it has none.
     int fg = 7, bg = 0;
-    bool bright = cell.attrs.bold;
-    if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
-        fg = cell.fg.indexed.idx;
-        if (fg >= 8) {
-            bright = true;
-            fg -= 8;
-        }
-    }
-    if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
-        bg = cell.bg.indexed.idx & 7;
-    std::uint8_t f = kAnsiToPc[fg & 7], k = kAnsiToPc[bg];
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) fg = PcColour(cell.fg);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) bg = PcColour(cell.bg);
+    const bool bright = cell.attrs.bold || fg >= 8;
+    // A PC background has no bright colours: the bright ones show as their dark ones.
+    std::uint8_t f = static_cast<std::uint8_t>(fg & 7), k = static_cast<std::uint8_t>(bg & 7);
     if (cell.attrs.reverse) std::swap(f, k);
     return static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (k << 4) | f |
                                      (bright ? 8 : 0));

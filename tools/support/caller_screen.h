@@ -39,7 +39,9 @@ public:
     void Feed(std::string_view bytes);
 
     // The cell at row, column (1-based): its character as a CP437 byte (' ' for an empty
-    // cell, '?' for a glyph outside CP437) and its colours as a PC attribute byte.
+    // cell, '?' for a glyph outside CP437) and its colours as a PC attribute byte. A
+    // colour of the 256-colour palette past its first 16, or an RGB colour, is the
+    // nearest of the 16 colours of the VGA text palette.
     char Char(int row, int column) const;
     std::uint8_t Attr(int row, int column) const;
     std::string Row(int row) const;  // the characters of a row
