@@ -135,4 +135,57 @@ void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t
     VideoWriteCells(&ch, 1, row, column, attribute);
 }
 
+namespace {
+
+// Cells of row, columns column .. column + count - 1, cut to the row and the screen's rows;
+// false when none is left.
+bool InRow(std::uint8_t row, std::uint8_t column, std::uint8_t& count) {
+    if (row < 1 || row > platform::ScreenRows() || column < 1 || column > kColumns) return false;
+    if (column + count - 1 > kColumns) count = static_cast<std::uint8_t>(kColumns - column + 1);
+    return count > 0;
+}
+
+}  // namespace
+
+void FillCells(std::uint8_t row, std::uint8_t column, std::uint8_t count, std::uint8_t attribute) {
+    if (!InRow(row, column, count)) return;
+    platform::FillWords(ScreenSegment, ScreenOffset(row, column),
+                        static_cast<std::uint16_t>((attribute << 8) | ' '), count);
+}
+
+void MoveCells(std::uint8_t row, std::uint8_t to, std::uint8_t from, std::uint8_t count) {
+    const std::uint8_t far = to > from ? to : from;
+    if (to < 1 || from < 1 || !InRow(row, far, count)) return;
+    if (to < from) {
+        // A move to the left may overlap: the lowest cell first, as MoveWords copies.
+        platform::MoveWords(ScreenSegment, ScreenOffset(row, to), ScreenOffset(row, from), count);
+        return;
+    }
+    // To the right, the last cell first.
+    for (int i = count - 1; i >= 0; --i) {
+        const auto at = static_cast<std::uint8_t>(i);
+        platform::PokeWord(
+            ScreenSegment, ScreenOffset(row, static_cast<std::uint8_t>(to + at)),
+            platform::PeekWord(ScreenSegment,
+                               ScreenOffset(row, static_cast<std::uint8_t>(from + at))));
+    }
+}
+
+void MoveRows(std::uint8_t to, std::uint8_t from, std::uint8_t count) {
+    const int rows = platform::ScreenRows();
+    const int far = to > from ? to : from;
+    if (to < 1 || from < 1 || far > rows || count == 0) return;
+    if (far + count - 1 > rows) count = static_cast<std::uint8_t>(rows - far + 1);
+    if (to < from) {
+        // Up the screen: one move, the lowest address first.
+        platform::MoveWords(ScreenSegment, ScreenOffset(to, 1), ScreenOffset(from, 1),
+                            static_cast<std::uint16_t>(count * kColumns));
+        return;
+    }
+    // Down the screen, the last row first; a row never overlaps another.
+    for (int i = count - 1; i >= 0; --i)
+        platform::MoveWords(ScreenSegment, ScreenOffset(static_cast<std::uint8_t>(to + i), 1),
+                            ScreenOffset(static_cast<std::uint8_t>(from + i), 1), kColumns);
+}
+
 }  // namespace video
