@@ -506,6 +506,20 @@ std::uint8_t RegionBottom() {
 
 void ScrollRegionUp() { ShiftRows(RegionTop(), RegionBottom(), -1); }
 
+void ApplyColors(std::string_view sequences) {
+    AnsiPen pen = CurrentPen();
+    std::uint16_t value = 0;
+    for (char c : sequences) {
+        if (IsDigit(c)) {
+            value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+        } else if (c == ';' || c == 'm') {
+            ApplyColor(pen, static_cast<std::uint8_t>(value));
+            value = 0;
+        }
+    }
+    SetPen(pen);
+}
+
 void AnsiReset() {
     AnsiState = kAnsiNormal;
     AnsiParams.len = 0;

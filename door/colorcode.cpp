@@ -3,6 +3,7 @@
 // the rest of the text written to both sides.
 #include "door/colorcode.h"
 
+#include "door/ansi.h"
 #include "door/chars.h"
 #include "door/display.h"
 #include "door/local.h"
@@ -24,18 +25,6 @@ int ColorDigit(char c) {
     return -1;
 }
 
-void SetForeground(std::uint8_t f) {
-    // Bits 0-3 replaced; background and blink kept, as on the caller's terminal, where a
-    // foreground sequence changes nothing else.
-    platform::SetTextAttr(static_cast<std::uint8_t>((platform::TextAttr() & 0xF0) | (f & 0x0F)));
-}
-
-void SetBackground(std::uint8_t b) {
-    // Bits 4-7: the background of b's low three bits, blinking for 8..F.
-    platform::SetTextAttr(
-        static_cast<std::uint8_t>((platform::TextAttr() & 0x0F) | ((b & 0x0F) << 4)));
-}
-
 void TranslateColor(char b, char f) {
     // The code's sequences go to the caller as one text.
     char seq[20];
@@ -47,17 +36,20 @@ void TranslateColor(char b, char f) {
     if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
         add(kBackColorSeq[back]);
-        SetBackground(static_cast<std::uint8_t>(back));
     }
     const int fore = ColorDigit(f);
     if (fore >= 0) {
         // A bright foreground leaves the caller bold; forgetting the background makes the
         // next code send its background sequence, whose reset turns bold off again.
         if (fore >= 8) LastBack = kLastBackForgotten;
-        SetForeground(static_cast<std::uint8_t>(fore));
         add(kForeColorSeq[fore]);
     }
-    if (n != 0) SendRemote({seq, n});
+    if (n == 0) return;
+    SendRemote({seq, n});
+    // The local colours follow the bytes the caller got, so that a code with a digit the
+    // door does not take leaves both screens alike: after a bright foreground, @X0f sends
+    // the reset of ESC [0m alone, and both show grey.
+    ApplyColors({seq, n});
 }
 
 void CarryOutToken(TokenAction action) {
