@@ -26,11 +26,6 @@ int separators = 0;     // of the sequence read now
 bool dropping = false;  // past its 16th parameter
 constexpr std::uint8_t kTabWidth = 8;
 
-// PC colour number (bits 0-2) of ANSI colour n (30 + n or 40 + n): the ANSI order is
-// black, red, green, yellow, blue, magenta, cyan, white; the PC's is black, blue, green,
-// cyan, red, magenta, brown, grey.
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 constexpr std::uint8_t kBright = 0x08, kBlink = 0x80;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -237,64 +232,30 @@ std::uint8_t PenAttribute(const AnsiPen& pen) {
                                      (pen.bold || pen.fore >= 8 ? kBright : 0) | cells);
 }
 
-// The pen the console's attribute stands for: the interpreter's own while it set the
-// attribute last, else one read from the attribute.
-AnsiPen CurrentPen() {
+}  // namespace
+
+AnsiPen& ConsolePen() {
     const std::uint8_t attr = platform::TextAttr();
-    if (attr == PenAttr) return Pen;
-    return {static_cast<std::uint8_t>(attr & 0x07), static_cast<std::uint8_t>((attr >> 4) & 0x07),
-            (attr & kBright) != 0, (attr & kBlink) != 0, false};
+    if (attr != PenAttr) {
+        Pen = {static_cast<std::uint8_t>(attr & 0x07),
+               static_cast<std::uint8_t>((attr >> 4) & 0x07), (attr & kBright) != 0,
+               (attr & kBlink) != 0, false};
+        PenAttr = attr;
+    }
+    return Pen;
 }
 
-void SetPen(const AnsiPen& pen) {
-    Pen = pen;
-    PenAttr = PenAttribute(pen);
+void ShowPen() {
+    PenAttr = PenAttribute(Pen);
     platform::SetTextAttr(PenAttr);
 }
 
-// One colour parameter, as a caller's terminal takes it.
-void ApplyColor(AnsiPen& pen, std::uint8_t p) {
-    if (p >= 30 && p <= 37) pen.fore = kAnsiToPc[p - 30];
-    if (p >= 40 && p <= 47) pen.back = kAnsiToPc[p - 40];
-    if (p >= 90 && p <= 97) pen.fore = static_cast<std::uint8_t>(kAnsiToPc[p - 90] | 8);
-    if (p >= 100 && p <= 107) pen.back = kAnsiToPc[p - 100];  // shown as the dark one
-    switch (p) {
-        case 0:
-            pen = kDefaultPen;
-            break;
-        case 1:
-            pen.bold = true;
-            break;
-        case 22:
-            pen.bold = false;
-            break;
-        case 5:
-            pen.blink = true;
-            break;
-        case 25:
-            pen.blink = false;
-            break;
-        case 7:
-            pen.reverse = true;
-            break;
-        case 27:
-            pen.reverse = false;
-            break;
-        case 39:  // the terminal's default foreground, grey
-            pen.fore = 7;
-            break;
-        case 49:  // and its default background, black
-            pen.back = 0;
-            break;
-        default:
-            break;
-    }
-}
+namespace {
 
 // ESC [ ... m: each parameter in turn; 38 and 48 take a colour of the 256-colour palette
 // (5;n) or an RGB colour (2;r;g;b) after them, as the nearest PC colour.
 void SetColors() {
-    AnsiPen pen = CurrentPen();
+    AnsiPen& pen = ConsolePen();
     // ESC [m has one parameter, missing: a 0.
     int left = ParamsLeft();
     if (left == 0) left = 1;
@@ -302,7 +263,9 @@ void SetColors() {
         const auto p = static_cast<std::uint8_t>(NextAnsiParam());
         --left;
         if ((p != 38 && p != 48) || left == 0) {
-            ApplyColor(pen, p);
+            ColorChange change;
+            change.Add(p);
+            pen = Changed(pen, change);
             continue;
         }
         const std::uint16_t kind = NextAnsiParam();
@@ -329,7 +292,7 @@ void SetColors() {
         if (colour >= 0 && p == 38) pen.fore = static_cast<std::uint8_t>(colour);
         if (colour >= 0 && p == 48) pen.back = static_cast<std::uint8_t>(colour & 7);
     }
-    SetPen(pen);
+    ShowPen();
 }
 
 // ---- commands ---------------------------------------------------------------------------
@@ -454,11 +417,13 @@ void SetPrivateMode(char final_byte) {
 }
 
 // ESC 7 and ESC 8: the cursor and the colours saved, and put back.
-void SaveCursor() { CursorSaved = {platform::WhereX(), platform::WhereY(), CurrentPen()}; }
+void SaveCursor() { CursorSaved = {platform::WhereX(), platform::WhereY(), ConsolePen()}; }
 
 void RestoreCursor() {
     MoveTo(CursorSaved.col, CursorSaved.row);
-    if (!BbsConfig.NoLocalAnsiColor()) SetPen(CursorSaved.pen);
+    if (BbsConfig.NoLocalAnsiColor()) return;
+    Pen = CursorSaved.pen;
+    ShowPen();
 }
 
 // A line feed at the console cursor within the scroll region: on the region's bottom row
@@ -505,20 +470,6 @@ std::uint8_t RegionBottom() {
 }
 
 void ScrollRegionUp() { ShiftRows(RegionTop(), RegionBottom(), -1); }
-
-void ApplyColors(std::string_view sequences) {
-    AnsiPen pen = CurrentPen();
-    std::uint16_t value = 0;
-    for (char c : sequences) {
-        if (IsDigit(c)) {
-            value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
-        } else if (c == ';' || c == 'm') {
-            ApplyColor(pen, static_cast<std::uint8_t>(value));
-            value = 0;
-        }
-    }
-    SetPen(pen);
-}
 
 void AnsiReset() {
     AnsiState = kAnsiNormal;

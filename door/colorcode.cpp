@@ -3,6 +3,8 @@
 // the rest of the text written to both sides.
 #include "door/colorcode.h"
 
+#include <array>
+
 #include "door/ansi.h"
 #include "door/chars.h"
 #include "door/display.h"
@@ -25,17 +27,57 @@ int ColorDigit(char c) {
     return -1;
 }
 
+// The walk over a screen goes through a colour code every few words, so the local colours
+// of a code take a few steps, read beforehand from the tables' own sequences: each
+// background sequence begins with a reset, so the pen after it is its own (kept as its
+// foreground in bits 0-3, its background in bits 4-6 and blink in bit 7), and a foreground
+// sequence sets the foreground (bits 0-3), and bold (bit 7) or nothing more.
+template <std::size_t N, typename Pack>
+constexpr std::array<std::uint8_t, N> Packed(const std::string_view (&sequences)[N], Pack pack) {
+    std::array<std::uint8_t, N> packed{};
+    for (std::size_t i = 0; i < N; ++i) packed[i] = pack(ColorChangeOf(sequences[i]));
+    return packed;
+}
+constexpr std::uint8_t kPackFailed = 0xFF;  // not a change this walk follows
+constexpr auto kBackPens = Packed(kBackColorSeq, [](ColorChange change) {
+    const AnsiPen pen = Changed(kDefaultPen, change);
+    if (!change.reset || pen.bold || pen.reverse) return kPackFailed;
+    return static_cast<std::uint8_t>(pen.fore | pen.back << 4 | (pen.blink ? 0x80 : 0));
+});
+constexpr auto kForeSets = Packed(kForeColorSeq, [](ColorChange change) {
+    if (change.reset || change.fore < 0 || change.back >= 0 || change.bold == 0 ||
+        change.blink >= 0 || change.reverse >= 0)
+        return kPackFailed;
+    return static_cast<std::uint8_t>(change.fore | (change.bold > 0 ? 0x80 : 0));
+});
+constexpr bool AllPacked(const std::array<std::uint8_t, 16>& packed) {
+    for (std::uint8_t p : packed)
+        if (p == kPackFailed) return false;
+    return true;
+}
+static_assert(AllPacked(kBackPens), "a background sequence the local colours do not follow");
+static_assert(AllPacked(kForeSets), "a foreground sequence the local colours do not follow");
+
 void TranslateColor(char b, char f) {
     // The code's sequences go to the caller as one text.
     char seq[20];
     std::size_t n = 0;
     auto add = [&](std::string_view s) {
-        for (char c : s) seq[n++] = c;
+        // One string move (rep movsb on DOS) rather than a loop a byte.
+        __builtin_memcpy(seq + n, s.data(), s.size());
+        n += s.size();
     };
+    // The local colours follow the bytes the caller gets, so that a code with a digit the
+    // door does not take leaves both screens alike: after a bright foreground, @X0f sends
+    // the reset of ESC [0m alone, and both show grey.
+    AnsiPen& pen = ConsolePen();
     const int back = ColorDigit(b);
     if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
         add(kBackColorSeq[back]);
+        const std::uint8_t packed = kBackPens[back];
+        pen = {static_cast<std::uint8_t>(packed & 0x0F), static_cast<std::uint8_t>(packed >> 4 & 7),
+               false, (packed & 0x80) != 0, false};
     }
     const int fore = ColorDigit(f);
     if (fore >= 0) {
@@ -43,13 +85,12 @@ void TranslateColor(char b, char f) {
         // next code send its background sequence, whose reset turns bold off again.
         if (fore >= 8) LastBack = kLastBackForgotten;
         add(kForeColorSeq[fore]);
+        pen.fore = kForeSets[fore] & 0x0F;
+        if (kForeSets[fore] & 0x80) pen.bold = true;
     }
     if (n == 0) return;
     SendRemote({seq, n});
-    // The local colours follow the bytes the caller got, so that a code with a digit the
-    // door does not take leaves both screens alike: after a bright foreground, @X0f sends
-    // the reset of ESC [0m alone, and both show grey.
-    ApplyColors({seq, n});
+    ShowPen();
 }
 
 void CarryOutToken(TokenAction action) {

@@ -156,18 +156,18 @@ void FillCells(std::uint8_t row, std::uint8_t column, std::uint8_t count, std::u
 void MoveCells(std::uint8_t row, std::uint8_t to, std::uint8_t from, std::uint8_t count) {
     const std::uint8_t far = to > from ? to : from;
     if (to < 1 || from < 1 || !InRow(row, far, count)) return;
+    std::uint16_t at = ScreenOffset(row, to), source = ScreenOffset(row, from);
     if (to < from) {
         // A move to the left may overlap: the lowest cell first, as MoveWords copies.
-        platform::MoveWords(ScreenSegment, ScreenOffset(row, to), ScreenOffset(row, from), count);
+        platform::MoveWords(ScreenSegment, at, source, count);
         return;
     }
     // To the right, the last cell first.
-    for (int i = count - 1; i >= 0; --i) {
-        const auto at = static_cast<std::uint8_t>(i);
+    for (std::uint16_t i = static_cast<std::uint16_t>(count * 2); i > 0;) {
+        i = static_cast<std::uint16_t>(i - 2);
         platform::PokeWord(
-            ScreenSegment, ScreenOffset(row, static_cast<std::uint8_t>(to + at)),
-            platform::PeekWord(ScreenSegment,
-                               ScreenOffset(row, static_cast<std::uint8_t>(from + at))));
+            ScreenSegment, static_cast<std::uint16_t>(at + i),
+            platform::PeekWord(ScreenSegment, static_cast<std::uint16_t>(source + i)));
     }
 }
 
@@ -176,16 +176,19 @@ void MoveRows(std::uint8_t to, std::uint8_t from, std::uint8_t count) {
     const int far = to > from ? to : from;
     if (to < 1 || from < 1 || far > rows || count == 0) return;
     if (far + count - 1 > rows) count = static_cast<std::uint8_t>(rows - far + 1);
+    const std::uint16_t at = ScreenOffset(to, 1), source = ScreenOffset(from, 1);
     if (to < from) {
         // Up the screen: one move, the lowest address first.
-        platform::MoveWords(ScreenSegment, ScreenOffset(to, 1), ScreenOffset(from, 1),
+        platform::MoveWords(ScreenSegment, at, source,
                             static_cast<std::uint16_t>(count * kColumns));
         return;
     }
     // Down the screen, the last row first; a row never overlaps another.
-    for (int i = count - 1; i >= 0; --i)
-        platform::MoveWords(ScreenSegment, ScreenOffset(static_cast<std::uint8_t>(to + i), 1),
-                            ScreenOffset(static_cast<std::uint8_t>(from + i), 1), kColumns);
+    for (std::uint16_t i = static_cast<std::uint16_t>(count * kRowBytes); i > 0;) {
+        i = static_cast<std::uint16_t>(i - kRowBytes);
+        platform::MoveWords(ScreenSegment, static_cast<std::uint16_t>(at + i),
+                            static_cast<std::uint16_t>(source + i), kColumns);
+    }
 }
 
 }  // namespace video
