@@ -36,13 +36,11 @@ int Count() {
     return n == 0 ? 1 : n;
 }
 
-// The parameters left in AnsiParams, missing ones counted: "5;" holds two, the second
-// missing.
-int ParamsLeft() {
-    if (AnsiParams.Empty()) return 0;
-    int n = 1;
-    for (std::size_t i = 0; i < AnsiParams.Size(); ++i) n += AnsiParams[i] == ';';
-    return n;
+// The parameters the sequence just read holds, missing ones counted ("5;" holds two, the
+// second missing), those past the 16th gone.
+int ParamCount() {
+    if (AnsiParams.Empty() && separators == 0) return 0;
+    return (separators < kMaxParams ? separators : kMaxParams - 1) + 1;
 }
 
 // Whether the next parameter is missing (empty), as a terminal tells it from a 0.
@@ -257,15 +255,13 @@ namespace {
 void SetColors() {
     AnsiPen& pen = ConsolePen();
     // ESC [m has one parameter, missing: a 0.
-    int left = ParamsLeft();
+    int left = ParamCount();
     if (left == 0) left = 1;
     while (left > 0) {
         const auto p = static_cast<std::uint8_t>(NextAnsiParam());
         --left;
         if ((p != 38 && p != 48) || left == 0) {
-            ColorChange change;
-            change.Add(p);
-            pen = Changed(pen, change);
+            ApplyColor(pen, p);
             continue;
         }
         const std::uint16_t kind = NextAnsiParam();
@@ -307,6 +303,11 @@ void MoveTo(int column, int row) {
 }
 
 void Execute(char command) {
+    // Colours first: art sends them far more often than the rest, and they need no cursor.
+    if (command == 'm') {
+        if (!BbsConfig.NoLocalAnsiColor()) SetColors();
+        return;
+    }
     const int x = platform::WhereX(), y = platform::WhereY();
     switch (command) {
         case 'H':
@@ -365,9 +366,6 @@ void Execute(char command) {
             break;
         case 'r':
             SetScrollRegion();
-            break;
-        case 'm':
-            if (!BbsConfig.NoLocalAnsiColor()) SetColors();
             break;
         case 's':
             SavedCol = static_cast<std::uint8_t>(x);
@@ -527,12 +525,14 @@ void AnsiChar(char ch) {
             // byte 40h-7Eh. Only digits and separators make the sequences carried out here, after
             // a leading "?" for the private ones; any other parameter or intermediate byte
             // marks one that is read and ignored.
-            if (IsDigit(ch) || ch == ';' || ch == ':') {
+            if (IsDigit(ch)) {
+                if (!dropping && AnsiParams.Size() < platform::Text::kMax) AnsiParams += ch;
+                return;
+            }
+            if (ch == ';' || ch == ':') {
                 // A ":" separates the parts of a colour (38:5:196) as a ";" does.
-                const bool separator = ch == ';' || ch == ':';
-                if (separator && ++separators >= kMaxParams) dropping = true;
-                if (!dropping && AnsiParams.Size() < platform::Text::kMax)
-                    AnsiParams += separator ? ';' : ch;
+                if (++separators >= kMaxParams) dropping = true;
+                if (!dropping && AnsiParams.Size() < platform::Text::kMax) AnsiParams += ';';
                 return;
             }
             if (ch == '?' && AnsiState == kAnsiSequence && AnsiParams.Empty()) {

@@ -29,30 +29,45 @@ int ColorDigit(char c) {
 
 // The walk over a screen goes through a colour code every few words, so the local colours
 // of a code take a few steps, read beforehand from the tables' own sequences: each
-// background sequence begins with a reset, so the pen after it is its own (kept as its
-// foreground in bits 0-3, its background in bits 4-6 and blink in bit 7), and a foreground
-// sequence sets the foreground (bits 0-3), and bold (bit 7) or nothing more.
-template <std::size_t N, typename Pack>
-constexpr std::array<std::uint8_t, N> Packed(const std::string_view (&sequences)[N], Pack pack) {
+// background sequence begins with a reset, so the pen after it is its own whatever came
+// before (kept as its foreground in bits 0-3, its background in bits 4-6 and blink in bit
+// 7), and a foreground sequence sets the foreground (bits 0-3), and bold (bit 7) or nothing
+// more. Two pens as unlike as can be, and the default one, tell that of each sequence.
+constexpr AnsiPen kSomePen = {12, 5, false, true, true}, kOtherPen = {3, 6, true, false, false};
+constexpr std::uint8_t kNotPacked = 0xFF;  // a sequence this walk does not follow
+
+constexpr std::uint8_t PackBack(std::string_view sequence) {
+    const AnsiPen pen = AfterColors(kDefaultPen, sequence);
+    if (AfterColors(kSomePen, sequence) != pen || AfterColors(kOtherPen, sequence) != pen ||
+        pen.bold || pen.reverse || pen.fore > 7)
+        return kNotPacked;
+    return static_cast<std::uint8_t>(pen.fore | pen.back << 4 | (pen.blink ? 0x80 : 0));
+}
+
+constexpr std::uint8_t PackFore(std::string_view sequence) {
+    const AnsiPen pen = AfterColors(kDefaultPen, sequence);
+    const AnsiPen befores[] = {kSomePen, kOtherPen};
+    for (const AnsiPen& before : befores) {
+        AnsiPen want = before;
+        want.fore = pen.fore;
+        want.bold = before.bold || pen.bold;
+        if (AfterColors(before, sequence) != want) return kNotPacked;
+    }
+    return static_cast<std::uint8_t>(pen.fore | (pen.bold ? 0x80 : 0));
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> Packed(const std::string_view (&sequences)[N],
+                                             std::uint8_t (*pack)(std::string_view)) {
     std::array<std::uint8_t, N> packed{};
-    for (std::size_t i = 0; i < N; ++i) packed[i] = pack(ColorChangeOf(sequences[i]));
+    for (std::size_t i = 0; i < N; ++i) packed[i] = pack(sequences[i]);
     return packed;
 }
-constexpr std::uint8_t kPackFailed = 0xFF;  // not a change this walk follows
-constexpr auto kBackPens = Packed(kBackColorSeq, [](ColorChange change) {
-    const AnsiPen pen = Changed(kDefaultPen, change);
-    if (!change.reset || pen.bold || pen.reverse) return kPackFailed;
-    return static_cast<std::uint8_t>(pen.fore | pen.back << 4 | (pen.blink ? 0x80 : 0));
-});
-constexpr auto kForeSets = Packed(kForeColorSeq, [](ColorChange change) {
-    if (change.reset || change.fore < 0 || change.back >= 0 || change.bold == 0 ||
-        change.blink >= 0 || change.reverse >= 0)
-        return kPackFailed;
-    return static_cast<std::uint8_t>(change.fore | (change.bold > 0 ? 0x80 : 0));
-});
+constexpr auto kBackPens = Packed(kBackColorSeq, PackBack);
+constexpr auto kForeSets = Packed(kForeColorSeq, PackFore);
 constexpr bool AllPacked(const std::array<std::uint8_t, 16>& packed) {
     for (std::uint8_t p : packed)
-        if (p == kPackFailed) return false;
+        if (p == kNotPacked) return false;
     return true;
 }
 static_assert(AllPacked(kBackPens), "a background sequence the local colours do not follow");
@@ -136,20 +151,32 @@ void ColorWriter::Put(std::string_view text) {
         if (step_ == Step::kText) {
             // A run of bytes that are neither an "@" nor a Ctrl-A is shown and sent as it
             // is, each byte counted. In a screen file an ESC starts a sequence that the
-            // local screen carries out, and a sequence's bytes are the interpreter's:
-            // those go one at a time.
+            // local screen carries out, and a sequence's bytes are the interpreter's: the
+            // local screen takes them one at a time, to the sequence's end, and the caller
+            // gets them as one text.
             const bool escapes = escapes_ == Escapes::kCarriedOut;
             std::size_t k = i;
-            if (!escapes || AnsiState == kAnsiNormal) {
+            if (escapes && (AnsiState != kAnsiNormal || text[k] == kEsc)) {
+                if (AnsiState == kAnsiNormal) CarryOutLocally(text[k++]);
+                while (k < text.size() && AnsiState != kAnsiNormal &&
+                       static_cast<std::uint8_t>(text[k]) >= 0x20 &&
+                       static_cast<std::uint8_t>(text[k]) <= 0x7E)
+                    CarryOutLocally(text[k++]);
+                if (k > i) {
+                    SendRemote({text.data() + i, k - i});
+                    i = k;
+                    continue;
+                }
+            } else {
                 while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
                        !(escapes && text[k] == kEsc))
                     ++k;
-            }
-            if (k > i) {
-                WriteBoth({text.data() + i, k - i});
-                VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
-                i = k;
-                continue;
+                if (k > i) {
+                    WriteBoth({text.data() + i, k - i});
+                    VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                    i = k;
+                    continue;
+                }
             }
         }
         Take(text[i++]);

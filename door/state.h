@@ -78,6 +78,7 @@ struct AnsiPen {
     std::uint8_t fore;  // PC colour 0-15 (8-15 a bright colour, as ESC [9xm sets)
     std::uint8_t back;  // PC colour 0-7
     bool bold, blink, reverse;
+    constexpr bool operator==(const AnsiPen&) const = default;
 };
 inline constexpr AnsiPen kDefaultPen = {7, 0, false, false, false};
 extern AnsiPen Pen;
