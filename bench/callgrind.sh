@@ -5,7 +5,9 @@
 # is the cost of a screen byte, without the door's start-up and end. The top functions per
 # screen byte follow, counted the same way (bench/callgrind_top.py; TOP=N of them).
 # Usage: bench/callgrind.sh [BUILD] (an optimised build, as make gives); KEEP=FILE keeps the
-# big run's profile there (callgrind_annotate --inclusive=yes FILE).
+# big run's profile there (callgrind_annotate --inclusive=yes FILE). LINE=stdio puts the
+# caller on the door's standard input and output instead of a file: line, so the cost of a
+# live line and of the idle wait's check of its handles every millisecond is counted too.
 set -e
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
@@ -22,9 +24,22 @@ awk 'BEGIN { hex = "0123456789ABCDEF"; for (i = 0; i < 60; i++) { s = "@X0" subs
 "$bin/spinrec" set config "$tmp/BBS/CONFIG.1" ComPort=1 >/dev/null
 cd "$tmp"
 run() {  # run NAME: callgrind over SPINOUT with the screen in LOFF.PCB
-    PC_DRIVE_C="$tmp" SYSTEM='C:\BBS\' PC_COM1="file:$tmp/$1.bin" PC_SPEED=max PC_SCREEN="$tmp/screen" \
-        PC_TERMINAL=none valgrind --tool=callgrind --callgrind-out-file="$tmp/$1.out" \
-        "$bin/spinout" 1 'C:\BBS\TEXT1\' 1 >/dev/null 2>"$tmp/$1.log"
+    if [ "${LINE:-file}" = stdio ]; then
+        # A caller who sends nothing and stays on the line until the door has ended.
+        rm -f "$tmp/in"
+        mkfifo "$tmp/in"
+        sleep 600 >"$tmp/in" &
+        caller=$!
+        PC_DRIVE_C="$tmp" SYSTEM='C:\BBS\' PC_COM1=stdio PC_SPEED=max PC_SCREEN="$tmp/screen" \
+            PC_TERMINAL=none valgrind --tool=callgrind --callgrind-out-file="$tmp/$1.out" \
+            "$bin/spinout" 1 'C:\BBS\TEXT1\' 1 <"$tmp/in" >"$tmp/$1.bin" 2>"$tmp/$1.log"
+        kill $caller
+    else
+        PC_DRIVE_C="$tmp" SYSTEM='C:\BBS\' PC_COM1="file:$tmp/$1.bin" PC_SPEED=max \
+            PC_SCREEN="$tmp/screen" PC_TERMINAL=none valgrind --tool=callgrind \
+            --callgrind-out-file="$tmp/$1.out" "$bin/spinout" 1 'C:\BBS\TEXT1\' 1 >/dev/null \
+            2>"$tmp/$1.log"
+    fi
 }
 run big
 printf '@X0FOne line\r\n' > "$tmp/BBS/TEXT1/LOFF.PCB"

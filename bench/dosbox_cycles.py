@@ -6,7 +6,8 @@ byte). The least setting whose line use is within a point of cycles=max is what 
 README gives sysops.
 
 Usage: bench/dosbox_cycles.py [--dos DIR] [--runs N] [--speeds 38400,115200] [CYCLES ...]
-       (default cycles: 1000 2000 3000 5000 8000 12000 20000 max)
+       (default cycles: 1000 2000 3000 5000 8000 12000 20000 max; auto, a sysop's
+       setting, is taken too)
 """
 import argparse
 import os

@@ -25,7 +25,10 @@ walked (the plain-text caller's screen less the plain one) and each byte of the 
 sequences the codes become (the colour screen less the plain-text caller's: translation,
 serial library and interrupt handler).
 
-Usage: bench/dosbox_line.py [--dos DIR] [--bin DIR] [--cycles N ...] [--screens ...]
+`--cycles` takes fixed counts and DOSBox's own `auto` and `max` (a sysop's settings): at
+those the cycles a byte are not known, so only the line's use is shown.
+
+Usage: bench/dosbox_line.py [--dos DIR] [--bin DIR] [--cycles N|auto|max ...] [--screens ...]
                             [--runs N] [--find] [--cost N] [--baud B]
 """
 import argparse
@@ -103,10 +106,20 @@ def scenario(kind, baud):
     return sc
 
 
+def cycles_arg(value):
+    """A fixed count of cycles, or DOSBox's auto or max."""
+    if value in ("auto", "max"):
+        return value
+    if value.isdigit():
+        return int(value)
+    raise argparse.ArgumentTypeError("%r is no cycles count, auto or max" % value)
+
+
 def measure(kind, cycles, baud, dos_dir, expected):
     sc = scenario(kind, baud)
     start = time.monotonic()
-    r = run_dosbox(sc, dos_dir, timeout=120, cycles="fixed %d" % cycles)
+    setting = "fixed %d" % cycles if isinstance(cycles, int) else cycles
+    r = run_dosbox(sc, dos_dir, timeout=120, cycles=setting)
     wall = time.monotonic() - start
     if kind == "local":
         return {"wall": wall, "ok": r.exit_code == 0}
@@ -116,7 +129,7 @@ def measure(kind, cycles, baud, dos_dir, expected):
     n = len(r.caller)
     capacity = n * 10 / baud
     return {"ok": True, "bytes": n, "span": span, "use": capacity / span,
-            "per_byte": cycles * 1000 * span / n}
+            "per_byte": cycles * 1000 * span / n if isinstance(cycles, int) else None}
 
 
 def expected_bytes(kind, baud, bin_dir):
@@ -137,15 +150,16 @@ def median_run(kind, cycles, baud, args, expected):
 
 def show(kind, cycles, r):
     if not r["ok"]:
-        print("%-7s cycles %6d: BYTES DIFFER from the host build's (%s of %s)"
+        print("%-7s cycles %6s: BYTES DIFFER from the host build's (%s of %s)"
               % (kind, cycles, r.get("got"), r.get("want")), flush=True)
     elif kind == "local":
-        print("%-7s cycles %6d: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
+        print("%-7s cycles %6s: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
               flush=True)
     else:
-        print("%-7s cycles %6d: %6d bytes in %.3f s, %5.1f%% of the line, %5.0f cycles a byte"
-              "%s" % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], r["per_byte"],
-                      "" if r["use"] >= FULL else " (the door is the limit)"), flush=True)
+        per_byte = "" if r["per_byte"] is None else ", %5.0f cycles a byte" % r["per_byte"]
+        print("%-7s cycles %6s: %6d bytes in %.3f s, %5.1f%% of the line%s%s"
+              % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], per_byte,
+                 "" if r["use"] >= FULL else " (the door is the limit)"), flush=True)
 
 
 def find(args, expected):
@@ -195,7 +209,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dos", default=os.environ.get("SPIN_DOS", os.path.join(TOP, "build", "dos")))
     ap.add_argument("--bin", default=os.environ.get("SPIN_BIN", os.path.join(TOP, "build", "bin")))
-    ap.add_argument("--cycles", type=int, nargs="*", default=[3000])
+    ap.add_argument("--cycles", type=cycles_arg, nargs="*", default=[3000])
     ap.add_argument("--screens", nargs="*", default=["colour", "plain", "ascii"])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--baud", type=int, default=115200)

@@ -6,6 +6,7 @@
 #include "door/chat.h"
 #include "door/colorcode.h"
 #include "door/output.h"
+#include "door/port.h"
 #include "door/startup.h"
 #include "door/state.h"
 #include "door/status.h"
@@ -75,7 +76,7 @@ void DropEscTail() {
     serial::TickTimer timer;
     serial::StartTimer(timer, kEscTailTicks);
     for (int dropped = 0; dropped < 2;) {
-        if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
+        if (!CarrierUp()) EndOnCarrierLoss();
         char ignored = 0;
         if (NextCallerByte(ignored)) {
             ++dropped;
@@ -192,7 +193,7 @@ char PollKey() {
     bool from_caller = false;
 
     if (!DoorInfo.LocalMode()) {
-        if (!serial::CarrierDetect(DoorPort)) EndOnCarrierLoss();
+        if (!CarrierUp()) EndOnCarrierLoss();
         if (NextCallerByte(key)) {
             from_caller = true;
             LastKeyLocal = false;
@@ -237,8 +238,7 @@ char PollKey() {
 }
 
 void WatchCarrier() {
-    if (!DoorInfo.LocalMode() && DoorPort != nullptr && !serial::CarrierDetect(DoorPort))
-        EndOnCarrierLoss();
+    if (!DoorInfo.LocalMode() && DoorPort != nullptr && !CarrierUp()) EndOnCarrierLoss();
 }
 
 void EndOnCarrierLoss() {

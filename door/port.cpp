@@ -5,6 +5,7 @@
 #include "door/state.h"
 #include "door/util.h"
 #include "platform/runtime.h"
+#include "platform/uart_regs.h"
 #include "platform/visit.h"
 #include "serial/ops.h"
 #include "serial/timer.h"
@@ -31,10 +32,24 @@ void FailOpen() {
     platform::Halt(0);
 }
 
+// Which modem input tells that the caller is there: the carrier (DCD), or on a line
+// without a carrier wire (an emulator's null-modem cable) DSR, or none at all.
+enum class CarrierLine : std::uint8_t { kDcd, kDsr, kNone };
+CarrierLine Carrier = CarrierLine::kDcd;
+
+// SPINCD from the door's environment: DSR or NONE, in any case; anything else, or
+// nothing, keeps the carrier.
+CarrierLine CarrierLineSetting() {
+    const platform::Text value = UpperCase(platform::GetEnv("SPINCD").View());
+    if (value == "DSR") return CarrierLine::kDsr;
+    if (value == "NONE") return CarrierLine::kNone;
+    return CarrierLine::kDcd;
+}
+
 // The port's timed waits (room to send, the last bytes before closing) stop as soon as
 // the carrier drops: what is still queued would only go into a dead line, and the door
 // is to free the node within a second of the caller leaving.
-bool CallerGone() { return DoorPort != nullptr && !serial::CarrierDetect(DoorPort); }
+bool CallerGone() { return DoorPort != nullptr && !CarrierUp(); }
 
 void KeepLineUp() {
     DoorPort->AbortCheck = CallerGone;
@@ -47,6 +62,7 @@ void KeepLineUp() {
 
 void OpenDoorPort() {
     if (DoorInfo.LocalMode()) return;
+    Carrier = CarrierLineSetting();
     DoorPort = nullptr;
     DoorPortIndex = static_cast<std::uint8_t>(BbsConfig.ComPort() - 1);
     serial::SetPortResources(
@@ -67,6 +83,17 @@ void ReopenDoorPort() {
     // A speed of 0, or one the library refuses, leaves the UART's speed as it is.
     serial::SetLine(DoorPort, DoorInfo.BaudRate(), kNoParity, kDataBits, kStopBits);
     KeepLineUp();
+}
+
+bool CarrierUp() {
+    switch (Carrier) {
+        case CarrierLine::kDsr:
+            return (serial::TakeModemStatus(DoorPort, 0xFF) & uart::kMsrDsr) != 0;
+        case CarrierLine::kNone:
+            return true;
+        default:
+            return serial::CarrierDetect(DoorPort);
+    }
 }
 
 void CloseDoorPort(serial::PortRec*& port) {

@@ -14,6 +14,11 @@ namespace door {
 // then ReopenDoorPort. Ends the program on failure. Does nothing for a local call.
 void OpenDoorPort();
 void ReopenDoorPort();
+// True while the caller is on the open port, by the line that SPINCD names when the door
+// starts: the carrier (DCD, the default), DSR (a null-modem line whose DSR follows the far
+// end), or NONE (a line with no such signal: always true, so the door ends on its time
+// and idle limits and at the screen's end, never on carrier).
+bool CarrierUp();
 // Both do nothing without a port (nullptr): a local call, or a port already closed.
 void CloseDoorPort(serial::PortRec*& port);
 void DrainDoorPort(serial::PortRec* port, std::uint16_t ticks);

@@ -2,17 +2,14 @@
 // drop file live, and the caller's socket a DOOR32.SYS hands over.
 #include "hostprog/dropfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
 
 #include "door/dropfile.h"
+#include "platform/host/os/files.h"
+#include "platform/host/os/socket.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/notes.h"
@@ -63,23 +60,17 @@ std::size_t LinesTheHostReads(door::DropFormat format) {
 // The host file's state, and the bytes that hold its first `count` lines (each line, with
 // its end, is at most kLongestLine + 2 bytes as FirstLines takes it).
 void ReadHostFile(DropFileLook& look, std::size_t count) {
-    struct stat st {};
-    look.there = !look.host_path.empty() && stat(look.host_path.c_str(), &st) == 0;
-    look.regular = look.there && S_ISREG(st.st_mode);
+    const os::PathInfo info =
+        look.host_path.empty() ? os::PathInfo{} : os::InfoOf(look.host_path.c_str());
+    look.there = info.exists;
+    look.regular = info.regular;
     if (!look.regular) return;  // a device or pipe is not read at all
-    const int fd = open(look.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        look.open_error = errno;
-        return;
-    }
+    os::Handle file = os::OpenFile(look.host_path.c_str(), os::FileAccess::kRead, look.open_error);
+    if (!file.Valid()) return;
     std::string bytes(count * (kLongestLine + 2), '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
+    os::ReadFile(file, bytes.data(), bytes.size(), got);
+    os::CloseFile(file);
     look.lines = FirstLines(std::string_view(bytes).substr(0, got), count);
 }
 
@@ -103,7 +94,12 @@ bool TakeDropFile(const std::string& arg, const std::string& program, const Drop
         std::fflush(stderr);
         return true;
     }
-    if (arg.find('/') != std::string::npos) settings.host_files.push_back(arg);
+    if (const std::size_t slash = arg.rfind('/'); slash != std::string::npos) {
+        settings.host_files.push_back(arg);
+        // The text file the BBS writes beside a record is looked for in the same folder.
+        if (door::LayoutOf(drop.format).beside)
+            settings.host_folders.push_back(arg.substr(0, slash + 1));
+    }
     if (!drop.there) return true;  // the door says
     if (!drop.regular) {
         error = Printable(arg, Bytes::kUnknown) + ": the drop file is no regular file";
@@ -120,9 +116,8 @@ bool TakeDropFile(const std::string& arg, const std::string& program, const Drop
     // handle is not the door's business then.
     if (!settings.com[0].empty()) return true;
     const std::string& fd = *handle;
-    struct stat st {};
     if (fd.empty() || fd.size() > 9 || fd.find_first_not_of("0123456789") != std::string::npos ||
-        fstat(std::stoi(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        !os::IsSocket(os::Handle(std::stoi(fd)))) {
         error = Printable(arg, Bytes::kUnknown) + ": line " + std::to_string(socket->at) +
                 " hands over socket '" + Printable(fd, Bytes::kUnknown) +
                 "', which is no open socket of this process (set PC_COM1 to the caller's "

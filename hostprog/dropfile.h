@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/dropfile.h"
+#include "platform/host/os/handle.h"
 #include "platform/host/pc/config.h"
 
 namespace host {
@@ -15,10 +16,10 @@ namespace host {
 // machine is built: TakeArguments and CheckBeforeWaiting both work from what was read.
 struct DropFileLook {
     door::DropFormat format = door::DropFormat::kNone;  // kNone: no argument 4 names one
-    std::string host_path;  // the host file; "" when a folder on the way is missing
-    bool there = false;     // the host file is there
-    bool regular = false;   // and a regular file
-    int open_error = 0;     // the errno of opening it to read, 0 when it opened
+    std::string host_path;           // the host file; "" when a folder on the way is missing
+    bool there = false;              // the host file is there
+    bool regular = false;            // and a regular file
+    os::SystemError open_error = 0;  // why opening it to read failed, 0 when it opened
     // Its first lines, trimmed, as far as the host reads them itself (a telnet caller's
     // comm type and socket); fewer when the file ends before.
     std::vector<std::string> lines;
@@ -44,7 +45,9 @@ DropFileLook LookAtDropFile(const std::vector<std::string>& args, const MachineC
 // On the way:
 // - %5 to %9 in a PC_COMn setting are replaced by those arguments (the door reads four);
 // - a text folder (argument 2) with a '/' in it is that host folder, and a drop file
-//   (argument 4) with a '/' is that host file; the drives do not come into it;
+//   (argument 4) with a '/' is that host file; the drives do not come into it, nor for
+//   the text file a record's BBS writes beside it (an EXITINFO.BBS's DORINFOn.DEF), which
+//   is looked for in the drop file's host folder;
 // - a fourth argument that names no drop file is said on standard error, as the door
 //   ignores it;
 // - a DOOR32.SYS with comm type 2 puts its socket on COM1 as socket:N:telnet, unless

@@ -1,7 +1,5 @@
 // The host program: builds the emulated PC from the PC_* settings, runs the door on it
 // with this process's arguments and environment, and shows or writes the local screen.
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <string>
@@ -12,11 +10,11 @@
 #include "hostprog/settings.h"
 #include "hostprog/visit.h"
 #include "platform/host/board.h"
+#include "platform/host/os/process.h"
+#include "platform/host/os/stream.h"
 #include "platform/host/pc/notes.h"
 #include "platform/host/pc/screendump.h"
 #include "platform/host/terminal.h"
-
-extern char** environ;
 
 int main(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "spin";
@@ -24,7 +22,7 @@ int main(int argc, char** argv) {
         program = program.substr(slash + 1);
 
     std::string error;
-    host::MachineConfig settings = host::ConfigFromEnvironment(error);
+    host::MachineConfig settings = host::ConfigFromEnvironment(error, argc > 1 ? argv[1] : "");
     if (!error.empty()) {
         std::cerr << program << ": " << error << "\n";
         return 2;
@@ -43,8 +41,7 @@ int main(int argc, char** argv) {
         tail += ' ';
         tail += argv[i];
     }
-    std::vector<std::string> environment;
-    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+    const std::vector<std::string> environment = os::EnvironmentStrings();
 
     int code = 0;
     host::StartVisit(program, args.size() >= 2 ? args[1] : "", settings.log_path);
@@ -65,7 +62,7 @@ int main(int argc, char** argv) {
             std::cerr << program << ": " << error << "\n";
             return 2;
         }
-    } else if (!isatty(STDOUT_FILENO)) {
+    } else if (!os::IsTerminal(os::StandardOutput())) {
         std::cout << host::ScreenText() << std::flush;
     } else if (!host::LiveView()) {
         std::cout << host::ScreenAnsi() << std::flush;

@@ -1,16 +1,12 @@
 #include "hostprog/precheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 
 #include "door/dropfile.h"
 #include "door/records.h"
 #include "door/util.h"
 #include "platform/host/lines/kinds.h"
+#include "platform/host/os/files.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/notes.h"
@@ -37,7 +33,7 @@ std::string HostFile(const std::string& path, const MachineConfig& settings) {
 // What the door will find of a file it opens: false with the reason when the host file
 // (host, "" when a folder on the way is missing) is not there or cannot be read.
 bool Readable(const std::string& dos_path, const std::string& host, bool there, bool regular,
-              int open_error, const std::string& what, std::string& error) {
+              os::SystemError open_error, const std::string& what, std::string& error) {
     if (!there) {
         error = what + " " + Shown(dos_path) + " is not there" +
                 (host.empty() || host == dos_path ? "" : " (" + Shown(host) + ")");
@@ -45,7 +41,7 @@ bool Readable(const std::string& dos_path, const std::string& host, bool there, 
     }
     if (!regular || open_error != 0) {
         error = what + " " + Shown(dos_path) + " (" + Shown(host) + ") cannot be read" +
-                (open_error != 0 ? std::string(": ") + std::strerror(open_error) : std::string());
+                (open_error != 0 ? ": " + os::ErrorText(open_error) : std::string());
         return false;
     }
     return true;
@@ -54,15 +50,10 @@ bool Readable(const std::string& dos_path, const std::string& host, bool there, 
 bool Readable(const std::string& dos_path, const MachineConfig& settings, std::string& error,
               const std::string& what) {
     std::string host = HostFile(dos_path, settings);
-    struct stat st {};
-    const bool there = !host.empty() && stat(host.c_str(), &st) == 0;
-    int open_error = 0;
-    if (there) {
-        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) open_error = errno;
-        if (fd >= 0) close(fd);
-    }
-    return Readable(dos_path, host, there, there && S_ISREG(st.st_mode), open_error, what, error);
+    const os::PathInfo info = host.empty() ? os::PathInfo{} : os::InfoOf(host.c_str());
+    os::SystemError open_error = 0;
+    if (info.exists) os::CloseFile(os::OpenFile(host.c_str(), os::FileAccess::kRead, open_error));
+    return Readable(dos_path, host, info.exists, info.regular, open_error, what, error);
 }
 
 std::string Join(std::string dir, const std::string& name) {
@@ -81,16 +72,19 @@ bool RecordsReadable(int node, const MachineConfig& settings, std::string& error
     if (!Readable(config, settings, error, "the node's configuration")) return false;
     door::BbsConfigRecord record;
     record.bytes.fill(0);
-    if (int fd = open(HostFile(config, settings).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ssize_t n = read(fd, record.bytes.data(), record.bytes.size());
-        (void)n;
-        close(fd);
+    os::SystemError failed = 0;
+    if (os::Handle file =
+            os::OpenFile(HostFile(config, settings).c_str(), os::FileAccess::kRead, failed);
+        file.Valid()) {
+        std::size_t got = 0;
+        os::ReadFile(file, record.bytes.data(), record.bytes.size(), got);
+        os::CloseFile(file);
     }
     const std::string info =
         Join(std::string(record.DoorFileDir().View()), "NMDOOR." + std::to_string(node));
     if (!Readable(info, settings, error, "the door record")) return false;
-    struct stat st {};
-    if (stat(HostFile(info, settings).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+    if (const os::PathInfo door = os::InfoOf(HostFile(info, settings).c_str());
+        door.exists && !door.owner_writes) {
         error = "the door record " + Shown(info) + " (" + Shown(HostFile(info, settings)) +
                 ") is read-only: the door writes it back";
         return false;
@@ -128,8 +122,7 @@ bool CheckBeforeWaiting(const std::vector<std::string>& args, const DropFileLook
     }
     const std::string& textdir = args[1];
     std::string host = textdir.find('/') != std::string::npos ? textdir : HostPath(textdir);
-    struct stat st {};
-    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (host.empty() || !os::InfoOf(host.c_str()).folder) {
         error = "the text folder " + Shown(textdir) + " is not there" +
                 (host.empty() || host == textdir ? "" : " (" + Shown(host) + ")") + before;
         return false;

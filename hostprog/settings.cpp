@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "door/util.h"
 #include "platform/host/lines/charset.h"
 #include "platform/host/pc/keyscript.h"
+#include "platform/host/pc/trace.h"
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 
@@ -42,7 +44,7 @@ bool KnownModel(const std::string& m) {
 
 }  // namespace
 
-MachineConfig ConfigFromEnvironment(std::string& error) {
+MachineConfig ConfigFromEnvironment(std::string& error, const std::string& node_argument) {
     MachineConfig s;
     error.clear();
     auto fail = [&error](const std::string& message) {
@@ -107,6 +109,20 @@ MachineConfig ConfigFromEnvironment(std::string& error) {
             fail("PC_COM" + std::to_string(n) +
                  "_UART=none leaves the line to a FOSSIL: set PC_FOSSIL=1 as well");
 
+    // The door reads SPINCD itself; the machine makes its file: lines match it.
+    if (const char* v = Env("SPINCD")) {
+        std::string c = Lower(v);
+        if (c == "dcd")
+            s.carrier = CarrierWire::kDcd;
+        else if (c == "dsr")
+            s.carrier = CarrierWire::kDsr;
+        else if (c == "none")
+            s.carrier = CarrierWire::kNone;
+        else
+            fail(std::string("SPINCD: '") + v +
+                 "' is not DCD (the carrier), DSR (DSR as the carrier) or NONE (no carrier)");
+    }
+
     if (const char* v = Env("PC_KEYS")) {
         std::vector<ScriptStep> steps;
         std::string why;
@@ -119,6 +135,12 @@ MachineConfig ConfigFromEnvironment(std::string& error) {
     if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
     if (const char* v = Env("PC_LOG")) s.log_path = v;
     if (const char* v = Env("PC_TERMINAL")) s.terminal = v;
+    if (const char* v = Env("PC_TRACE")) {
+        // The node as the door reads it from its argument 1.
+        std::int32_t node = door::TextToLong(node_argument);
+        std::string why;
+        if (!ParseTraceSetting(v, node >= 1 && node <= 255 ? node : 0, s.trace, why)) fail(why);
+    }
 
     bool mode_given = false;
     if (const char* v = Env("PC_ADAPTER")) {

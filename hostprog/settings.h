@@ -10,6 +10,8 @@ namespace host {
 
 // Reads the PC_* variables of this process's environment; a bad value is an error with a
 // message naming the setting (returned in error, settings unchanged for that item).
-MachineConfig ConfigFromEnvironment(std::string& error);
+// node_argument is the door's argument 1, its node number, which %n in PC_TRACE's file
+// stands for (0 when it is no node number).
+MachineConfig ConfigFromEnvironment(std::string& error, const std::string& node_argument = "");
 
 }  // namespace host

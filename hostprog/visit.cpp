@@ -1,22 +1,17 @@
 #include "hostprog/visit.h"
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "platform/host/lines/idle.h"
+#include "platform/host/os/clock.h"
+#include "platform/host/os/files.h"
+#include "platform/host/os/process.h"
 #include "platform/host/pc/dosfs.h"
+#include "platform/host/pc/nocase.h"
 #include "platform/host/pc/notes.h"
 #include "platform/host/pc/pc.h"
 #include "platform/visit.h"
@@ -37,11 +32,11 @@ struct Visit {
     std::string program;
     std::string textdir;  // argument 2, which the screens' paths start with
     std::time_t started = 0;
-    int node = 0;        // as the door reported it; 0 until then
-    std::string caller;  // the caller's name (CP437) as the door reported it
-    std::chrono::steady_clock::time_point clock;
-    bool failed = false;  // the door's own start-up failure
-    std::string failure;  // its message
+    int node = 0;             // as the door reported it; 0 until then
+    std::string caller;       // the caller's name (CP437) as the door reported it
+    std::uint64_t clock = 0;  // os::MonotonicNanos() at the start
+    bool failed = false;      // the door's own start-up failure
+    std::string failure;      // its message
     bool drawn = false;
     std::int32_t screen = 0;
     std::string base;                           // the drawn screen's path without extension
@@ -51,11 +46,10 @@ struct Visit {
     std::int32_t end_value = 0;
     // For a fatal signal, which leaves no time to build a line: the log, the line so far
     // with its end already said, kept up to date at every note, and the step that writes it.
-    // Two lines, the one in use named by signal_line: a new one is built in the other, so a
+    // Two lines, the one in use named by g_signal_line: a new one is built in the other, so a
     // signal that comes meanwhile still finds a whole line.
     std::string log_path;
     std::string signal_lines[2];
-    volatile std::sig_atomic_t signal_line = 0;
     int signal_step = 0;
 };
 
@@ -63,6 +57,10 @@ Visit& V() {
     static Visit v;
     return v;
 }
+
+// Which of the visit's signal_lines is whole. A signal handler reads it: a lock-free atomic.
+std::atomic<int> g_signal_line{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 std::string Head(const Visit& v);
 void KeepSignalLine(Visit& v);
@@ -122,7 +120,7 @@ std::string Shown(const Visit& v) {
     if (!v.drawn) return shown;
     for (const std::string& path : OpenedFiles()) {
         if (path.size() <= v.base.size() ||
-            strncasecmp(path.c_str(), v.base.c_str(), v.base.size()) != 0)
+            !EqualNoCase(std::string_view(path).substr(0, v.base.size()), v.base))
             continue;
         std::string name = path.substr(path.find_last_of("\\/:") + 1);
         if (!v.textdir.empty() && path.compare(0, v.textdir.size(), v.textdir) == 0)
@@ -146,8 +144,7 @@ std::string RefusedFile(int exit_code) {
 // The line up to its end: when, program, node, caller, screen, renditions and prompts.
 std::string Head(const Visit& v) {
     char when[32] = "";
-    std::tm local{};
-    localtime_r(&v.started, &local);
+    const std::tm local = os::LocalTimeOf(v.started);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     std::string shown = Shown(v);
     std::string line = std::string(when) + " " + Upper(v.program);
@@ -166,23 +163,19 @@ std::string Head(const Visit& v) {
 
 void KeepSignalLine(Visit& v) {
     if (v.log_path.empty()) return;
-    const int next = 1 - v.signal_line;
+    const int next = 1 - g_signal_line.load();
     v.signal_lines[next] = Head(v) + " end=signal why=\"a signal ended the program\" used=";
-    v.signal_line = next;
+    g_signal_line.store(next);
 }
 
 // Runs on a fatal signal (and at exit, when EndVisit has not run): only calls that are
 // safe in a signal handler, on what KeepSignalLine prepared.
 void WriteSignalLine() {
     const Visit& v = V();
-    const std::string& line = v.signal_lines[v.signal_line];
+    const std::string& line = v.signal_lines[g_signal_line.load()];
     if (v.log_path.empty() || line.empty()) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto start =
-        std::chrono::duration_cast<std::chrono::milliseconds>(v.clock.time_since_epoch()).count();
-    long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 - start;
-    if (ms < 0) ms = 0;
+    const std::uint64_t now = os::MonotonicNanos();
+    long long ms = now > v.clock ? static_cast<long long>((now - v.clock) / 1'000'000) : 0;
     char tail[32];
     char* end = tail + sizeof tail;
     char* p = end;
@@ -195,13 +188,8 @@ void WriteSignalLine() {
         *--p = static_cast<char>('0' + whole % 10);
         whole /= 10;
     } while (whole > 0 && p > tail);
-    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
-                      {p, static_cast<std::size_t>(end - p)}};
-    int fd = open(v.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t n = writev(fd, parts, 2);
-    (void)n;
-    close(fd);
+    const os::Piece parts[2] = {{line.data(), line.size()}, {p, static_cast<std::size_t>(end - p)}};
+    os::AppendToFile(v.log_path.c_str(), parts, 2);
 }
 
 }  // namespace
@@ -209,16 +197,17 @@ void WriteSignalLine() {
 void StartVisit(const std::string& program, const std::string& textdir,
                 const std::string& log_path) {
     Visit& v = V();
-    if (v.signal_step) RemoveRestoreStep(v.signal_step);
+    if (v.signal_step) os::RemoveRestoreStep(v.signal_step);
     v = Visit{};
+    g_signal_line = 0;
     v.program = program;
     v.textdir = textdir;
     v.started = std::time(nullptr);
-    v.clock = std::chrono::steady_clock::now();
+    v.clock = os::MonotonicNanos();
     v.log_path = log_path;
     KeepSignalLine(v);
     if (!log_path.empty()) {
-        v.signal_step = AddRestoreStep(WriteSignalLine);
+        v.signal_step = os::AddRestoreStep(WriteSignalLine);
         // The renditions the door opens belong in the line a signal leaves.
         WatchOpens([] {
             if (V().drawn) KeepSignalLine(V());
@@ -262,7 +251,7 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
         why = v.drawn ? "the screen was shown" : "the door ended";
     }
 
-    double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - v.clock).count();
+    double used = static_cast<double>(os::MonotonicNanos() - v.clock) / 1e9;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1fs", used);
     std::string line = Head(v);
@@ -273,7 +262,7 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
 void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path) {
     Visit& v = V();
     platform::g_visit_listener = nullptr;
-    if (v.signal_step) RemoveRestoreStep(v.signal_step);
+    if (v.signal_step) os::RemoveRestoreStep(v.signal_step);
     v.signal_step = 0;
     v.log_path.clear();
     WatchOpens(nullptr);
@@ -287,10 +276,9 @@ void EndVisit(int exit_code, const std::string& host_error, const std::string& l
     // One write of the whole line to a file opened for appending: nodes that share the
     // log never interleave their lines.
     std::string line = VisitLogLine(exit_code, host_error) + "\n";
-    int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        NoteForSysop("PC_LOG: cannot append to " + log_path + ": " + std::strerror(errno));
-    if (fd >= 0) close(fd);
+    const os::Piece whole{line.data(), line.size()};
+    if (os::SystemError e = os::AppendToFile(log_path.c_str(), &whole, 1))
+        NoteForSysop("PC_LOG: cannot append to " + log_path + ": " + os::ErrorText(e));
 }
 
 }  // namespace host

@@ -91,3 +91,40 @@ assert len(door_sys) == 52
 write_drop(3, "DOOR.SYS", door_sys)
 write_drop(4, "DORINFO4.DEF", ["Spin Cycle BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "ALAN",
                                "TURING", "Wilmslow, UK", "1", "10", "30", "-1"])
+
+# Nodes 5 to 8: the other drop files BBSes of the time wrote, each a local call too.
+chain = ["5", "KJ", "Katherine Johnson", "", "48", "F", "0.00", "02/20/62", "80", "25", "50", "0",
+         "0", "1", "0", "2700.00", "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "620220.LOG", "KB", "1",
+         "Spin Cycle BBS", "The Sysop", "36000", "0", "0", "0", "0", "0", "8N1", "38400", "1"]
+assert len(chain) == 32
+write_drop(5, "CHAIN.TXT", chain)
+callinfo = ["Edsger Dijkstra", "5", "Nuenen, NL", "30", "40", "COLOR", "", "6", "0", "10:00",
+            "10:00 03/01/68", "ABCDEFGHIJKLMNOPQ", "0", "100", "0", "1000", "", "03/01/68 10:00",
+            "EXPERT", "All", "03/01/68", "12", "23", "0", "0", "0", "8", "LOCAL", "COM0", "05/11/30",
+            "38400", "FALSE", "Normal Connection", "03/01/68 10:00", "6", "0"]
+assert len(callinfo) == 36
+write_drop(6, "CALLINFO.BBS", callinfo)
+sfdoors = ["7", "Margaret Hamilton", "", "Margaret", "0", "0", "35", "36000", "C:\\SF\\", "TRUE", "40",
+           "0", "0", "60", "36000", "0", "FALSE", "FALSE", "FALSE", "38400", "FALSE", "1", "1", "7", "20",
+           "0", "1024000", "0", "0", "0", "", "Boston, MA"]
+assert len(sfdoors) == 32
+write_drop(7, "SFDOORS.DAT", sfdoors)
+
+
+# An EXITINFO.BBS of RemoteAccess 2 (2363 bytes): the user record at byte 241 (name,
+# location, attributes with bit 3 for ANSI, security level) and the call's time limit at
+# byte 1293; the port comes from the DORINFO8.DEF beside it.
+def pascal(at, text, room):
+    assert len(text) <= room
+    return at, bytes([len(text)]) + text.encode("cp437")
+
+
+record = bytearray(2363)
+for at, value in (pascal(241, "Dennis Ritchie", 35), pascal(277, "Murray Hill, NJ", 25),
+                  (675, bytes([0x0E])), (691, (60).to_bytes(2, "little")),
+                  (1293, (25).to_bytes(2, "little"))):
+    record[at:at + len(value)] = value
+write_drop(8, "DORINFO8.DEF", ["Spin Cycle BBS", "The", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "DENNIS",
+                               "RITCHIE", "Murray Hill, NJ", "1", "60", "25", "-1"])
+with open(os.path.join(root, "BBS", "NODE8", "EXITINFO.BBS"), "wb") as f:
+    f.write(bytes(record))

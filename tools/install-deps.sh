@@ -3,7 +3,7 @@
 # what is missing; otherwise it names the packages to install and stops.
 set -e
 pkgs="cmake make g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox socat telnet tmux \
+libbenchmark-dev libvterm-dev libtelnet-dev libncurses-dev dosbox xvfb xdotool socat telnet tmux \
 pkg-config python3 binutils clang-format libansilove-dev libgd-dev"
 missing=""
 for p in $pkgs; do

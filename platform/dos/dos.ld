@@ -8,15 +8,17 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The doors' deepest call path, summed from the compiler's frame sizes after the link-time
-   optimisation (platform/dos/stackdepth.py: -fcallgraph-info and its call graph, every
-   indirect call taken to reach the deepest function of its kind whose address is taken),
-   is 4544 bytes in each door: a screen's display whose key poll draws the full status
-   panel. The deepest use measured in DOSBox is 3928 bytes. The reserve keeps the 7 KiB it
-   had before the link-time optimisation: the computed path and over 2.5 KiB for what the
-   BIOS, DOS and hardware interrupts push on the stack. */
+/* The main stack. platform/dos/stackdepth.py bounds what the doors' own code can use, from
+   the compiler's frame sizes after the link-time optimisation: every indirect call taken
+   to reach every function whose address is taken, the functions that can call each other
+   that way counted all at once, crt0.S's pushes, the serial interrupt's entry at the
+   deepest point and a critical error's abort below the deepest DOS call: 7042 bytes in each
+   door. The deepest use measured, in DOSBox with the status panel on and the sysop's
+   chat, panel and macro keys through its keyboard (tests/dosbox, sysop_keys), is 4808
+   bytes, with the BIOS's keyboard and timer interrupts on the stack; the tests hold the
+   reserve to at least that and 1 KiB more for other programs' interrupt handlers. */
 __stack_size = 7168;
-/* The serial interrupt's deepest path is 100 bytes by the same sum (100 measured). */
+/* The serial interrupt's own stack: 68 bytes by the same bound, 56 measured. */
 __isr_stack_size = 256;
 /* The heap's largest need: the port record (136 bytes) and the first opening's 2148- and
    4096-byte buffers, each rounded to 8 bytes, 6384 bytes in all, and 16 to spare. */

@@ -1,12 +1,13 @@
 // Builds the machine from its configuration and runs the DOS program on it.
 #include "platform/host/board.h"
 
-#include <ctime>
-
 #include "platform/host/lines/kinds.h"
+#include "platform/host/os/clock.h"
+#include "platform/host/os/process.h"
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
+#include "platform/host/pc/trace.h"
 #include "platform/runtime.h"
 
 namespace host {
@@ -16,12 +17,10 @@ namespace {
 // The BIOS tick count for the host's local time of day, as the BIOS sets it at boot from
 // the real-time clock.
 std::uint32_t TicksNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const os::LocalTime now = os::LocalTimeNow();
+    const std::tm& local = now.fields;
     double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                     static_cast<double>(ts.tv_nsec) / 1e9;
+                     static_cast<double>(now.nanoseconds) / 1e9;
     auto ticks = static_cast<std::uint32_t>(seconds * kTicksPerSecond);
     return ticks % platform::kTicksPerDay;
 }
@@ -33,6 +32,13 @@ void SetUpPc(const MachineConfig& settings) {
     Pc& pc = ThePc();
     pc.SetVirtualClock(settings.virtual_clock);
     pc.SetSpeed(settings.speed > 0 ? settings.speed : 1.0);
+    // The trace first: the devices look for it as they are made, and a file it cannot
+    // open stops the program before a line waits for its caller.
+    InstallTrace(pc, settings);
+    // What the trace holds is written at the program's end and on a fatal signal.
+    static int trace_step = 0;
+    if (trace_step) os::RemoveRestoreStep(trace_step);
+    trace_step = pc.trace ? os::AddRestoreStep(FlushTrace) : 0;
     InstallPics(pc);
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);

@@ -2,7 +2,7 @@
 // terminal the program runs in (CP437 glyphs as Unicode, the 16 colours and blink, the
 // hardware cursor's place and shape), and the terminal's keys become BIOS keystrokes
 // (scan code and character) in the machine's keyboard buffer, as on the BBS machine's own
-// keyboard. Drawn through ncurses, so every terminal type is handled by its terminfo entry.
+// keyboard. Drawn on the host's console (os/console.h: a terminal through ncursesw on POSIX).
 //
 // The view is on when standard output is a terminal and standard input and output are not
 // the caller's line (a stdio line), or on the terminal device PC_TERMINAL names (for
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/os/console.h"
 #include "platform/host/pc/config.h"
 #include "platform/host/pc/keyscript.h"
 
@@ -26,9 +27,8 @@ bool StartSysopTerminal(const std::string& device);
 // host program as for a terminal without the view. Safe to call more than once.
 void StopSysopTerminal();
 
-// One key as ncurses reports it (wide character or KEY_ code, `alt` when it came after an
-// ESC prefix) as the BIOS keystroke; false for a key that has none.
-bool BiosKeyOf(int code, bool is_key_code, bool alt, KeyStroke& key);
+// A key typed on the console as the BIOS keystroke; false for a key that has none.
+bool BiosKeyOf(const os::ConsoleKey& typed, KeyStroke& key);
 
 }  // namespace host
 

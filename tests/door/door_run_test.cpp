@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,44 @@ TEST(Capture, TheFileHoldsWhatTheCallerGotAtEveryEnd) {
         const std::string got = tree.ReadFile("caller.out");
         EXPECT_FALSE(got.empty());
         EXPECT_EQ(captured, got);
+    }
+}
+
+// SPINCD names the line that tells the caller is there; the host's file: line is then a
+// line without a carrier wire (DCD never up, the hang-up drops DSR), as under DOSBox's
+// null-modem cable. The caller hangs up at the Pause prompt, or answers it.
+TEST(CarrierLine, TheFileLineFollowsSpincd) {
+    const struct {
+        const char* spincd;
+        const char* caller;
+        bool carrier_lost;
+        bool screen_done;  // the text after the prompt went out: the door ran to its end
+    } cases[] = {
+        {"", "wait:2 hangup", true, false},
+        {"DSR", "wait:2 hangup", true, false},
+        {"DSR", "wait:2 space", false, true},
+        // No hang-up signal: the Pause prompt waits for the idle limit.
+        {"NONE", "wait:2 hangup", false, false},
+        {"NONE", "wait:2 space", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SPINCD=") + c.spincd + ", caller " + c.caller);
+        BbsTree tree;
+        tree.info.SetFlag(door::info::kLocalMode, false);
+        tree.Write();
+        tree.AddScreen("LOFF.PCB",
+                       "Before the pause\r\n\x01"
+                       "After the pause\r\n");
+        std::map<std::string, std::string> env = {
+            {"PC_COM1", "file:" + (tree.root / "caller.out").string()},
+            {"PC_COM1_INPUT", c.caller}};
+        if (*c.spincd) env["SPINCD"] = c.spincd;
+        auto r = RunDoor(tree, "spinout", {"1", kText1, "1"}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string record = tree.ReadFile("BBS/NODE1/NMDOOR.1");
+        ASSERT_GT(record.size(), door::info::kCarrierLost);
+        EXPECT_EQ(record[door::info::kCarrierLost] != 0, c.carrier_lost);
+        EXPECT_EQ(Contains(tree.ReadFile("caller.out"), "After the pause"), c.screen_done);
     }
 }
 

@@ -1,9 +1,11 @@
 // The table of drop-file formats against what uses it and what documents it: every format
 // is named by its own name, the door reads a caller from a file laid out as its table
-// entry says, and the README lists the same formats and lines.
+// entry says (a record in each of its versions, with the text file beside it), and the
+// README lists the same formats, lines and record sizes.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,9 +17,11 @@
 
 namespace {
 
+using door::DropField;
 using door::DropFill;
 using door::DropFormat;
 using door::DropLayout;
+using door::DropShape;
 using door::kDropFormats;
 
 std::string Lower(std::string s) {
@@ -50,17 +54,24 @@ TEST(DropFormatTable, EachFormatIsNamedByItsOwnNameInAnyCaseAfterAnyFolder) {
     }
 }
 
-// What a line that fills `fill` holds for the caller of the test below; every fill needs
-// one, so a fill added to the table without a value here fails.
+// What a line that fills `fill` holds for the caller of the tests below; every fill of a
+// text line needs one, so a fill added to the table without a value here fails.
 std::string ValueFor(DropFill fill) {
     switch (fill) {
         case DropFill::kCommType:
         case DropFill::kCommPort:
+        case DropFill::kComNumber:
+        case DropFill::kBaudOrLocal:
+        case DropFill::kRemoteFlag:
             return "0";  // a local call
         case DropFill::kComName:
             return "COM0";
+        case DropFill::kLocalWord:
+            return "LOCAL";
         case DropFill::kBaud:
             return "2400";
+        case DropFill::kBaudCode:
+            return "5";  // local
         case DropFill::kLockedBaud:
             return "19200";
         case DropFill::kLeadingBaud:
@@ -77,14 +88,22 @@ std::string ValueFor(DropFill fill) {
         case DropFill::kMinutesUnlessSeconds:
             return "30";
         case DropFill::kSeconds:
+        case DropFill::kSecondsLeft:
             return "1800";
         case DropFill::kEmulation:
         case DropFill::kGraphicsNumber:
             return "1";
         case DropFill::kGraphicsGR:
             return "GR";
+        case DropFill::kGraphicsColor:
+            return "COLOR";
+        case DropFill::kGraphicsTrue:
+            return "TRUE";
         case DropFill::kPageLength:
             return "20";
+        case DropFill::kAnsiBit:  // a record's fields: RecordOf below
+        case DropFill::kRecordSize:
+            break;
     }
     ADD_FAILURE() << "no test value for fill " << static_cast<int>(fill);
     return "";
@@ -103,20 +122,32 @@ std::string FileOf(const DropLayout& layout, std::size_t count) {
     return bytes;
 }
 
-// The door reads each format of the table from a file of the lines it needs, the fields
-// reaching the status panel, and says a file one line shorter is too short.
+// The name of a format's file, its node 'n' as node 1's.
+std::string FileName(const DropLayout& layout) {
+    std::string file = layout.name;
+    if (std::size_t node = file.find('n'); node != std::string::npos) file[node] = '1';
+    return file;
+}
+
+spintest::RunResult RunOn(const spintest::BbsTree& tree, const DropLayout& layout) {
+    return spintest::RunDoor(tree, "spinout",
+                             {"1", "C:\\BBS\\TEXT1\\", "1", "C:\\NODE1\\" + FileName(layout)},
+                             {{"SYSTEM", ""}});
+}
+
+// The door reads each text format of the table from a file of the lines it needs, the
+// fields reaching the status panel, and says a file one line shorter is too short.
 TEST(DropFormatTable, EveryFormatGivesTheCallerOfItsLinesAndNeedsWhatItSays) {
     for (const DropLayout& layout : kDropFormats) {
+        if (layout.shape != DropShape::kLines) continue;  // the next test
         SCOPED_TRACE(layout.name);
-        std::string file = layout.name;
-        if (std::size_t node = file.find('n'); node != std::string::npos) file[node] = '1';
-        const std::string arg = "C:\\NODE1\\" + file;
+        const std::string file = "NODE1/" + FileName(layout);
         spintest::BbsTree tree;
         tree.AddScreen("LOFF.PCB", "The screen\r\n");
 
-        tree.WriteFile("NODE1/" + file, FileOf(layout, layout.needed));
-        auto r = spintest::RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1", arg},
-                                   {{"SYSTEM", ""}});
+        // Every line the door reads, the last field's included.
+        tree.WriteFile(file, FileOf(layout, layout.fields[layout.count - 1].at));
+        auto r = RunOn(tree, layout);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         ASSERT_GE(r.screen.size(), 2u);
         const std::string& row1 = r.screen[0];
@@ -132,15 +163,119 @@ TEST(DropFormatTable, EveryFormatGivesTheCallerOfItsLinesAndNeedsWhatItSays) {
         }
         EXPECT_NE(r.ScreenText().find("The screen"), std::string::npos) << r.ScreenText();
 
-        tree.WriteFile("NODE1/" + file, FileOf(layout, layout.needed - 1u));
-        r = spintest::RunDoor(tree, "spinout", {"1", "C:\\BBS\\TEXT1\\", "1", arg},
-                              {{"SYSTEM", ""}});
+        // The lines it needs are enough; one fewer is too short.
+        tree.WriteFile(file, FileOf(layout, layout.needed));
+        r = RunOn(tree, layout);
+        EXPECT_NE(r.ScreenText().find("The screen"), std::string::npos) << r.err;
+        tree.WriteFile(file, FileOf(layout, layout.needed - 1u));
+        r = RunOn(tree, layout);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(r.err.find("It ends after line " + std::to_string(layout.needed - 1) +
                              "; the door reads a " + layout.name + " up to line " +
                              std::to_string(layout.needed)),
                   std::string::npos)
             << r.err;
+    }
+}
+
+// A record's versions as the table has them: each size with the fields that follow it.
+struct Version {
+    std::size_t size;
+    std::vector<DropField> fields;
+};
+
+std::vector<Version> VersionsOf(const DropLayout& layout) {
+    std::vector<Version> versions;
+    for (std::size_t i = 0; i < layout.count; ++i) {
+        const DropField& f = layout.fields[i];
+        if (f.fills == DropFill::kRecordSize)
+            versions.push_back({f.at, {}});
+        else
+            versions.back().fields.push_back(f);
+    }
+    return versions;
+}
+
+// A record of `size` bytes with the caller below in the version's fields, zeros between.
+std::string RecordOf(const Version& version, std::size_t size) {
+    std::string bytes(size, '\0');
+    auto put = [&](const DropField& f, const std::string& value) {
+        if (f.at + value.size() <= size) bytes.replace(f.at, value.size(), value);
+    };
+    for (const DropField& f : version.fields) {
+        switch (f.fills) {
+            case DropFill::kName:
+                put(f, std::string(1, '\x0B') + "Augusta Ada");
+                break;
+            case DropFill::kInfo:
+                put(f, std::string(1, '\x09') + "Elsewhere");
+                break;
+            case DropFill::kAnsiBit:
+                put(f, "\x08");
+                break;
+            case DropFill::kSecurity:
+                put(f, std::string("\x4D\x00", 2));  // 77
+                break;
+            case DropFill::kMinutes:
+                put(f, std::string("\x2D\x00", 2));  // 45
+                break;
+            default:
+                ADD_FAILURE() << "no test value for a record's fill " << static_cast<int>(f.fills);
+        }
+    }
+    return bytes;
+}
+
+// Each version of a record gives the caller of its fields, with the COM port from the text
+// file beside it; a file of another size is not understood, and neither is a record alone.
+TEST(DropFormatTable, EveryRecordVersionGivesTheCallerWithTheFileBesideIt) {
+    for (const DropLayout& layout : kDropFormats) {
+        if (layout.shape != DropShape::kRecord) continue;
+        ASSERT_NE(layout.beside, nullptr) << layout.name;
+        const DropLayout& beside = *layout.beside;
+        const std::string file = "NODE1/" + FileName(layout);
+        for (const Version& v : VersionsOf(layout)) {
+            SCOPED_TRACE(std::string(layout.name) + " of " + std::to_string(v.size) + " bytes");
+            spintest::BbsTree tree;
+            tree.AddScreen("LOFF.PCB", "The screen\r\n");
+            tree.WriteFile(file, RecordOf(v, v.size));
+            tree.WriteFile("NODE1/" + FileName(beside), FileOf(beside, beside.needed));
+            auto r = RunOn(tree, layout);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            ASSERT_GE(r.screen.size(), 2u);
+            const std::string& row1 = r.screen[0];
+            EXPECT_EQ(row1.rfind("Augusta Ada", 0), 0u) << row1;
+            EXPECT_NE(row1.find("SecLvl:[77 ]"), std::string::npos) << row1;
+            EXPECT_NE(row1.find("Left: 45 "), std::string::npos) << row1;
+            EXPECT_NE(row1.find("Flags:[A"), std::string::npos) << row1;
+            EXPECT_EQ(r.screen[1].rfind("Elsewhere", 0), 0u) << r.screen[1];
+            EXPECT_NE(r.ScreenText().find("The screen"), std::string::npos) << r.ScreenText();
+
+            tree.WriteFile(file, RecordOf(v, v.size - 1));
+            r = RunOn(tree, layout);
+            EXPECT_NE(r.err.find("It is " + std::to_string(v.size - 1) + " bytes long, which no " +
+                                 layout.name + " is"),
+                      std::string::npos)
+                << r.err;
+
+            tree.WriteFile(file, RecordOf(v, v.size));
+            tree.WriteFile("NODE1/" + FileName(beside), FileOf(beside, beside.needed - 1u));
+            r = RunOn(tree, layout);
+            EXPECT_NE(r.err.find("the door reads a " + std::string(beside.name) + " up to line " +
+                                 std::to_string(beside.needed)),
+                      std::string::npos)
+                << r.err;
+
+            std::filesystem::remove(tree.root / ("NODE1/" + FileName(beside)));
+            r = RunOn(tree, layout);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.err.find("Drop file not understood: C:\\NODE1\\" + FileName(layout)),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("There is no " + std::string(beside.name) + " beside it"),
+                      std::string::npos)
+                << r.err;
+        }
     }
 }
 
@@ -247,11 +382,15 @@ TEST(DropFormatTable, ReadmeListsTheFormatsAndTheLinesOfTheTable) {
     EXPECT_EQ(Joined(CodeIn(sentence.substr(0, sentence.find(" (")))), Joined(table_names))
         << "the README's list of formats";
 
-    // | `DOOR32.SYS` (11 lines) | 1 comm type: ...; 2 ... | lines 1 to 10 |
+    // | `DOOR32.SYS` (11 lines) | 1 comm type: ...; 2 ... | lines 1 to 10 |, the rows of the
+    // table under "| format | lines read | the door needs |"
     std::vector<std::string> rows;
     std::istringstream in(section);
+    bool in_table = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| `", 0) != 0) continue;
+        if (line.rfind("| format | lines read |", 0) == 0) in_table = true;
+        if (line.rfind("|", 0) != 0) in_table = false;
+        if (!in_table || line.rfind("| `", 0) != 0) continue;
         std::vector<std::string> cells;
         for (std::size_t from = 1, bar; (bar = line.find('|', from)) != std::string::npos;
              from = bar + 1)
@@ -263,8 +402,12 @@ TEST(DropFormatTable, ReadmeListsTheFormatsAndTheLinesOfTheTable) {
         for (const DropLayout& l : kDropFormats)
             if (name == l.name) layout = &l;
         if (!layout) continue;  // the list of rows below names it
+        // A record's row gives what the door takes from it in words, and the lines of the
+        // text file beside it.
+        const bool record = layout->shape == DropShape::kRecord;
+        const DropLayout& lines = record ? *layout->beside : *layout;
         std::set<int> table_lines;
-        for (std::size_t i = 0; i < layout->count; ++i) table_lines.insert(layout->fields[i].at);
+        for (std::size_t i = 0; i < lines.count; ++i) table_lines.insert(lines.fields[i].at);
         const std::set<int> readme_lines = LinesOfCell(cells[1]);
         std::set<int> only_readme, only_table;
         for (int n : readme_lines)
@@ -276,8 +419,14 @@ TEST(DropFormatTable, ReadmeListsTheFormatsAndTheLinesOfTheTable) {
             << ", the table " << Joined(table_lines)
             << "; only in the README: " << Joined(only_readme)
             << "; only in the table: " << Joined(only_table);
-        EXPECT_EQ(cells[2], "lines 1 to " + std::to_string(layout->needed))
-            << "the README's " << name << " row: what the door needs";
+        std::string needs = "lines 1 to " + std::to_string(lines.needed);
+        if (record) {
+            std::string sizes;
+            for (const Version& v : VersionsOf(*layout))
+                sizes += (sizes.empty() ? "" : " or ") + std::to_string(v.size);
+            needs = sizes + " bytes, and " + needs + " of the `" + lines.name + "`";
+        }
+        EXPECT_EQ(cells[2], needs) << "the README's " << name << " row: what the door needs";
     }
     EXPECT_EQ(Joined(rows), Joined(table_names)) << "the README's table of lines read";
 }

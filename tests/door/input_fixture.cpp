@@ -37,12 +37,13 @@ void InputTest::Start(StartOptions options) {
     host::SetUpPc(s);
     host::Pc& pc = host::ThePc();
     if (options.remote) {
-        auto line = std::make_unique<host::ScriptedLine>(host::ModemInputs{true, true, true, false},
-                                                         pc.Now());
+        auto line = std::make_unique<host::ScriptedLine>(options.line, pc.Now());
         caller = line.get();
         pc.Own<host::Uart>(pc, host::UartConfig{}, std::move(line));
     }
-    host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", {"SYSTEM=C:\\BBS\\"});
+    std::vector<std::string> environment{"SYSTEM=C:\\BBS\\"};
+    if (!options.spincd.empty()) environment.push_back("SPINCD=" + options.spincd);
+    host::SetDosProgram("1 C:\\BBS\\TEXT1\\ 3", environment);
     platform::RuntimeInit();
     serial::StartPortOps();
     serial::StartUartDriver();

@@ -23,6 +23,8 @@ struct StartOptions {
     bool remote = false;
     std::uint32_t ticks = 100000;  // the BIOS tick count when the machine starts
     host::MultitaskerKind multitasker = host::MultitaskerKind::kNone;
+    host::ModemInputs line{true, true, true, false};  // the caller's modem lines at start
+    std::string spincd;                               // the door's SPINCD; "" = not set
 };
 
 class InputTest : public ::testing::Test {

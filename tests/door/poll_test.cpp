@@ -10,6 +10,7 @@
 #include "door/input.h"
 #include "door/records.h"
 #include "door/state.h"
+#include "platform/host/lines/scripted.h"
 #include "platform/machine.h"
 #include "tests/door/input_fixture.h"
 #include "tools/support/caller_screen.h"
@@ -85,6 +86,59 @@ const ExitCase kExits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Poll, WaysOut, ::testing::ValuesIn(kExits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the line that tells the caller is there (SPINCD) ------------------------------------
+
+struct CarrierCase {
+    const char* name;
+    const char* spincd;
+    host::ModemInputs line;  // the caller's modem lines at start (DCD, CTS, DSR, RI)
+    void (*then)(host::ScriptedLine&);
+    double ends_after;  // machine seconds after start-up, +-1
+    bool carrier_lost;
+};
+
+void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.name; }
+
+class CarrierLines : public InputTest, public ::testing::WithParamInterface<CarrierCase> {};
+
+TEST_P(CarrierLines, EndTheCallOnTheLineTheSettingNames) {
+    const CarrierCase& c = GetParam();
+    Start({.remote = true, .line = c.line, .spincd = c.spincd});
+    c.then(*caller);
+    EXPECT_EQ(PollFor(400), 0);
+    EXPECT_NEAR(SinceStart(), c.ends_after, 1.0);
+    EXPECT_EQ(WrittenRecord().CarrierLost(), c.carrier_lost);
+}
+
+constexpr host::ModemInputs kConnected{true, true, true, false};
+constexpr host::ModemInputs kNoCarrierWire{false, true, true, false};  // a null-modem cable
+constexpr host::ModemInputs kNoSignals{false, false, false, false};
+
+const CarrierCase kCarrierLines[] = {
+    {"CarrierByDefault", "", kConnected,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Carrier(false); }, 5, true},
+    {"DcdNamedIsTheDefault", "DCD", kConnected,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Carrier(false); }, 5, true},
+    // DSR's drop is no hang-up on a carrier line; a line without DCD ends at once.
+    {"DsrIgnoredByDefault", "", kConnected,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Dsr(false); }, 300, false},
+    {"NoDcdEndsAtOnceByDefault", "", kNoCarrierWire, [](host::ScriptedLine&) {}, 0, true},
+    {"UnknownValueKeepsTheCarrier", "CTS", kNoCarrierWire, [](host::ScriptedLine&) {}, 0, true},
+    // DSR as the carrier: a line whose DCD never rises serves the caller until DSR drops.
+    {"DsrHangUp", "DSR", kNoCarrierWire, [](host::ScriptedLine& l) { l.WaitSeconds(5).Dsr(false); },
+     5, true},
+    {"DsrInLowerCase", "dsr", kNoCarrierWire,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Dsr(false); }, 5, true},
+    {"DsrIgnoresDcd", "DSR", kConnected,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Carrier(false); }, 300, false},
+    // No signal at all: only the limits end the call.
+    {"NoneEndsOnTheIdleLimit", "NONE", kNoSignals,
+     [](host::ScriptedLine& l) { l.WaitSeconds(5).Carrier(false).Dsr(false); }, 300, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Poll, CarrierLines, ::testing::ValuesIn(kCarrierLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, PgDnEndsTheDoorInTheSamePoll) {

@@ -12,8 +12,11 @@ def _string(buf, off, room, text):
 
 
 def config(door_file_dir, capture_dir="C:\\BBS\\", com_port=1, com_irq=0, com_vector="",
-           com_base="", status_fore=15, status_back=1, page_fore=14, size=CONFIG_SIZE):
+           com_base="", status_fore=15, status_back=1, page_fore=14, size=CONFIG_SIZE,
+           macros=()):
     b = bytearray(size if size >= CONFIG_SIZE else CONFIG_SIZE)
+    for k, text in enumerate(macros):  # sysop macros 1..20
+        _string(b, 2313 + 66 * k, 66, text)
     _string(b, 174, 723 - 174, door_file_dir)
     _string(b, 723, 845 - 723, capture_dir)
     b[845] = com_irq

@@ -1,7 +1,8 @@
-"""The caller: a TCP client on DOSBox's modem port.
+"""The caller: a TCP client on DOSBox's modem or nullmodem port, or the BBS's own port
+that DOSBox's nullmodem dials.
 
-DOSBox's modem drops an incoming connection while DTR is down, so the caller dials
-again until the connection stays up (the BBS side raised DTR and answered)."""
+The caller dials once: it connects as soon as the port takes connections, and a call
+DOSBox hangs up before a single byte came is a failed call (dropped is then True)."""
 import socket
 import time
 
@@ -16,31 +17,25 @@ class Caller:
         self.first_byte_time = None
         self.last_byte_time = None
 
-    def dial(self):
-        """Connects until the modem keeps the line; False when the deadline passed."""
+    def dial(self, every=0.2):
+        """Connects, trying again every `every` seconds while the port refuses; False when
+        the deadline passed."""
         while time.monotonic() < self.deadline:
             try:
-                s = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                self.connected()
+                return True
             except OSError:
-                time.sleep(0.2)
-                continue
-            s.settimeout(0.5)
-            try:
-                data = s.recv(4096)
-                if data == b"":
-                    s.close()
-                    time.sleep(0.2)
-                    continue
-                self._got(data)
-            except socket.timeout:
-                pass
-            except OSError:
-                s.close()
-                time.sleep(0.2)
-                continue
-            self.sock = s
-            return True
+                time.sleep(every)
         return False
+
+    def connected(self):
+        """What the caller's side does first on a new connection: nothing on a plain line."""
+
+    @property
+    def dropped(self):
+        """The far end closed the call before a single byte came."""
+        return self.closed and not self.received
 
     def _got(self, data):
         now = time.monotonic()
@@ -92,13 +87,59 @@ class Caller:
             self.sock.close()
         self.closed = True
 
-    def redial(self):
-        """Forgets a call the modem dropped, so dial() can call again."""
-        if self.sock:
-            self.sock.close()
-        self.sock = None
-        self.closed = False
-
     def read_to_end(self, until):
         while time.monotonic() < until and self.pump():
             pass
+
+
+class Answering(Caller):
+    """The BBS's side when DOSBox's nullmodem dials out: a port of its own that DOSBox
+    connects to when it starts; the connection is the caller's line."""
+
+    def __init__(self, deadline):
+        super().__init__(0, deadline)
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.port = self.server.getsockname()[1]
+
+    def dial(self, every=0.2):
+        self.server.settimeout(max(0.1, self.deadline - time.monotonic()))
+        try:
+            self.sock, _ = self.server.accept()
+        except OSError:
+            return False
+        finally:
+            self.server.close()
+        return True
+
+
+class NullModemPeer(Caller):
+    """A peer that speaks DOSBox's nullmodem protocol (no transparent:1): FFh is an escape,
+    FFh FFh a data byte FFh, FFh and a byte of handshake bits (1 RTS, 2 DTR, 4 break) the
+    far end's lines. It raises its DTR and RTS on connecting, which DOSBox shows the door as
+    DSR and CTS, and hangs up by closing the connection (DOSBox then drops both)."""
+
+    def __init__(self, port, deadline):
+        super().__init__(port, deadline)
+        self.escape = False
+
+    def connected(self):
+        self.sock.sendall(b"\xff\x03")
+
+    def _got(self, data):
+        out = bytearray()
+        for b in data:
+            if self.escape:
+                self.escape = False
+                if b == 0xFF:
+                    out.append(b)
+            elif b == 0xFF:
+                self.escape = True
+            else:
+                out.append(b)
+        if out:
+            super()._got(bytes(out))
+
+    def send(self, data):
+        self.sock.sendall(data.replace(b"\xff", b"\xff\xff"))

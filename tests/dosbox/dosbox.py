@@ -2,7 +2,12 @@
 
 A run writes a dosbox.conf whose [autoexec] mounts the folder as C:, sets the
 environment and runs the given lines, then exits. COM1 can be a `modem` listening on a
-loopback port, so a test client can call in as the caller.
+loopback port, so a test client can call in as the caller, or a `nullmodem`.
+
+DOSBox's modem hangs up a call that comes in while DTR is down, and no DOS program runs
+before the modem first looks at its port (DTR rises 2 to 40 ms after the port opens), so a
+caller on a modem dials once ANSWER is waiting for the RING: DOSBox logs the ATS2=26 that
+ANSWER sends after raising DTR (log_has), and the log is written line by line.
 """
 import os
 import shutil
@@ -81,7 +86,9 @@ nosound=true
 pcspeaker=false
 [serial]
 serial1={serial1}
-serial2=disabled
+serial2={serial2}
+serial3={serial3}
+serial4={serial4}
 [dos]
 xms=false
 ems=false
@@ -94,20 +101,43 @@ exit
 """
 
 
-def start(drive, lines, serial1="disabled", cycles="max", core="normal"):
-    """Starts DOSBox running the autoexec lines; returns the process."""
+# What DOSBox's modem logs when ANSWER has raised DTR and set it up: it answers a call
+# from then on.
+MODEM_READY = "Command sent to modem: ->ATS2=26<-"
+
+
+def start(drive, lines, serial1="disabled", cycles="max", core="normal", env=None, **serial):
+    """Starts DOSBox running the autoexec lines; returns the process. serial2 to serial4
+    may be given too; env adds to the process's environment (a display for its window)."""
     conf = os.path.join(drive.path, "..", os.path.basename(drive.path) + ".conf")
     conf = os.path.abspath(conf)
+    ports = {"serial%d" % n: serial.get("serial%d" % n, "disabled") for n in (2, 3, 4)}
     with open(conf, "w") as f:
         f.write(CONF.format(drive=drive.path, lines="\n".join(lines), serial1=serial1,
-                            cycles=cycles, core=core))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+                            cycles=cycles, core=core, **ports))
+    run_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    run_env.update(env or {})
     log = open(conf + ".log", "w")
-    proc = subprocess.Popen([dosbox_binary(), "-conf", conf, "-noconsole", "-exit"],
-                            stdout=log, stderr=subprocess.STDOUT, env=env,
+    proc = subprocess.Popen(["stdbuf", "-oL", dosbox_binary(), "-conf", conf, "-noconsole",
+                             "-exit"], stdout=log, stderr=subprocess.STDOUT, env=run_env,
                             cwd=drive.path)
     proc.conf_path = conf
     return proc
+
+
+def log_has(proc, text, until):
+    """Waits until DOSBox's log holds text (True), or DOSBox ended or the deadline passed."""
+    while time.monotonic() < until:
+        try:
+            with open(proc.conf_path + ".log", errors="replace") as f:
+                if text in f.read():
+                    return True
+        except OSError:
+            pass
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.02)
+    return False
 
 
 def finish(proc, timeout):

@@ -7,10 +7,13 @@ landed yet: that case is skipped with the reason, not failed."""
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs  # noqa: E402
+import caller  # noqa: E402
 import dosbox  # noqa: E402
+import keyboard  # noqa: E402
 from scenarios import Scenario, TEXT_DIR, run_dosbox, run_host  # noqa: E402
 
 DOS_DIR = os.environ.get("SPIN_DOS", "")
@@ -69,9 +72,10 @@ def check_unhooked(sc, dos):
           "  before %r\n  after  %r" % (sc.name, dos.vectors_before, dos.vectors_after))
 
 
-# What the stacks must keep free beyond the deepest use seen: the main stack's reserve has
-# 1 KiB above the deepest computed path for the BIOS, DOS and hardware interrupts, so a use
-# that eats into that room means a new path deeper than the reserve was sized for.
+# What the stacks must keep free beyond the deepest use seen: the main stack's reserve keeps
+# 1 KiB above the deepest use measured (sysop_keys: the panel, the chat and the macros, with
+# the BIOS's keyboard and timer interrupts on the stack) for other programs' interrupt
+# handlers, so a use that eats into that room means a path deeper than the reserve allows.
 STACK_ROOM = 1024
 ISR_STACK_ROOM = 128
 
@@ -108,6 +112,7 @@ def check_fossil(sc, dos):
 def same_as_host(sc, dos, host=None):
     """The cross-check: caller bytes, local screen and attributes, exit code, record, and
     room left on the stacks."""
+    check(not dos.dropped, "%s: DOSBox hung up the call before a single byte came" % sc.name)
     check_unhooked(sc, dos)
     check_stacks(sc, dos)
     check_fossil(sc, dos)
@@ -168,8 +173,20 @@ def case_hello():
         d.remove()
 
 
+# The caller's line of the case: DOSBox's modem unless main() picks a nullmodem.
+LINE = {}
+LINES = {
+    # DOSBox listening for a peer that speaks its nullmodem protocol: DSR is the peer's DTR.
+    "nullmodem_": dict(line="nullmodem", spincd="DSR"),
+    # DOSBox dialling the BBS's port with transparent:1, a plain TCP connection: DSR and
+    # CTS are up from the start and drop when the connection ends.
+    "nullmodem_dial_": dict(line="nullmodem-dial", spincd="DSR"),
+}
+
+
 def prefix(fossil):
-    return {False: "", True: "fossil_", "small": "small_fossil_"}[fossil]
+    line = next((k for k, v in LINES.items() if v == LINE), "")
+    return line + {False: "", True: "fossil_", "small": "small_fossil_"}[fossil]
 
 
 THREE_SCREENS = {
@@ -228,7 +245,7 @@ def landed_on_host(sc, what, test):
 
 def case_pause(fossil=False):
     """A Ctrl-A in a screen stops at the Pause prompt; the caller's Space resumes it."""
-    sc = Scenario(prefix(fossil) + "pause", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+    sc = Scenario(prefix(fossil) + "pause", **LINE, args=TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
                   script=[("expect", PROMPT, 3), ("send", b" ")], fossil=fossil)
     ok, host = landed_on_host(sc, "the Pause prompt", lambda h: PROMPT in h.caller)
     if not ok:
@@ -245,7 +262,7 @@ def case_pause(fossil=False):
 def case_hangup(fossil=False):
     """The caller hangs up at the Pause prompt: the door notices the carrier loss, sets
     CarrierLost, stores the seconds left and rewrites NMDOOR.1; all else is kept."""
-    sc = Scenario(prefix(fossil) + "hangup", TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
+    sc = Scenario(prefix(fossil) + "hangup", **LINE, args=TEXT_DIR.join(["1 ", " 1"]), screens=PAUSE_SCREEN,
                   script=[("expect", PROMPT, 3), ("hangup",)], fossil=fossil)
     before = sc.door_info_bytes()
     ok, host = landed_on_host(sc, "the carrier watch at the Pause prompt",
@@ -278,7 +295,7 @@ def case_screen_hangup(fossil=False):
     the door ends within a second of the carrier drop, through its exit step, and does
     not wait for the rest of the screen to drain into the dead line."""
     data = big_screen()
-    sc = Scenario(prefix(fossil) + "screen_hangup", TEXT_DIR.join(["1 ", " 1"]),
+    sc = Scenario(prefix(fossil) + "screen_hangup", **LINE, args=TEXT_DIR.join(["1 ", " 1"]),
                   screens={"LOFF.ASC": data}, graphics="ASC", baud=2400, fossil=fossil,
                   script=[("expect", b"Line 0010", 3, 1, 0), ("hangup",)])
     before = sc.door_info_bytes()
@@ -314,6 +331,83 @@ def case_screen_hangup(fossil=False):
         check(host.exit_code == 0, "host: exit code 0, got %s" % host.exit_code)
         check(host.door_info is not None and host.door_info[740] == 1, "host: CarrierLost set")
         check(len(host.caller) < len(data), "host: the caller left before the screen's end")
+
+
+def case_no_carrier_hangup():
+    """SPINCD=NONE: the door watches no line, so a caller who hangs up mid-screen does not
+    end it; the door goes on to the screen's end and ends as usual, with the record as the
+    BBS wrote it. DOSBox's nullmodem drops CTS with the connection, so the door holds its
+    output for its CTS wait once and then drops the rest: it ends seconds after the
+    hang-up, not after the 35 s the rest of the screen would take."""
+    data = big_screen()
+    sc = Scenario(prefix(False) + "no_carrier_hangup", **dict(LINE, spincd="NONE"),
+                  args=TEXT_DIR.join(["1 ", " 1"]), screens={"LOFF.ASC": data}, graphics="ASC",
+                  baud=2400, script=[("expect", b"Line 0010", 3, 1, 0), ("hangup",)])
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    check(not dos.dropped, "the call was answered")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    check(dos.door_info == sc.door_info_bytes(), "NMDOOR.1 left as the BBS wrote it (no "
+          "carrier loss: the door ended at the screen's end)")
+    if dos.hung_up is not None:
+        after = dos.dosbox_end - dos.hung_up
+        print("hang-up after %.2f s; DOSBox ended %.2f s later" % (dos.hung_up, after))
+        check(after < 15, "DOSBox ended %.1f s after the hang-up" % after)
+    check_unhooked(sc, dos)
+    check_stacks(sc, dos)
+    if have_host():
+        host = run_host(sc, BIN_DIR)
+        check(host.exit_code == 0, "host: exit code 0, got %s" % host.exit_code)
+        check(host.door_info == sc.door_info_bytes(), "host: NMDOOR.1 left as the BBS wrote it")
+
+
+PAUSES = 20  # Pause prompts in the sysop keys' screen: one for each key that ends one
+
+
+def case_sysop_keys():
+    """The sysop's keys through DOSBox's own keyboard, with the status panel on, at the
+    Pause prompt: F1 starts a chat (the sysop types a line, F1 ends it), F10 takes the panel
+    off and puts it back, PgUp and PgDn move the time, Shift-F1 to Shift-F10 and Ctrl-F2,
+    Ctrl-F3 send macros (DOSBox keeps its other Ctrl-function keys). A macro and the chat's
+    end each end a Pause prompt, so the screen has a row of them, and the caller's Spaces
+    answer the rest. The keyboard's interrupt and the BIOS's handler run on the door's
+    stack here as on a PC: the deepest use is reported, and the reserve must keep 1 KiB
+    above it for other programs' interrupt handlers."""
+    if not keyboard.available():
+        skip("no Xvfb or xdotool: DOSBox's keyboard cannot be typed into")
+        return dosbox.SKIP
+    macros = ["@X0EMacro %02d@X07 " % (k + 1) for k in range(20)]
+    sent = ["shift+F%d" % n for n in range(1, 11)] + ["ctrl+F2", "ctrl+F3"]
+    with keyboard.Display() as display:
+        def keys(*names, delay=0.15):
+            return ("call", lambda proc: display.press(*names, delay=delay))
+        script = [("expect", PROMPT, 3),
+                  keys("F10", "F10", "Prior", "Next", *sent, delay=0.3),
+                  ("expect", b"Macro 13", 3),
+                  keys("F1"), ("expect", b"How can I help you?", 3),
+                  keys("h", "i", "Return", "F1"), ("expect", b"Ending Chat.", 3),
+                  ("send", b" " * PAUSES)]
+        screen = {"LOFF.PCB": "Before the pause\r\n" + "\x01" * PAUSES + "After the pause\r\n"}
+        sc = Scenario("sysop_keys", TEXT_DIR.join(["1 ", " 1"]), screens=screen,
+                      status_line=True, macros=macros, display=display, script=script)
+        dos = run_dosbox(sc, DOS_DIR, timeout=90)
+    check(dos.ended, "DOSBox ended by itself")
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    text = dos.caller
+    check(b"This is Sysop" in text and b"hi" in text and b"Ending Chat." in text,
+          "the chat reached the caller: %r" % text[:400])
+    got = [n for n in list(range(1, 11)) + [12, 13] if b"Macro %02d" % n in text]
+    check(got == list(range(1, 11)) + [12, 13], "macros 1-10, 12 and 13 sent, got %s: %r"
+          % (got, text[-300:]))
+    check(text.find(b"After the pause") > text.find(b"Ending Chat.") > text.find(b"Macro 13") >= 0,
+          "the keys came at the Pause prompt, in order")
+    if dos.stack_used is not None:
+        print("deepest stack with the sysop's keys: %d bytes of %d; the reserve keeps %d "
+              "above it" % (dos.stack_used, dos.stack_size, dos.stack_size - dos.stack_used))
+    else:
+        check(False, "STACKUSE reported no stack use")
+    check_unhooked(sc, dos)
+    check_stacks(sc, dos)
 
 
 FE = "\u25a0"  # CP437 0xFE as the screen shows it
@@ -358,7 +452,7 @@ def case_big_screen(fossil=False):
     """A 10 KB plain screen reaches the caller whole and in order: more than the transmit
     buffer holds, so the door waits for room again and again."""
     data = big_screen()
-    sc = Scenario(prefix(fossil) + "big_screen", TEXT_DIR.join(["1 ", " 1"]),
+    sc = Scenario(prefix(fossil) + "big_screen", **LINE, args=TEXT_DIR.join(["1 ", " 1"]),
                   screens={"LOFF.ASC": data}, graphics="ASC", fossil=fossil)
     dos = run_dosbox(sc, DOS_DIR)
     check(dos.ended, "DOSBox ended by itself")
@@ -428,7 +522,7 @@ def case_every_byte():
     bit/s, with DOSBox's modem behind the UART, byte for byte what the host gives."""
     data = every_byte_screen()
     for baud in (115200, 38400):
-        sc = Scenario("every_byte_%d" % baud, TEXT_DIR.join(["1 ", " 1"]),
+        sc = Scenario(prefix(False) + "every_byte_%d" % baud, **LINE, args=TEXT_DIR.join(["1 ", " 1"]),
                       screens={"LOFF.PCB": data, "LOFF.ANS": data[:4000]}, baud=baud)
         dos = run_dosbox(sc, DOS_DIR, timeout=90)
         check(dos.ended, "%s: DOSBox ended by itself" % sc.name)
@@ -454,6 +548,62 @@ def case_quit_after_door(fossil=False):
                   % (sc.name, dos.caller[-30:], host.caller[-30:]))
         check(dos.caller.endswith(b"\r\n"), "%s: the last byte arrived: %r"
               % (sc.name, dos.caller[-30:]))
+
+
+def errorlevel_to(name):
+    """Batch lines that write the errorlevel (0, 1 or 2) to the file."""
+    return ["if errorlevel 3 echo 3 > %s" % name, "if errorlevel 3 goto %s" % name[:-4],
+            "if errorlevel 2 echo 2 > %s" % name, "if errorlevel 2 goto %s" % name[:-4],
+            "if errorlevel 1 echo 1 > %s" % name, "if errorlevel 1 goto %s" % name[:-4],
+            "echo 0 > %s" % name, ":%s" % name[:-4]]
+
+
+def case_answer():
+    """ANSWER's ports and ends, in one DOSBox: errorlevel 2 at once where no UART answers
+    (COM1 disabled: FFh everywhere) and for a port or time it cannot use; 1 after its time
+    limit on a modem nobody calls (COM3); 0 for a caller on COM4's modem reached through
+    its base address given in hex (RING, ATA, carrier), and, with SPINCD=DSR, for a
+    nullmodem peer on COM2 whose DTR is up from the start."""
+    d = dosbox.Drive()
+    start = time.monotonic()
+    try:
+        d.install(os.path.join(DOS_DIR, "ANSWER.EXE"), "C:\\ANSWER.EXE")
+        runs = [("answer 1 30", "NOUART.TXT", "2"), ("answer 5 30", "COM5.TXT", "2"),
+                ("answer 1 3x", "BADTIME.TXT", "2"), ("answer 1 30 2E8h", "BASE.TXT", "0"),
+                ("answer 3 1", "NOCALL.TXT", "1"), ("set SPINCD=DSR", None, None),
+                ("answer 2 30", "NULLDSR.TXT", "0")]
+        lines = ["@echo off"]
+        for command, out, _ in runs:
+            lines.append(command)
+            if out:
+                lines += errorlevel_to(out)
+        modem, null = dosbox.free_port(), dosbox.free_port()
+        deadline = start + 60
+        proc = dosbox.start(d, lines, serial2="nullmodem port:%d" % null,
+                            serial3="modem listenport:%d" % dosbox.free_port(),
+                            serial4="modem listenport:%d" % modem)
+        peer = caller.NullModemPeer(null, deadline)
+        check(peer.dial(every=0.01), "the nullmodem peer connected")
+        # The first ANSWER on a modem is the one on COM4's base address.
+        check(dosbox.log_has(proc, dosbox.MODEM_READY, deadline), "ANSWER set COM4's modem up")
+        c = caller.Caller(modem, deadline)
+        check(c.dial(), "the caller reached COM4's modem")
+        ended = dosbox.finish(proc, max(1, deadline - time.monotonic()))
+        took = time.monotonic() - start
+        check(ended, "DOSBox ended by itself")
+        for command, out, want in runs:
+            if out:
+                got = d.read("C:\\" + out).decode().strip() if d.exists("C:\\" + out) else None
+                check(got == want, "%s: errorlevel %s, want %s" % (command, got, want))
+        # Only the COM3 run waits (1 s), and the COM4 call is answered when it comes: none
+        # of the 30 s limits ran out.
+        print("ANSWER's runs took %.1f s in all" % took)
+        check(took < 20, "the runs that end at once did (%.1f s in all)" % took)
+        for line in (c, peer):
+            if line.sock:
+                line.sock.close()
+    finally:
+        d.remove()
 
 
 def case_breaks():
@@ -502,6 +652,11 @@ def main():
     # fossil_<case>: the case with the door on a FOSSIL (the test FOSSIL in DOSBox);
     # small_fossil_<case>: on the test FOSSIL without its block calls.
     name = sys.argv[1]
+    for line in sorted(LINES, key=len, reverse=True):
+        if name.startswith(line):
+            LINE.update(LINES[line])
+            name = name[len(line):]
+            break
     if name.startswith("small_fossil_"):
         result = globals()["case_" + name[len("small_fossil_"):]](fossil="small")
     elif name.startswith("fossil_"):

@@ -1,11 +1,17 @@
-"""The README's recipe for a DOS door under DOSBox, run as written on the sample BBS.
+"""The README's recipes for a DOS door under DOSBox, run as written on the sample BBS.
 
 The set-up commands, dosbox.conf, DOOR.BAT and the DOSBox command line are taken from the
 README's DOSBox section as they stand; only the folder (/srv/bbs, /srv/dosbox.conf), the
-modem's port and the build folders are swapped for the test's own. A caller then rings
-the modem and must get one of the sample's logoff screens before DOSBox ends by itself.
+port and the build folders are swapped for the test's own. The caller must get one of the
+sample's logoff screens, and DOSBox must end by itself, once the caller has hung up:
 
-    readme_test.py recipe [CYCLES]     (CYCLES replaces the recipe's cycles=, for a bench)
+  modem           DOSBox's modem; the caller connects once DOSBox logs the line the README
+                  names (ANSWER waits for the ring), and dials once
+  nullmodem_dial  DOSBox's nullmodem dials the BBS's port (transparent:1): the test listens
+  nullmodem       DOSBox's nullmodem listens; the caller speaks its protocol and connects
+                  the moment the port takes connections
+
+    readme_test.py recipe RECIPE [CYCLES]  (CYCLES replaces the recipe's cycles=, for a bench)
 """
 import os
 import re
@@ -52,16 +58,30 @@ def block_with(blocks, marker):
     return found[0]
 
 
-def case_recipe(cycles=None):
+# Each recipe's dosbox.conf is the one whose serial1= line starts so; its DOOR.BAT the
+# batch block with SET SPINCD or without it.
+RECIPES = {
+    "modem": ("serial1=modem ", False),
+    "nullmodem_dial": ("serial1=nullmodem server:", True),
+    "nullmodem": ("serial1=nullmodem port:", True),
+}
+
+
+def case_recipe(recipe="modem", cycles=None):
     for need in ("SPINOUT.EXE", "ANSWER.EXE"):
         if not os.path.exists(os.path.join(DOS_DIR, need)):
             print("SKIP: %s is not built" % need)
             return dosbox.SKIP
     blocks = recipe_blocks()
+    serial1, nullmodem = RECIPES[recipe]
     setup = block_with(blocks, "cp ")
-    conf = block_with(blocks, "[serial]")
-    batch = block_with(blocks, "@echo off")
+    conf = block_with(blocks, "\n" + serial1)
+    batches = [b for b in blocks if "@echo off" in b and ("SPINCD" in b) == nullmodem]
+    if not batches:
+        sys.exit("FAIL: the README's DOSBox section has no DOOR.BAT for the %s" % recipe)
+    batch = batches[0]
     command = block_with(blocks, "dosbox -conf")
+    ready = block_with(blocks, "Command sent to modem")
     work = tempfile.mkdtemp(prefix="spin-readme-")
     port = dosbox.free_port()
     try:
@@ -76,22 +96,32 @@ def case_recipe(cycles=None):
         subprocess.run(["sh", "-e", "-c", here(setup)], cwd=SOURCE, check=True)
         with open(os.path.join(srv, "bbs", "BBS", "DOOR.BAT"), "wb") as f:
             f.write(batch.replace("\n", "\r\n").encode("ascii") + b"\r\n")
-        conf = here(conf).replace("listenport:5000", "listenport:%d" % port)
+        start = time.monotonic()
+        if recipe == "nullmodem_dial":
+            c = caller.Answering(start + 60)
+            port = c.port
+        elif recipe == "nullmodem":
+            c = caller.NullModemPeer(port, start + 60)
+        else:
+            c = caller.Caller(port, start + 60)
+        conf = here(conf).replace("port:5000", "port:%d" % port)
         if cycles:
             conf = re.sub(r"cycles=\S+", "cycles=" + cycles, conf)
         with open(os.path.join(srv, "dosbox.conf"), "w") as f:
             f.write(conf + "\n")
-        start = time.monotonic()
-        proc = subprocess.Popen(["sh", "-c", here(command)], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        c = caller.Caller(port, start + 60)
-        # A call the modem drops before a single byte came is dialled again, as in the
-        # other DOSBox runs.
-        while c.dial():
+        log = os.path.join(work, "dosbox.out")
+        with open(log, "w") as out:
+            proc = subprocess.Popen(["sh", "-c", here(command)], stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+        if recipe == "modem":
+            # As the README says: the caller connects once DOSBox's modem answers.
+            while time.monotonic() < start + 60 and proc.poll() is None:
+                with open(log, errors="replace") as f:
+                    if ready in f.read():
+                        break
+                time.sleep(0.02)
+        if c.dial(every=0.01):
             c.read_to_end(start + 60)
-            if c.received or not c.closed:
-                break
-            c.redial()
         if c.sock:
             c.sock.close()
         try:
@@ -103,6 +133,8 @@ def case_recipe(cycles=None):
             ended = False
         got = bytes(c.received)
         failures = []
+        if c.dropped:
+            failures.append("DOSBox hung up the call before a single byte came")
         if GREETING not in got:
             failures.append("the caller got no logoff screen of the sample: %r" % got[:300])
         if not ended:
@@ -111,8 +143,8 @@ def case_recipe(cycles=None):
             print("FAIL:", f)
         if not failures and c.first_byte_time is not None:
             span = c.last_byte_time - c.first_byte_time
-            print("recipe: %d bytes to the caller in %.2f s, DOSBox ended %.1f s after its start"
-                  % (len(got), span, time.monotonic() - start))
+            print("%s recipe: %d bytes to the caller in %.2f s, DOSBox ended %.1f s after its "
+                  "start" % (recipe, len(got), span, time.monotonic() - start))
         return 1 if failures else 0
     finally:
         subprocess.run(["rm", "-rf", work])

@@ -24,7 +24,8 @@ class Scenario:
     def __init__(self, name, args, screens=None, local=False, graphics="ANS", system="C:\\BBS\\",
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
                  seconds=3600, baud=115200, quit_after_door=False, fossil=False,
-                 irq4_open=True, cycles="max"):
+                 irq4_open=True, cycles="max", line="modem", spincd=None, macros=(),
+                 display=None):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -50,6 +51,16 @@ class Scenario:
         self.irq4_open = irq4_open
         # DOSBox's cycles= setting (a bench measures how many the door needs).
         self.cycles = cycles
+        # COM1 in DOSBox: "modem" listening for the caller; "nullmodem" listening for a
+        # peer that speaks its protocol (the caller raises DTR, DSR to the door);
+        # "nullmodem-dial": DOSBox dialling the BBS's port with transparent:1 (plain TCP).
+        self.line = line
+        # The door batch file's SET SPINCD (and the host program's): None leaves it unset.
+        self.spincd = spincd
+        # The sysop macros of CONFIG.1, and the keyboard.Display whose window DOSBox opens
+        # (a script's "call" steps type into it); None runs DOSBox without a window.
+        self.macros = macros
+        self.display = display
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
@@ -57,7 +68,7 @@ class Scenario:
 
     def build_tree(self, drive):
         if self.config:
-            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\"))
+            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\", macros=self.macros))
         if self.door_info:
             drive.write("C:\\BBS\\NODE1\\NMDOOR.1", self.door_info_bytes())
         for name, data in self.screens.items():
@@ -82,6 +93,7 @@ class Result:
         self.fossil_report = None  # the test FOSSIL's counts after the door (DOSBox)
         self.hung_up = None  # seconds from start to the caller's hang-up, and to DOSBox's end
         self.dosbox_end = None
+        self.dropped = False  # DOSBox hung up the call before a single byte came
 
 
 # CP437's glyphs for the control codes (the screen shows them as characters); 0 is blank.
@@ -153,6 +165,8 @@ def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
         lines.append("set SYSTEM=%s" % sc.system if sc.system is not None else "set SYSTEM=")
         lines.append("cls")
         remote = not sc.local and sc.door_info and sc.config
+        if sc.spincd is not None:
+            lines.append("set SPINCD=%s" % sc.spincd)
         if remote:
             lines += ["answer 1 30", "if errorlevel 1 goto end"]
         lines.append("vectors VEC1.TXT 4" if sc.irq4_open else "vectors VEC1.TXT")
@@ -169,17 +183,26 @@ def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
         lines.append("stackuse %d %d %d ISRSTACK.TXT" % (paras, m["spin_isr_stack_bottom"],
                                                         m["spin_isr_stack_top"]))
         lines += ["vdump SCREEN.DMP", ":end"]
-        port = dosbox.free_port()
-        serial1 = "modem listenport:%d" % port if remote else "disabled"
         start = time.monotonic()
-        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles or sc.cycles)
         deadline = start + timeout
-        if remote:
+        port = dosbox.free_port()
+        serial1 = "disabled"
+        if remote and sc.line == "modem":
+            serial1 = "modem listenport:%d" % port
             c = caller.Caller(port, deadline)
-            # On a busy machine DOSBox's modem can take a call and drop it again before
-            # ANSWER has raised DTR: a call dropped before a single byte came is dialled
-            # again, as a caller would.
-            while c.dial():
+        elif remote and sc.line == "nullmodem":
+            serial1 = "nullmodem port:%d" % port
+            c = caller.NullModemPeer(port, deadline)
+        elif remote:
+            c = caller.Answering(deadline)
+            serial1 = "nullmodem server:127.0.0.1 port:%d transparent:1" % c.port
+        proc = dosbox.start(d, lines, serial1=serial1, cycles=cycles or sc.cycles,
+                            env=sc.display.env() if sc.display else None)
+        if remote:
+            # DOSBox's modem takes a call only once ANSWER has raised DTR; a nullmodem
+            # takes it at any time.
+            ready = sc.line != "modem" or dosbox.log_has(proc, dosbox.MODEM_READY, deadline)
+            if ready and c.dial():
                 for step in sc.script:
                     if step[0] == "expect":
                         count = step[3] if len(step) > 3 else 1
@@ -195,9 +218,7 @@ def run_dosbox(sc, dos_dir, timeout=60, cycles=None):
                         step[1](proc)
                 if not c.closed:
                     c.read_to_end(deadline)
-                if c.received or not c.closed:
-                    break
-                c.redial()
+            r.dropped = c.dropped
             r.caller = bytes(c.received)
             if c.first_byte_time is not None:
                 r.first_byte = c.first_byte_time - start
@@ -257,6 +278,9 @@ def run_host(sc, bin_dir, timeout=60):
             env["PC_COM1_INPUT"] = host_script(sc)
         if sc.fossil:
             env.update(PC_FOSSIL="1", SPIN_FOSSIL="1")
+        env.pop("SPINCD", None)
+        if sc.spincd is not None:
+            env["SPINCD"] = sc.spincd
         open(out + ".line", "wb").close()
         prog = os.path.join(bin_dir, sc.program.lower())
         p = subprocess.run([prog] + sc.args.split(), env=env, timeout=timeout,

@@ -44,6 +44,11 @@ TEST_F(HostProgram, ABadSettingIsAnErrorNamingIt) {
     r = RunSpinout("PC_KEYS='f1 f99'", "");
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.out.find("f99"), std::string::npos) << r.out;
+    // A trace file that cannot be opened is found when the machine is built.
+    r = RunSpinout("PC_TRACE=uart:/no/such/folder/trace", "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("PC_TRACE: cannot open /no/such/folder/trace"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(HostProgram, WithoutPcScreenTheScreenGoesToAPipe) {

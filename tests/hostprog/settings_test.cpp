@@ -38,7 +38,8 @@ TEST(Settings, ReadsEveryValue) {
              {"PC_SPEED", "max"},
              {"PC_MODEL", "xt"},
              {"PC_MULTITASKER", "DESQview"},
-             {"PC_DISK_FULL", "100"}});
+             {"PC_DISK_FULL", "100"},
+             {"SPINCD", "dsr"}});
     std::string error;
     host::MachineConfig s = host::ConfigFromEnvironment(error);
     EXPECT_EQ(error, "");
@@ -57,6 +58,7 @@ TEST(Settings, ReadsEveryValue) {
     EXPECT_EQ(s.model, "xt");
     EXPECT_EQ(s.multitasker, host::MultitaskerKind::kDesqview);
     EXPECT_EQ(s.disk_full_after, 100u);
+    EXPECT_EQ(s.carrier, host::CarrierWire::kDsr);
 }
 
 TEST(Settings, Defaults) {
@@ -70,6 +72,7 @@ TEST(Settings, Defaults) {
     EXPECT_FALSE(s.virtual_clock);
     EXPECT_EQ(s.speed, 1.0);
     EXPECT_EQ(s.multitasker, host::MultitaskerKind::kNone);  // bare DOS
+    EXPECT_EQ(s.carrier, host::CarrierWire::kDcd);
 }
 
 TEST(Settings, ABadValueNamesTheSetting) {
@@ -94,6 +97,9 @@ TEST(Settings, ABadValueNamesTheSetting) {
         {"PC_MULTITASKER", "os2"},
         {"PC_DISK_FULL", "lots"},
         {"PC_FOSSIL", "yes"},
+        {"PC_TRACE", "uart"},
+        {"PC_TRACE", "serial:/tmp/trace"},
+        {"SPINCD", "CTS"},
     };
     for (const Case& c : cases) {
         Env env({{c.name, c.value}});
@@ -119,6 +125,25 @@ TEST(Settings, ALineWithoutAUartNeedsTheFossil) {
     EXPECT_EQ(error, "");
     EXPECT_TRUE(s.fossil);
     EXPECT_EQ(s.com_uart[1], "none");
+}
+
+TEST(Settings, TheTraceFileCarriesTheNodeOfArgumentOne) {
+    Env env({{"PC_TRACE", "uart,dos:/tmp/trace.%n"}});
+    const struct {
+        const char* argument;
+        const char* path;
+    } cases[] = {
+        {"3", "/tmp/trace.3"},   {"012", "/tmp/trace.12"},  // as the door reads its node number
+        {"", "/tmp/trace.0"},  // no node number: the door stops, its trace is node 0's
+        {"256", "/tmp/trace.0"}, {"../x", "/tmp/trace.0"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        host::MachineConfig s = host::ConfigFromEnvironment(error, c.argument);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(s.trace.path, c.path) << c.argument;
+        EXPECT_EQ(s.trace.devices, host::kTraceUart | host::kTraceDos);
+    }
 }
 
 TEST(Settings, SpeedFactor) {

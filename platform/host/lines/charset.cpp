@@ -1,13 +1,12 @@
 // CP437 <-> UTF-8 on a host line: a Line that wraps the real one.
 #include "platform/host/lines/charset.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <deque>
 
 #include "platform/host/pc/cp437.h"
+#include "platform/host/pc/nocase.h"
 
 namespace host {
 
@@ -81,12 +80,12 @@ private:
 }  // namespace
 
 bool ParseCharset(std::string_view name, Charset& charset) {
-    const std::string n(name);  // names in any case
-    if (strcasecmp(n.c_str(), "cp437") == 0) {
+    // Names in any case.
+    if (EqualNoCase(name, "cp437")) {
         charset = Charset::kCp437;
         return true;
     }
-    if (strcasecmp(n.c_str(), "utf-8") == 0 || strcasecmp(n.c_str(), "utf8") == 0) {
+    if (EqualNoCase(name, "utf-8") || EqualNoCase(name, "utf8")) {
         charset = Charset::kUtf8;
         return true;
     }

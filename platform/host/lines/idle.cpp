@@ -1,13 +1,10 @@
-// The idle wait and the busy check over the watched descriptors; the restore steps.
+// The idle wait and the busy check over the watched handles.
 #include "platform/host/lines/idle.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/host/os/clock.h"
 
 namespace host {
 
@@ -20,7 +17,7 @@ constexpr std::uint64_t kLongestSleepNs = 250'000'000;
 constexpr Nanos kBusyCheck = 1'000'000;
 
 struct Watches {
-    std::vector<std::pair<int, FdWatch>> fds;
+    std::vector<std::pair<int, Watch>> watches;
     std::vector<std::pair<int, std::function<void()>>> before_sleep;
     int next_id = 1;
     Pc* installed_on = nullptr;
@@ -32,12 +29,6 @@ struct Watches {
     double origin_ns = 0;
     bool origin_known = false;
 };
-
-std::uint64_t HostNanos() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 double SpeedOf(const Pc& pc) { return pc.Speed() > 0 ? pc.Speed() : 1.0; }
 
@@ -81,7 +72,7 @@ void Install(Pc& pc) {
         if (pc.Replaying()) return;
         if (!pc.VirtualClock()) {
             double origin =
-                static_cast<double>(HostNanos()) - static_cast<double>(now) / SpeedOf(pc);
+                static_cast<double>(os::MonotonicNanos()) - static_cast<double>(now) / SpeedOf(pc);
             if (!ws.origin_known || origin < ws.origin_ns) ws.origin_ns = origin;
             ws.origin_known = true;
         }
@@ -91,44 +82,28 @@ void Install(Pc& pc) {
     pc.AddEventSource(std::move(busy));
 }
 
-struct RestoreSteps {
-    std::vector<std::pair<int, std::function<void()>>> steps;
-    int next_id = 1;
-};
-
-RestoreSteps& R() {
-    static RestoreSteps* r = new RestoreSteps;
-    return *r;
-}
-
-void OnFatalSignal(int sig) {
-    RunRestoreSteps();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 }  // namespace
 
 Nanos ArrivalTime(Pc& pc) {
     Watches& w = W();
     Nanos now = pc.Now();
     if (pc.VirtualClock() || w.installed_on != &pc || !w.origin_known) return now;
-    double t = (static_cast<double>(HostNanos()) - w.origin_ns) * SpeedOf(pc);
+    double t = (static_cast<double>(os::MonotonicNanos()) - w.origin_ns) * SpeedOf(pc);
     return t > static_cast<double>(now) ? static_cast<Nanos>(t) : now;
 }
 
 Nanos LastWake() { return W().last_wake; }
 
-int AddFdWatch(Pc& pc, FdWatch watch) {
+int AddWatch(Pc& pc, Watch watch) {
     Install(pc);
     Watches& w = W();
     int id = w.next_id++;
-    w.fds.emplace_back(id, std::move(watch));
+    w.watches.emplace_back(id, std::move(watch));
     return id;
 }
 
-void RemoveFdWatch(int id) {
-    std::erase_if(W().fds, [id](const auto& p) { return p.first == id; });
+void RemoveWatch(int id) {
+    std::erase_if(W().watches, [id](const auto& p) { return p.first == id; });
 }
 
 int AddBeforeSleep(Pc& pc, std::function<void()> hook) {
@@ -145,66 +120,43 @@ void RemoveBeforeSleep(int id) {
 
 bool PollWatches(std::uint64_t host_timeout_ns) {
     Watches& w = W();
-    std::vector<pollfd> set;
-    std::vector<int> ids;
-    set.reserve(w.fds.size());
-    for (auto& [id, watch] : w.fds) {
-        int fd = watch.fd();
-        short events = watch.events ? watch.events() : static_cast<short>(POLLIN);
-        if (fd < 0 || events == 0) continue;
-        set.push_back({fd, events, 0});
-        ids.push_back(id);
+    // A busy machine looks every millisecond: the set is made on the stack, without an
+    // allocation each time, unless there are more watchers than a machine has lines.
+    constexpr std::size_t kOnStack = 16;
+    os::Waiting on_stack[kOnStack];
+    int ids_on_stack[kOnStack];
+    std::vector<os::Waiting> set_on_heap;
+    std::vector<int> ids_on_heap;
+    os::Waiting* set = on_stack;
+    int* ids = ids_on_stack;
+    if (w.watches.size() > kOnStack) {
+        set_on_heap.resize(w.watches.size());
+        ids_on_heap.resize(w.watches.size());
+        set = set_on_heap.data();
+        ids = ids_on_heap.data();
     }
-    timespec ts{static_cast<time_t>(host_timeout_ns / 1'000'000'000),
-                static_cast<long>(host_timeout_ns % 1'000'000'000)};
-    int n = ppoll(set.data(), set.size(), &ts, nullptr);
-    if (n <= 0) return false;
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        if (!set[i].revents) continue;
+    std::size_t n = 0;
+    for (auto& [id, watch] : w.watches) {
+        os::Handle handle = watch.handle();
+        os::Events events = watch.events ? watch.events() : os::kReadable;
+        if (!handle.Valid() || events == 0) continue;
+        set[n] = {handle, events, 0};
+        ids[n] = id;
+        ++n;
+    }
+    if (os::WaitOn(set, n, host_timeout_ns) <= 0) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!set[i].ready) continue;
         // A watcher may remove itself or others while it runs: look each one up afresh.
-        for (auto& [id, watch] : w.fds) {
+        for (auto& [id, watch] : w.watches) {
             if (id == ids[i]) {
                 auto ready = watch.ready;
-                ready(set[i].revents);
+                ready(set[i].ready);
                 break;
             }
         }
     }
     return true;
-}
-
-int AddRestoreStep(std::function<void()> step) {
-    RestoreSteps& r = R();
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        std::atexit(RunRestoreSteps);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            struct sigaction sa {};
-            sigaction(sig, nullptr, &sa);
-            if (sa.sa_handler == SIG_IGN) continue;  // nohup and friends keep their choice
-            sa.sa_handler = OnFatalSignal;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = 0;
-            sigaction(sig, &sa, nullptr);
-        }
-    }
-    int id = r.next_id++;
-    r.steps.emplace_back(id, std::move(step));
-    return id;
-}
-
-void RemoveRestoreStep(int id) {
-    std::erase_if(R().steps, [id](const auto& p) { return p.first == id; });
-}
-
-void RunRestoreSteps() {
-    RestoreSteps& r = R();
-    while (!r.steps.empty()) {
-        auto step = std::move(r.steps.back().second);
-        r.steps.pop_back();
-        if (step) step();
-    }
 }
 
 }  // namespace host

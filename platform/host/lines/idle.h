@@ -1,5 +1,5 @@
-// How the host waits while the door only polls: instead of spinning a core, it sleeps in
-// poll() on the live lines' and the sysop terminal's descriptors until one has input, or
+// How the host waits while the door only polls: instead of spinning a core, it sleeps on
+// the live lines' and the sysop terminal's handles (os/wait.h) until one has input, or
 // until the machine's next timed event is due. What the door sees does not change: the
 // machine's clock is real, and it is caught up as usual when the wait ends.
 //
@@ -7,27 +7,26 @@
 // while the door is busy, so bytes and keys arrive while it draws a screen too.
 #pragma once
 
-#include <poll.h>
-
 #include <functional>
 
+#include "platform/host/os/wait.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {
 
-struct FdWatch {
-    // The descriptor to wait on and the events wanted now; fd < 0 (or no events) leaves it
+struct Watch {
+    // The handle to wait on and the events wanted now; no handle (or no events) leaves it
     // out of this wait, for instance while a line is not connected.
-    std::function<int()> fd;
-    std::function<short()> events;
-    // Called with poll()'s revents when the descriptor is ready.
-    std::function<void(short revents)> ready;
+    std::function<os::Handle()> handle;
+    std::function<os::Events()> events;
+    // Called with what the handle is ready for when it is.
+    std::function<void(os::Events ready)> ready;
 };
 
 // Registers a watcher on this machine (installs the idle wait and the busy check on first
-// use); returns an id for RemoveFdWatch.
-int AddFdWatch(Pc& pc, FdWatch watch);
-void RemoveFdWatch(int id);
+// use); returns an id for RemoveWatch.
+int AddWatch(Pc& pc, Watch watch);
+void RemoveWatch(int id);
 
 // Called before the host goes to sleep (the terminal draws the screen so the sleep never
 // hides a change); returns an id for RemoveBeforeSleep.
@@ -51,12 +50,5 @@ Nanos LastWake();
 // Checks every watcher once, waiting at most host_timeout_ns of host time for one to be
 // ready; true when at least one was.
 bool PollWatches(std::uint64_t host_timeout_ns);
-
-// Steps run once at the end of the process, in reverse order: on return from main, on
-// exit(), and on the fatal signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE is ignored),
-// so a terminal put into raw mode or into curses mode is always given back.
-int AddRestoreStep(std::function<void()> step);
-void RemoveRestoreStep(int id);
-void RunRestoreSteps();
 
 }  // namespace host

@@ -60,7 +60,8 @@ class FileLine : public ScriptedLine {
 public:
     static constexpr Nanos kHold = 4'000'000;
 
-    FileLine(Pc& pc, std::FILE* file) : pc_(pc), file_(file) {
+    FileLine(Pc& pc, std::FILE* file, CarrierWire carrier)
+        : pc_(pc), file_(file), carrier_wire_(carrier == CarrierWire::kDcd) {
         SetKeepBytes(false);
         Pc::EventSource flush;
         flush.next_event = [] { return kNever; };  // nothing the foreground waits for
@@ -89,9 +90,21 @@ public:
         }
     }
 
+    // On a line without a carrier wire DCD stays down, and the caller's hang-up (the
+    // script's carrier drop) drops DSR and CTS instead.
+    ModemInputs Inputs(Nanos now) override {
+        ModemInputs in = ScriptedLine::Inputs(now);
+        if (carrier_wire_) return in;
+        in.dsr = in.dsr && in.dcd;
+        in.cts = in.cts && in.dcd;
+        in.dcd = false;
+        return in;
+    }
+
 private:
     Pc& pc_;
     std::FILE* file_;
+    bool carrier_wire_;
     bool waiting_ = false;  // bytes in the stream's buffer that the file has not
     Nanos since_ = 0;       // since this machine time
     int source_id_ = 0;
@@ -118,7 +131,7 @@ std::string LineKindList() {
 }
 
 std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
-                               std::string& error) {
+                               std::string& error, CarrierWire carrier) {
     if (value.rfind("file:", 0) == 0) {
         std::string path = value.substr(5);
         if (path.empty()) {
@@ -130,7 +143,7 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
             error = "cannot open " + path + ": " + std::strerror(errno);
             return nullptr;
         }
-        auto line = std::make_unique<FileLine>(ThePc(), file);
+        auto line = std::make_unique<FileLine>(ThePc(), file, carrier);
         if (!ParseCallerScript(input_script, *line, error)) return nullptr;
         return line;
     }
@@ -143,7 +156,8 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
 
 ComLine MakeComLine(const MachineConfig& config, std::size_t n) {
     std::string error;
-    std::unique_ptr<Line> line = MakeLine(config.com[n], config.com_input[n], error);
+    std::unique_ptr<Line> line =
+        MakeLine(config.com[n], config.com_input[n], error, config.carrier);
     if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
     const LineKind* kind = FindLineKind(config.com[n]);
     return {WithCharset(std::move(line), config.com_charset[n]), kind && kind->connection};

@@ -26,9 +26,10 @@ const LineKind* FindLineKind(const std::string& value);
 std::string LineKindList();
 
 // Makes the line a PC_COMn value names, with the caller script of PC_COMn_INPUT for a
-// file: line. Returns nullptr and sets error for a value it does not know.
+// file: line, which has a carrier wire unless `carrier` (SPINCD) names DSR or NONE.
+// Returns nullptr and sets error for a value it does not know.
 std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
-                               std::string& error);
+                               std::string& error, CarrierWire carrier = CarrierWire::kDcd);
 
 // The live lines, every kind but file:, made by live_kinds.cpp.
 std::unique_ptr<Line> MakeLiveLine(const std::string& value, std::string& error);

@@ -1,15 +1,11 @@
 // MakeLiveLine: the lines of live callers, every kind of kLineKinds (kinds.cpp) but file:.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/host/lines/kinds.h"
 #include "platform/host/lines/stream_line.h"
+#include "platform/host/os/process.h"
+#include "platform/host/os/socket.h"
+#include "platform/host/os/stream.h"
 
 namespace host {
 
@@ -40,51 +36,49 @@ std::unique_ptr<Line> InheritedSocket(Pc& pc, const std::string& value, std::str
         error = "socket:" + value + " does not name a descriptor number";
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    const os::Handle socket(fd);
+    if (!os::IsSocket(socket)) {
         error = "socket:" + number + ": descriptor " + number + " is not an open socket";
         return nullptr;
     }
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 && errno == ENOTCONN) {
+    if (!os::IsConnected(socket)) {
         error = "socket:" + number + ": the socket is not connected to a caller";
         return nullptr;
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return telnet ? MakeTelnetLine(pc, fd) : MakeSocketLine(pc, fd);
+    os::KeepFromChildren(socket);
+    return telnet ? MakeTelnetLine(pc, socket) : MakeSocketLine(pc, socket);
 }
 
 }  // namespace
 
 std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) {
     Pc& pc = ThePc();
-    // A caller who hangs up must not kill the program with SIGPIPE: the write fails, and
-    // the carrier drops.
-    signal(SIGPIPE, SIG_IGN);
+    // A caller who hangs up must not end the program: the write fails, and the carrier
+    // drops.
+    os::IgnoreBrokenPipe();
     auto value_of = [&line](const char* prefix) -> const char* {
         std::size_t n = std::strlen(prefix);
         return line.compare(0, n, prefix) == 0 ? line.c_str() + n : nullptr;
     };
     if (const char* where = value_of("tcp-listen:")) {
-        int fd = AcceptCaller(where, error);
-        if (fd < 0) return nullptr;
-        return MakeSocketLine(pc, fd);
+        os::Handle socket = AcceptCaller(where, error);
+        if (!socket.Valid()) return nullptr;
+        return MakeSocketLine(pc, socket);
     }
     if (const char* where = value_of("telnet-listen:")) {
-        int fd = AcceptCaller(where, error);
-        if (fd < 0) return nullptr;
-        return MakeTelnetLine(pc, fd);
+        os::Handle socket = AcceptCaller(where, error);
+        if (!socket.Valid()) return nullptr;
+        return MakeTelnetLine(pc, socket);
     }
     if (const char* where = value_of("tcp-connect:")) {
-        int fd = ConnectTo(where, error);
-        if (fd < 0) return nullptr;
-        return MakeSocketLine(pc, fd);
+        os::Handle socket = ConnectTo(where, error);
+        if (!socket.Valid()) return nullptr;
+        return MakeSocketLine(pc, socket);
     }
     if (const char* where = value_of("telnet-connect:")) {
-        int fd = ConnectTo(where, error);
-        if (fd < 0) return nullptr;
-        return MakeTelnetLine(pc, fd);
+        os::Handle socket = ConnectTo(where, error);
+        if (!socket.Valid()) return nullptr;
+        return MakeTelnetLine(pc, socket);
     }
     if (const char* value = value_of("socket:")) return InheritedSocket(pc, value, error);
     if (line == "pty") {

@@ -52,6 +52,7 @@ ScriptedLine& ScriptedLine::Signal(Step::Kind kind, bool on) {
 
 ScriptedLine& ScriptedLine::Carrier(bool on) { return Signal(Step::kDcd, on); }
 ScriptedLine& ScriptedLine::Cts(bool on) { return Signal(Step::kCts, on); }
+ScriptedLine& ScriptedLine::Dsr(bool on) { return Signal(Step::kDsr, on); }
 
 ScriptedLine& ScriptedLine::Prompt() {
     Push(Step{Step::kPrompt});
@@ -98,6 +99,9 @@ void ScriptedLine::RunSteps(Nanos now) {
                     break;
                 case Step::kCts:
                     inputs_.cts = s.on;
+                    break;
+                case Step::kDsr:
+                    inputs_.dsr = s.on;
                     break;
                 default:
                     break;

@@ -40,6 +40,7 @@ public:
     ScriptedLine& WaitSeconds(double seconds);
     ScriptedLine& Carrier(bool on);
     ScriptedLine& Cts(bool on);
+    ScriptedLine& Dsr(bool on);
     ScriptedLine& Prompt();  // waits for the program's next prompt
     bool ScriptDone() const { return steps_.empty(); }
 
@@ -71,7 +72,7 @@ public:
 
 private:
     struct Step {
-        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts, kPrompt } kind;
+        enum Kind : std::uint8_t { kByte, kWait, kDcd, kCts, kDsr, kPrompt } kind;
         std::uint8_t byte = 0, errors = 0;
         bool on = false;
         Nanos delta = 0;

@@ -1,63 +1,39 @@
-// StreamLine: the byte queues between a host descriptor and the emulated UART.
+// StreamLine: the byte queues between a host handle and the emulated UART.
 #include "platform/host/lines/stream_line.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/host/lines/idle.h"
+#include "platform/host/os/process.h"
+#include "platform/host/os/socket.h"
 
 namespace host {
 
-void StreamLine::Borrowed::Save(int descriptor) {
-    fd = descriptor;
-    flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
-    socklen_t len = sizeof nodelay;
-    if (descriptor < 0 || getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len) != 0)
-        nodelay = -1;
-}
-
-// Only calls that are safe in a signal handler: this also runs on a fatal signal.
-void StreamLine::Borrowed::Restore() const {
-    if (fd < 0 || flags < 0) return;
-    fcntl(fd, F_SETFL, flags);
-    if (nodelay >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-}
-
-StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
-    : pc_(pc), rfd_(rfd), wfd_(wfd), connected_(connected) {
-    // The descriptors may share their open file with the program that handed the caller
+StreamLine::StreamLine(Pc& pc, os::Handle in, os::Handle out, bool connected)
+    : pc_(pc), in_(in), out_(out), connected_(connected) {
+    // The handles may share their open file with the program that handed the caller
     // over (a BBS's socket, its standard streams): the file status flags and the socket
     // options set here are the BBS's too, so what they were is kept and put back at every
     // end, on a fatal signal as well. Both are read before either is changed, since the
     // two may be one open file.
-    saved_[0].Save(rfd_);
-    saved_[1].Save(wfd_ != rfd_ ? wfd_ : -1);
-    restore_id_ = AddRestoreStep([saved = saved_] {
-        for (const Borrowed& b : saved) b.Restore();
+    saved_[0] = os::Borrow(in_);
+    saved_[1] = os::Borrow(out_ != in_ ? out_ : os::kNoHandle);
+    restore_id_ = os::AddRestoreStep([saved = saved_] {
+        for (const os::Borrowed& b : saved) os::GiveBack(b);
     });
     UseNonBlocking();
     // Keys and screen bytes go out as the UART sends them, not gathered by Nagle.
-    if (saved_[0].nodelay == 0) {
-        int one = 1;
-        setsockopt(rfd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    FdWatch w;
-    w.fd = [this] { return ended_ ? -1 : rfd_; };
-    w.events = [this]() -> short {
-        // A full input queue is not read; a hang-up still shows (POLLHUP, POLLRDHUP).
-        short e = !connected_ ? 0 : rx_.size() < rx_limit_ ? POLLIN : POLLRDHUP;
-        if (wfd_ == rfd_ && tx_head_ < tx_.size()) e |= POLLOUT;
+    if (os::GathersSmallWrites(saved_[0])) os::SendAtOnce(in_);
+    Watch w;
+    w.handle = [this] { return ended_ ? os::kNoHandle : in_; };
+    w.events = [this] {
+        // A full input queue is not read; a hang-up still shows (kHangUp, kPeerClosed).
+        os::Events e = !connected_ ? 0 : rx_.size() < rx_limit_ ? os::kReadable : os::kPeerClosed;
+        if (out_ == in_ && tx_head_ < tx_.size()) e |= os::kWritable;
         return e;
     };
-    w.ready = [this](short revents) { OnReady(revents); };
-    watch_id_ = AddFdWatch(pc_, std::move(w));
+    w.ready = [this](os::Events ready) { OnReady(ready); };
+    watch_id_ = AddWatch(pc_, std::move(w));
     flush_id_ = pc_.AddServiceEnd([this] {
         // (The wake's time may be ahead of a machine that is still catching up.)
         if (PendingOutput() > 0 &&
@@ -68,22 +44,22 @@ StreamLine::StreamLine(Pc& pc, int rfd, int wfd, bool connected)
     sleep_id_ = AddBeforeSleep(pc_, [this] {
         if (PendingOutput() > 0) Flush();
     });
-    if (wfd_ != rfd_) {
+    if (out_ != in_) {
         // Standard output apart from standard input: only its writing is watched.
-        FdWatch out;
-        out.fd = [this] { return tx_head_ < tx_.size() ? wfd_ : -1; };
-        out.events = []() -> short { return POLLOUT; };
-        out.ready = [this](short) { Flush(); };
-        out_watch_id_ = AddFdWatch(pc_, std::move(out));
+        Watch out;
+        out.handle = [this] { return tx_head_ < tx_.size() ? out_ : os::kNoHandle; };
+        out.events = [] { return os::kWritable; };
+        out.ready = [this](os::Events) { Flush(); };
+        out_watch_id_ = AddWatch(pc_, std::move(out));
     }
 }
 
 StreamLine::~StreamLine() {
-    RemoveFdWatch(watch_id_);
+    RemoveWatch(watch_id_);
     pc_.RemoveServiceEnd(flush_id_);
     RemoveBeforeSleep(sleep_id_);
-    if (out_watch_id_) RemoveFdWatch(out_watch_id_);
-    if (wfd_ >= 0) {
+    if (out_watch_id_) RemoveWatch(out_watch_id_);
+    if (out_.Valid()) {
         // What the caller has not taken yet goes out before the line closes, as a modem
         // sends what is in its buffer; a caller that reads nothing is not waited for long.
         // The restore steps may have run already (an exit() before the machine went away):
@@ -92,25 +68,25 @@ StreamLine::~StreamLine() {
         for (int i = 0; i < 200 && PendingOutput() > 0; ++i) {
             Flush();
             if (PendingOutput() == 0) break;
-            pollfd p{wfd_, POLLOUT, 0};
-            if (poll(&p, 1, 10) < 0 || (p.revents & (POLLERR | POLLHUP))) break;
+            os::Waiting out{out_, os::kWritable};
+            if (os::WaitOn(&out, 1, 10'000'000) < 0 || (out.ready & (os::kError | os::kHangUp)))
+                break;
         }
     }
-    for (const Borrowed& b : saved_) b.Restore();
-    RemoveRestoreStep(restore_id_);
-    if (rfd_ >= 0) close(rfd_);
-    if (wfd_ >= 0 && wfd_ != rfd_) close(wfd_);
+    for (const os::Borrowed& b : saved_) os::GiveBack(b);
+    os::RemoveRestoreStep(restore_id_);
+    os::Close(in_);
+    if (out_ != in_) os::Close(out_);
 }
 
 void StreamLine::UseNonBlocking() {
-    for (const Borrowed& b : saved_)
-        if (b.fd >= 0 && b.flags >= 0) fcntl(b.fd, F_SETFL, b.flags | O_NONBLOCK);
+    for (const os::Borrowed& b : saved_) os::UseNonBlocking(b);
 }
 
 void StreamLine::Transmit(std::uint8_t byte, Nanos when) {
     (void)when;
     // With the carrier down nobody listens: the bytes go nowhere, as on a dead line.
-    if (!connected_ || wfd_ < 0) return;
+    if (!connected_ || !out_.Valid()) return;
     if (PendingOutput() + 1 > kDropAbove) return;
     if (PendingOutput() == 0) tx_since_ = pc_.Now();
     raw_.push_back(byte);
@@ -131,7 +107,7 @@ void StreamLine::Encode() {
 }
 
 void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
-    if (!connected_ || wfd_ < 0) return;
+    if (!connected_ || !out_.Valid()) return;
     if (!encoding_) {
         Encode();
         // The UART's bytes were counted against the bound as they came; these are new.
@@ -154,19 +130,18 @@ void StreamLine::HandOver() {
 
 void StreamLine::Flush() {
     Encode();
-    while (tx_head_ < tx_.size() && wfd_ >= 0) {
-        ssize_t w = write(wfd_, tx_.data() + tx_head_, tx_.size() - tx_head_);
-        if (w > 0) {
-            tx_head_ += static_cast<std::size_t>(w);
+    while (tx_head_ < tx_.size() && out_.Valid()) {
+        os::IoResult w = os::Write(out_, tx_.data() + tx_head_, tx_.size() - tx_head_);
+        if (w.status == os::Io::kDone && w.count > 0) {
+            tx_head_ += w.count;
             if (tx_head_ == tx_.size()) {
                 tx_.clear();
                 tx_head_ = 0;
             }
             continue;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The descriptor is full: what it took goes from the front once it is a good
+        if (w.status == os::Io::kWouldBlock) {
+            // The handle is full: what it took goes from the front once it is a good
             // part of the queue, so the queue neither grows nor moves for every write.
             if (tx_head_ > 0 && tx_head_ >= tx_.size() / 2) {
                 tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(tx_head_));
@@ -174,7 +149,8 @@ void StreamLine::Flush() {
             }
             return;
         }
-        // EPIPE, ECONNRESET, EIO: the far side is gone; its hang-up shows on the read side.
+        // A broken pipe, a reset, an I/O error: the far side is gone; its hang-up shows on
+        // the read side.
         tx_.clear();
         tx_head_ = 0;
         return;
@@ -239,12 +215,13 @@ void StreamLine::Service() {
     Flush();
 }
 
-void StreamLine::OnReady(short revents) {
-    if (rx_.size() >= rx_limit_ && (revents & (POLLHUP | POLLERR | POLLRDHUP)) && connected_) {
+void StreamLine::OnReady(os::Events ready) {
+    constexpr os::Events kGone = os::kHangUp | os::kError | os::kPeerClosed;
+    if (rx_.size() >= rx_limit_ && (ready & kGone) && connected_) {
         // The caller hung up behind a flood: what is queued still reaches the UART, the
         // rest is dropped, and the carrier drops once the queue is empty.
         ReadEnded(0);
-    } else if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
+    } else if (ready & (os::kReadable | kGone)) {
         ReadAvailable();
     }
     if (PendingOutput() > 0) Flush();
@@ -262,20 +239,19 @@ void StreamLine::ReadAvailable() {
     for (;;) {
         std::uint8_t buf[4096];
         std::size_t room = rx_.size() < rx_limit_ ? rx_limit_ - rx_.size() : 0;
-        if (room == 0) return;  // the rest waits in the descriptor
-        ssize_t n = read(rfd_, buf, std::min(room, sizeof buf));
-        if (n > 0) {
-            FromFarSide(buf, static_cast<std::size_t>(n));
+        if (room == 0) return;  // the rest waits in the handle
+        os::IoResult n = os::Read(in_, buf, std::min(room, sizeof buf));
+        if (n.status == os::Io::kDone) {
+            FromFarSide(buf, n.count);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        ReadEnded(n == 0 ? 0 : errno);
+        if (n.status == os::Io::kWouldBlock) return;
+        ReadEnded(n.error);
         return;
     }
 }
 
-void StreamLine::ReadEnded(int error) {
+void StreamLine::ReadEnded(os::SystemError error) {
     (void)error;
     ended_ = true;
     SetConnected(false);

@@ -1,13 +1,11 @@
-// Live lines: the far side of an emulated UART is a real host descriptor (a TCP socket, a
+// Live lines: the far side of an emulated UART is a real host handle (a TCP socket, a
 // telnet connection, a pseudo-terminal, a serial device, standard input and output).
 //
 // The UART paces every character at its bit rate in machine time; a live line only hands
 // bytes over. What the caller sends is read by the idle wait's watcher (idle.h) into a queue
 // and taken by the UART's receiver one character at a time; what the UART finishes sending
-// is written to the descriptor at once, or queued while the descriptor is full.
+// is written to the handle at once, or queued while the handle is full.
 #pragma once
-
-#include <termios.h>
 
 #include <array>
 #include <cstdint>
@@ -16,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/os/serial.h"
+#include "platform/host/os/stream.h"
+#include "platform/host/os/wait.h"
 #include "platform/host/pc/line.h"
 
 namespace host {
 
 class StreamLine : public Line {
 public:
-    // Reads from rfd, writes to wfd (the same descriptor for a socket); both are owned and
+    // Reads from `in`, writes to `out` (the same handle for a socket); both are owned and
     // closed by the line (once when they are the same). `connected`: the caller is there.
-    StreamLine(Pc& pc, int rfd, int wfd, bool connected);
+    StreamLine(Pc& pc, os::Handle in, os::Handle out, bool connected);
     ~StreamLine() override;
     StreamLine(const StreamLine&) = delete;
     StreamLine& operator=(const StreamLine&) = delete;
@@ -36,7 +37,7 @@ public:
     ModemInputs Inputs(Nanos now) override;
 
     bool Connected() const { return connected_; }
-    // Bytes the descriptor has not taken yet.
+    // Bytes the handle has not taken yet.
     std::size_t PendingOutput() const { return tx_.size() - tx_head_ + raw_.size(); }
     // Reads what is there and writes what is queued, without waiting (tests; the idle
     // wait does the same through its watcher).
@@ -47,7 +48,7 @@ public:
     static constexpr std::size_t kCtsOffAbove = 64 * 1024;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
     // What the caller sent and the UART has not taken yet: at most about a second of line
-    // time, as a modem's buffer holds. While it is full the descriptor is not read, so the
+    // time, as a modem's buffer holds. While it is full the handle is not read, so the
     // caller's side is held back (TCP's flow control); the carrier drops within that second
     // of a hang-up. kInputDefault holds while the UART runs at no bit rate.
     static constexpr std::size_t kInputDefault = 11520;
@@ -62,7 +63,7 @@ public:
     void SetFormat(const LineFormat& format, Nanos when) override;
 
 protected:
-    // Bytes as read from the descriptor; the default hands each to the UART. Telnet and
+    // Bytes as read from the handle; the default hands each to the UART. Telnet and
     // the serial device decode them first.
     virtual void FromFarSide(const std::uint8_t* data, std::size_t size);
     // Bytes the UART sent, handed over together when they are written; the default
@@ -71,29 +72,21 @@ protected:
     // Hands the bytes the UART sent so far to ToFarSide (before anything else is queued
     // or a received byte may change how they are encoded).
     void Encode();
-    // read() reported end of file or an error: the caller hung up. A pseudo-terminal's
+    // Reading met the stream's end or an error: the caller hung up. A pseudo-terminal's
     // other side may come back, so it overrides this.
-    virtual void ReadEnded(int error);
+    virtual void ReadEnded(os::SystemError error);
 
     void Deliver(std::uint8_t byte, std::uint8_t errors = 0);
-    // Queues encoded bytes for the descriptor (after those the UART sent before them).
+    // Queues encoded bytes for the handle (after those the UART sent before them).
     void Send(const std::uint8_t* data, std::size_t size);
     void Flush();
     void SetConnected(bool connected);
-    int ReadFd() const { return rfd_; }
+    os::Handle ReadHandle() const { return in_; }
     Pc& Machine() { return pc_; }
 
 private:
-    // What the line changes on a descriptor it may share with another program, as it was.
-    struct Borrowed {
-        int fd = -1;
-        int flags = -1;    // F_GETFL; -1: not known
-        int nodelay = -1;  // TCP_NODELAY; -1: no TCP socket
-        void Save(int descriptor);
-        void Restore() const;
-    };
     void UseNonBlocking();
-    void OnReady(short revents);
+    void OnReady(os::Events ready);
     void ReadAvailable();
 
     struct RxByte {
@@ -101,14 +94,14 @@ private:
         Nanos when;
     };
     Pc& pc_;
-    int rfd_, wfd_;
+    os::Handle in_, out_;
     bool connected_;
     bool ended_ = false;  // end of file seen: this caller is gone for good
     std::deque<RxByte> rx_;
     std::size_t rx_limit_ = kInputDefault;
     void HandOver();                 // writes now, or at the end of the service point
     std::vector<std::uint8_t> raw_;  // sent by the UART, not yet given to ToFarSide
-    std::vector<std::uint8_t> tx_;   // for the descriptor, from tx_head_ on
+    std::vector<std::uint8_t> tx_;   // for the handle, from tx_head_ on
     std::size_t tx_head_ = 0;
     bool encoding_ = false;
     Nanos tx_since_ = 0;  // machine time of the oldest byte waiting
@@ -116,29 +109,31 @@ private:
     int out_watch_id_ = 0;
     int flush_id_ = 0;
     int sleep_id_ = 0;
-    std::array<Borrowed, 2> saved_;  // the reading and, when it is another, the writing descriptor
+    // What the line changes on handles it may share with another program, as it was: the
+    // reading and, when it is another, the writing handle.
+    std::array<os::Borrowed, 2> saved_;
     int restore_id_ = 0;
 };
 
 // ---- the kinds of live line (tcp_line.cpp, pty_line.cpp, tty_line.cpp, stdio_line.cpp) ----
 
 // Listens on "PORT" or "ADDRESS:PORT" (loopback when no address is named) and waits for
-// one caller; returns the connected socket or -1 with error set. The listening address is
-// reported on stderr, with the port the system chose for port 0.
-int AcceptCaller(const std::string& where, std::string& error);
+// one caller; returns the connected socket, or no handle with error set. The listening
+// address is reported on stderr, with the port the system chose for port 0.
+os::Handle AcceptCaller(const std::string& where, std::string& error);
 // A listening socket alone (tests connect to it from another thread); the bound port is
 // stored in *port.
-int ListenOn(const std::string& where, std::uint16_t* port, std::string& error);
-int AcceptOn(int listen_fd, std::string& error);
-// Connects to "PORT" (on loopback) or "HOST:PORT"; returns the connected socket or -1 with
-// error set.
-int ConnectTo(const std::string& where, std::string& error);
+os::Handle ListenOn(const std::string& where, std::uint16_t* port, std::string& error);
+os::Handle AcceptOn(os::Handle listening, std::string& error);
+// Connects to "PORT" (on loopback) or "HOST:PORT"; returns the connected socket, or no
+// handle with error set.
+os::Handle ConnectTo(const std::string& where, std::string& error);
 
 // Raw bytes over a connected socket; carrier while it is connected.
-std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd);
+std::unique_ptr<Line> MakeSocketLine(Pc& pc, os::Handle socket);
 // The same through telnet: binary both ways, go-ahead suppressed, the door echoing; the
 // IAC byte FFh doubled both ways; every other option refused.
-std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd);
+std::unique_ptr<Line> MakeTelnetLine(Pc& pc, os::Handle socket);
 
 // Whether MakePtyLine returns at once or only once a terminal program has opened the other
 // side.
@@ -147,25 +142,23 @@ enum class PtyOpen { kAtOnce, kWaitForTerminal };
 std::unique_ptr<Line> MakePtyLine(Pc& pc, PtyOpen opening, std::string& slave_name,
                                   std::string& error);
 
-// A serial device through termios. The modem lines go through ModemPort, so a test can
+// A serial device (os/serial.h). The modem lines go through ModemPort, so a test can
 // stand in for hardware that a pseudo-terminal pair does not have.
 class ModemPort {
 public:
     virtual ~ModemPort() = default;
-    // TIOCM_* bits; false when the device has no modem lines.
-    virtual bool Get(int fd, int& bits) = 0;
-    virtual bool Set(int fd, int bits, bool on) = 0;
-    virtual bool Break(int fd, bool on) = 0;
+    // os::kDtr, kRts, kCarrier, ... bits; false when the device has no modem lines.
+    virtual bool Get(os::Handle device, os::ModemLines& lines) = 0;
+    virtual bool Set(os::Handle device, os::ModemLines lines, bool on) = 0;
+    virtual bool Break(os::Handle device, bool on) = 0;
 };
 std::unique_ptr<ModemPort> DeviceModemPort();
-// The UART's format as termios settings: the nearest bit rate the device has, data bits,
-// parity (mark and space as stick parity), stop bits.
-void ApplyFormat(termios& t, const LineFormat& format);
 std::unique_ptr<Line> MakeTtyLine(Pc& pc, const std::string& device,
                                   std::unique_ptr<ModemPort> modem, std::string& error);
 
-// The caller on standard input and output; the descriptors 0 and 1 are pointed at
-// /dev/null afterwards, so nothing else in the process writes into the caller's stream.
+// The caller on standard input and output; the process's standard streams read and write
+// the null device afterwards, so nothing else in the process writes into the caller's
+// stream.
 std::unique_ptr<Line> MakeStdioLine(Pc& pc, std::string& error);
 // True once a stdio line was made in this process (the sysop's terminal then stays off
 // standard output).

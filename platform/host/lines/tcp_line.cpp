@@ -1,19 +1,16 @@
 // TCP lines: a listening socket that waits for one caller, a connection to a server that
 // holds the caller (a BBS that waits for its door to connect back), an inherited connected
 // socket, and telnet on top of any of them through libtelnet.
-#include <arpa/inet.h>
+// libtelnet.h uses size_t without declaring it.
+// clang-format off
+#include <cstddef>
 #include <libtelnet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// clang-format on
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/host/lines/stream_line.h"
+#include "platform/host/os/socket.h"
 #include "platform/uart_regs.h"
 
 namespace host {
@@ -38,135 +35,63 @@ bool SplitWhere(const std::string& where, std::string& address, std::string& por
     return !address.empty();
 }
 
-std::string Describe(const sockaddr* sa) {
-    char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (getnameinfo(sa, sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in),
-                    host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return "?";
-    return std::string(sa->sa_family == AF_INET6 ? "[" : "") + host +
-           (sa->sa_family == AF_INET6 ? "]" : "") + ":" + serv;
+// The message for a socket call that failed on `where`.
+std::string Failed(const char* doing, const std::string& where, const std::string& address,
+                   const os::NetFailure& failure) {
+    if (failure.resolving) return "cannot resolve " + address + ": " + failure.reason;
+    return std::string(doing) + " " + where + ": " + failure.reason;
 }
 
 }  // namespace
 
-int ListenOn(const std::string& where, std::uint16_t* bound_port, std::string& error) {
+os::Handle ListenOn(const std::string& where, std::uint16_t* bound_port, std::string& error) {
     std::string address, port;
     if (!SplitWhere(where, address, port)) {
         error = "'" + where + "' is not PORT or ADDRESS:PORT";
-        return -1;
+        return os::kNoHandle;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &list); rc != 0) {
-        error = "cannot resolve " + address + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int fd = -1;
-    std::string why;
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) break;
-        why = std::strerror(errno);
-        close(fd);
-        fd = -1;
-    }
-    freeaddrinfo(list);
-    if (fd < 0) {
-        error = "cannot listen on " + address + ":" + port + ": " + why;
-        return -1;
-    }
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    if (bound_port) {
-        *bound_port = ss.ss_family == AF_INET6
-                          ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
-                          : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    }
-    return fd;
+    os::NetFailure failure;
+    os::Handle listening = os::Listen(address, port, bound_port, failure);
+    if (!listening.Valid())
+        error = Failed("cannot listen on", address + ":" + port, address, failure);
+    return listening;
 }
 
-int AcceptOn(int listen_fd, std::string& error) {
-    for (;;) {
-        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            // Keys and screen bytes go out as the UART sends them, not gathered by Nagle.
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return fd;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        error = std::string("accept: ") + std::strerror(errno);
-        return -1;
-    }
+os::Handle AcceptOn(os::Handle listening, std::string& error) {
+    os::NetFailure failure;
+    os::Handle caller = os::Accept(listening, failure);
+    if (!caller.Valid()) error = "accept: " + failure.reason;
+    return caller;
 }
 
-int ConnectTo(const std::string& where, std::string& error) {
+os::Handle ConnectTo(const std::string& where, std::string& error) {
     std::string address, port;
     if (!SplitWhere(where, address, port)) {
         error = "'" + where + "' is not PORT or HOST:PORT";
-        return -1;
+        return os::kNoHandle;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &list); rc != 0) {
-        error = "cannot resolve " + address + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int fd = -1;
-    std::string why = "no address";
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int rc = 0;
-        do {
-            rc = connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) break;
-        why = std::strerror(errno);
-        close(fd);
-        fd = -1;
-    }
-    freeaddrinfo(list);
-    if (fd < 0) {
-        error = "cannot connect to " + where + ": " + why;
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
+    os::NetFailure failure;
+    os::Handle server = os::Connect(address, port, failure);
+    if (!server.Valid()) error = Failed("cannot connect to", where, address, failure);
+    return server;
 }
 
-int AcceptCaller(const std::string& where, std::string& error) {
-    std::uint16_t port = 0;
-    int lfd = ListenOn(where, &port, error);
-    if (lfd < 0) return -1;
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&ss), &len);
+os::Handle AcceptCaller(const std::string& where, std::string& error) {
+    os::Handle listening = ListenOn(where, nullptr, error);
+    if (!listening.Valid()) return os::kNoHandle;
     // A BBS starts a door only for a caller on the line: the program starts once one is.
-    std::fprintf(stderr, "waiting for a caller on %s\n",
-                 Describe(reinterpret_cast<sockaddr*>(&ss)).c_str());
+    std::fprintf(stderr, "waiting for a caller on %s\n", os::LocalAddress(listening).c_str());
     std::fflush(stderr);
-    int fd = AcceptOn(lfd, error);
-    close(lfd);
-    return fd;
+    os::Handle caller = AcceptOn(listening, error);
+    os::Close(listening);
+    return caller;
 }
 
 namespace {
 
 class SocketLine : public StreamLine {
 public:
-    SocketLine(Pc& pc, int fd) : StreamLine(pc, fd, fd, true) {}
+    SocketLine(Pc& pc, os::Handle socket) : StreamLine(pc, socket, socket, true) {}
 };
 
 // Telnet (RFC 854) with the options a BBS caller needs: BINARY both ways (RFC 856) so
@@ -175,7 +100,7 @@ public:
 // option is refused by libtelnet's option table. IAC (FFh) is doubled in both directions.
 class TelnetLine : public StreamLine {
 public:
-    TelnetLine(Pc& pc, int fd) : StreamLine(pc, fd, fd, true) {
+    TelnetLine(Pc& pc, os::Handle socket) : StreamLine(pc, socket, socket, true) {
         static const telnet_telopt_t kOptions[] = {
             {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -273,11 +198,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> MakeSocketLine(Pc& pc, int fd) {
-    return std::make_unique<SocketLine>(pc, fd);
+std::unique_ptr<Line> MakeSocketLine(Pc& pc, os::Handle socket) {
+    return std::make_unique<SocketLine>(pc, socket);
 }
-std::unique_ptr<Line> MakeTelnetLine(Pc& pc, int fd) {
-    return std::make_unique<TelnetLine>(pc, fd);
+std::unique_ptr<Line> MakeTelnetLine(Pc& pc, os::Handle socket) {
+    return std::make_unique<TelnetLine>(pc, socket);
 }
 
 }  // namespace host

@@ -18,6 +18,24 @@ namespace host {
 // The character set of a caller's line (lines/charset.h translates it).
 enum class Charset { kCp437, kUtf8 };
 
+// PC_TRACE: the devices whose register accesses and events are traced (trace.h), and the
+// file the trace goes to. No devices: no trace, and nothing is opened.
+enum TraceDevice : std::uint8_t {
+    kTraceUart = 1,
+    kTracePic = 2,
+    kTraceDos = 4,
+    kTraceFossil = 8,
+};
+struct TraceSetting {
+    std::uint8_t devices = 0;  // TraceDevice bits
+    std::string path;          // %n already replaced by the node number
+};
+// Which modem input the door watches as the caller's presence (the door's SPINCD): the
+// carrier, or on a line without a carrier wire DSR or nothing. A file: line is then such a
+// line: its DCD never rises, and the caller's hang-up drops DSR and CTS, as an emulator's
+// null-modem cable does when its connection ends.
+enum class CarrierWire { kDcd, kDsr, kNone };
+
 struct MachineConfig {
     std::map<char, std::string> drives;        // PC_DRIVE_x: 'C' -> host folder
     std::array<std::string, 8> com;            // PC_COMn: "" = no UART on that port
@@ -27,6 +45,7 @@ struct MachineConfig {
     std::array<int, 8> com_irq{};              // PC_COMn_IRQ: 2..15; 0 = the port's usual IRQ
     std::array<std::uint32_t, 8> com_speed{};  // PC_COMn_SPEED: the rate before the door sets one
     bool fossil = false;                       // PC_FOSSIL=1: a FOSSIL on int 14h
+    CarrierWire carrier = CarrierWire::kDcd;   // SPINCD: DCD (default), DSR or NONE
     std::string keys;                          // PC_KEYS
     std::string screen_path;                   // PC_SCREEN
     std::string adapter = "vga";               // PC_ADAPTER
@@ -47,6 +66,7 @@ struct MachineConfig {
     // PC_TERMINAL: the terminal device of the sysop's view; "none" or "off" for no view, ""
     // for the program's own terminal (see terminal.h).
     std::string terminal;
+    TraceSetting trace;  // PC_TRACE
 };
 
 }  // namespace host

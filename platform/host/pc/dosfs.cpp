@@ -3,21 +3,19 @@
 // the time of day, the program's command tail and environment, its heap and its end.
 #include "platform/host/pc/dosfs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/os/clock.h"
+#include "platform/host/os/files.h"
 #include "platform/host/pc/install.h"
+#include "platform/host/pc/notes.h"
 #include "platform/host/pc/pc.h"
+#include "platform/host/pc/trace.h"
 
 namespace host {
 
@@ -34,7 +32,7 @@ constexpr std::size_t kTailRoom = 126;
 constexpr std::uint32_t kHeapSize = 400 * 1024;
 
 struct OpenFile {
-    int fd = -1;
+    os::Handle file;
     std::uint8_t access = 0;  // 0 read, 1 write, 2 read/write
 };
 
@@ -219,21 +217,19 @@ Resolved Resolve(const char* dos_path) {
 }
 
 bool ReadOnlyOnHost(const fs::path& p) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return false;
-    // The owner's write bit decides, as the DOS read-only attribute would; access() is no
-    // guide when the tests run as root.
-    return (st.st_mode & S_IWUSR) == 0;
+    // The owner's write bit decides, as the DOS read-only attribute would; whether this
+    // process may write is no guide when the tests run as root.
+    os::PathInfo info = os::InfoOf(p.c_str());
+    return info.exists && !info.owner_writes;
 }
 
-std::uint16_t FromErrno(int e) {
-    switch (e) {
-        case ENOENT:
+std::uint16_t DosErrorOf(os::SystemError e) {
+    switch (os::KindOf(e)) {
+        case os::FileError::kNotFound:
             return kDosFileNotFound;
-        case ENOTDIR:
+        case os::FileError::kNotFolder:
             return kDosPathNotFound;
-        case EMFILE:
-        case ENFILE:
+        case os::FileError::kTooManyOpen:
             return kDosTooManyOpenFiles;
         default:
             return kDosAccessDenied;
@@ -243,17 +239,38 @@ std::uint16_t FromErrno(int e) {
 int FreeSlot() {
     auto& files = State().files;
     for (int i = kFirstHandle; i < kHandles; ++i)
-        if (files[i].fd < 0) return i;
+        if (!files[i].file.Valid()) return i;
     return -1;
 }
 
 OpenFile* Lookup(DosHandle handle) {
     if (handle < kFirstHandle || handle >= kHandles) return nullptr;
     OpenFile& f = State().files[handle];
-    return f.fd >= 0 ? &f : nullptr;
+    return f.file.Valid() ? &f : nullptr;
 }
 
 void Service() { ThePc().ServicePoint(true); }
+
+// A DOS path as the trace shows it: one line, control bytes as \xNN.
+std::string TracedPath(const char* path) {
+    return Printable(path ? path : "", Bytes::kUnknown, true);
+}
+
+// A call's result as the trace shows it: "handle 5", "read 300", or the error by number
+// and name.
+std::string TracedResult(std::uint16_t error, const char* what, unsigned value) {
+    if (error == kDosOk) return what ? std::string(what) + " " + std::to_string(value) : "ok";
+    const char* name = error == kDosInvalidFunction     ? "invalid function"
+                       : error == kDosFileNotFound      ? "file not found"
+                       : error == kDosPathNotFound      ? "path not found"
+                       : error == kDosTooManyOpenFiles  ? "too many open files"
+                       : error == kDosAccessDenied      ? "access denied"
+                       : error == kDosInvalidHandle     ? "invalid handle"
+                       : error == kDosInvalidAccessCode ? "invalid access code"
+                       : error == kDosSharingViolation  ? "sharing violation"
+                                                        : "";
+    return "error " + std::to_string(error) + (*name ? std::string(" (") + name + ")" : "");
+}
 
 }  // namespace
 
@@ -272,7 +289,7 @@ void SetDosProgram(const std::string& command_tail, const std::vector<std::strin
 
 void CloseDosFiles() {
     for (OpenFile& f : State().files) {
-        if (f.fd >= 0) close(f.fd);
+        os::CloseFile(f.file);
         f = OpenFile{};
     }
 }
@@ -316,7 +333,7 @@ namespace platform {
 
 using host::OpenFile;
 
-std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle& handle) {
     host::Service();
     std::uint8_t access = mode & 0x07;
     std::uint8_t sharing = (mode >> 4) & 0x07;
@@ -331,14 +348,17 @@ std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
     }
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
-    int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-    int fd = open(r.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        std::uint16_t error = host::FromErrno(errno);
+    os::FileAccess how = access == kOpenRead    ? os::FileAccess::kRead
+                         : access == kOpenWrite ? os::FileAccess::kWrite
+                                                : os::FileAccess::kReadWrite;
+    os::SystemError failed = 0;
+    os::Handle file = os::OpenFile(r.host.c_str(), how, failed);
+    if (!file.Valid()) {
+        std::uint16_t error = host::DosErrorOf(failed);
         host::State().refused = {path, r.host.string(), error, false};
         return error;
     }
-    host::State().files[slot] = {fd, access};
+    host::State().files[slot] = {file, access};
     if (host::State().opened.size() < 64) {
         host::State().opened.emplace_back(path);
         if (host::State().watch_opens) host::State().watch_opens();
@@ -347,7 +367,7 @@ std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
     return kDosOk;
 }
 
-std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, DosHandle& handle) {
     host::Service();
     host::Resolved r = host::Resolve(path);
     if (r.error) return r.error;
@@ -356,45 +376,38 @@ std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& h
     if (r.exists && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return host::FromErrno(errno);
+    os::SystemError failed = 0;
+    os::Handle file = os::MakeFile(r.host.c_str(), failed);
+    if (!file.Valid()) return host::DosErrorOf(failed);
     // A file created read-only still gives its creator a handle for writing.
-    if (attributes & kAttrReadOnly) fchmod(fd, 0444);
-    host::State().files[slot] = {fd, kOpenReadWrite};
+    if (attributes & kAttrReadOnly) os::MakeReadOnly(file);
+    host::State().files[slot] = {file, kOpenReadWrite};
     handle = static_cast<DosHandle>(slot);
     return kDosOk;
 }
 
-std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+static std::uint16_t ReadUntraced(DosHandle handle, void* buffer, std::uint16_t count,
+                                  std::uint16_t& done) {
     host::Service();
     done = 0;
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
     if (f->access == kOpenWrite) return kDosAccessDenied;
-    auto* out = static_cast<char*>(buffer);
-    while (done < count) {
-        ssize_t n = read(f->fd, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kDosAccessDenied;
-        }
-        if (n == 0) break;
-        done = static_cast<std::uint16_t>(done + n);
-    }
-    return kDosOk;
+    std::size_t got = 0;
+    bool ok = os::ReadFile(f->file, buffer, count, got);
+    done = static_cast<std::uint16_t>(got);
+    return ok ? kDosOk : kDosAccessDenied;
 }
 
-std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
-                       std::uint16_t& done) {
+static std::uint16_t WriteUntraced(DosHandle handle, const void* buffer, std::uint16_t count,
+                                   std::uint16_t& done) {
     host::Service();
     done = 0;
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
     if (f->access == kOpenRead) return kDosAccessDenied;
     if (count == 0) {
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
-        if (at < 0 || ftruncate(f->fd, at) != 0) return kDosAccessDenied;
-        return kDosOk;
+        return os::CutFileHere(f->file) ? kDosOk : kDosAccessDenied;
     }
     std::uint64_t want = count;
     auto& cut = host::State().cut_after;
@@ -408,25 +421,19 @@ std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count
     }
     auto& left = host::State().disk_left;
     if (left) {
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
-        struct stat st {};
-        if (at < 0 || fstat(f->fd, &st) != 0) return kDosAccessDenied;
-        std::uint64_t inside = st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+        std::int64_t at = os::SeekFile(f->file, 0, os::SeekFrom::kCurrent);
+        std::int64_t size = os::SizeOfFile(f->file);
+        if (at < 0 || size < 0) return kDosAccessDenied;
+        std::uint64_t inside = size > at ? static_cast<std::uint64_t>(size - at) : 0;
         std::uint64_t grow = std::min(want - std::min(want, inside), *left);
         want = std::min(want, inside) + grow;
         *left -= grow;
     }
-    const auto* in = static_cast<const char*>(buffer);
-    while (done < want) {
-        ssize_t n = write(f->fd, in + done, want - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC) break;  // DOS reports a full disk as a short count
-            return kDosAccessDenied;
-        }
-        done = static_cast<std::uint16_t>(done + n);
-    }
-    return kDosOk;
+    // DOS reports a full disk as a short count.
+    std::size_t put = 0;
+    bool ok = os::WriteFile(f->file, buffer, want, put);
+    done = static_cast<std::uint16_t>(put);
+    return ok ? kDosOk : kDosAccessDenied;
 }
 
 std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
@@ -434,25 +441,26 @@ std::uint16_t DosSeek(DosHandle handle, std::int32_t offset, SeekFrom from,
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
-    int whence = from == SeekFrom::kStart     ? SEEK_SET
-                 : from == SeekFrom::kCurrent ? SEEK_CUR
-                                              : SEEK_END;
-    off_t base = from == SeekFrom::kStart ? 0 : lseek(f->fd, 0, whence);
-    off_t target = base + offset;
+    std::int64_t base = from == SeekFrom::kStart
+                            ? 0
+                            : os::SeekFile(f->file, 0,
+                                           from == SeekFrom::kCurrent ? os::SeekFrom::kCurrent
+                                                                      : os::SeekFrom::kEnd);
+    std::int64_t target = base + offset;
     // DOS lets the pointer go anywhere in 32 bits; before the start of the file the host
     // cannot follow, so such a move is refused.
     if (target < 0) return kDosInvalidFunction;
-    off_t at = lseek(f->fd, target, SEEK_SET);
+    std::int64_t at = os::SeekFile(f->file, target, os::SeekFrom::kStart);
     if (at < 0) return kDosInvalidFunction;
     position = static_cast<std::uint32_t>(at);
     return kDosOk;
 }
 
-std::uint16_t DosClose(DosHandle handle) {
+static std::uint16_t CloseUntraced(DosHandle handle) {
     host::Service();
     OpenFile* f = host::Lookup(handle);
     if (!f) return kDosInvalidHandle;
-    close(f->fd);
+    os::CloseFile(f->file);
     *f = OpenFile{};
     return kDosOk;
 }
@@ -464,7 +472,7 @@ std::uint16_t DosDelete(const char* path) {
     if (!r.exists) return kDosFileNotFound;
     // DOS deletes no folder and no read-only file.
     if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
-    if (unlink(r.host.c_str()) != 0) return host::FromErrno(errno);
+    if (os::SystemError e = os::RemoveFile(r.host.c_str())) return host::DosErrorOf(e);
     return kDosOk;
 }
 
@@ -494,13 +502,11 @@ DosTime DosGetTime() {
                 static_cast<std::uint8_t>(centis / 100 % 60),
                 static_cast<std::uint8_t>(centis % 100)};
     }
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-            static_cast<std::uint8_t>(local.tm_sec),
-            static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000)};
+    const os::LocalTime now = os::LocalTimeNow();
+    return {static_cast<std::uint8_t>(now.fields.tm_hour),
+            static_cast<std::uint8_t>(now.fields.tm_min),
+            static_cast<std::uint8_t>(now.fields.tm_sec),
+            static_cast<std::uint8_t>(now.nanoseconds / 10'000'000)};
 }
 
 std::string_view DosCommandTail() { return host::State().tail; }
@@ -513,5 +519,49 @@ char DosEnvironmentAt(std::uint16_t offset) {
 HeapArea DosHeapArea() { return {host::g_heap, host::kHeapSize}; }
 
 [[noreturn]] void DosTerminate(std::uint8_t exit_code) { throw host::ProgramEnd{exit_code}; }
+
+// With PC_TRACE=dos each file call is a line of the trace: what it was asked and its result.
+std::uint16_t DosOpen(const char* path, std::uint8_t mode, DosHandle& handle) {
+    const std::uint16_t error = OpenUntraced(path, mode, handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS open %s mode %02X -> %s",
+                    host::TracedPath(path).c_str(), mode,
+                    host::TracedResult(error, "handle", handle).c_str());
+    return error;
+}
+
+std::uint16_t DosCreate(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    const std::uint16_t error = CreateUntraced(path, attributes, handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS create %s attributes %02X -> %s",
+                    host::TracedPath(path).c_str(), attributes,
+                    host::TracedResult(error, "handle", handle).c_str());
+    return error;
+}
+
+std::uint16_t DosRead(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    const std::uint16_t error = ReadUntraced(handle, buffer, count, done);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS read handle %u %u bytes -> %s", handle, count,
+                    host::TracedResult(error, "read", done).c_str());
+    return error;
+}
+
+std::uint16_t DosWrite(DosHandle handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& done) {
+    const std::uint16_t error = WriteUntraced(handle, buffer, count, done);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS write handle %u %u bytes -> %s", handle, count,
+                    host::TracedResult(error, "written", done).c_str());
+    return error;
+}
+
+std::uint16_t DosClose(DosHandle handle) {
+    const std::uint16_t error = CloseUntraced(handle);
+    if (host::Trace* trace = host::TraceOf(host::ThePc(), host::kTraceDos)) [[unlikely]]
+        trace->Line(host::ThePc().Now(), "DOS close handle %u -> %s", handle,
+                    host::TracedResult(error, nullptr, 0).c_str());
+    return error;
+}
 
 }  // namespace platform

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/fossil_calls.h"
 #include "platform/host/pc/comports.h"
 #include "platform/host/pc/install.h"
+#include "platform/host/pc/trace.h"
 #include "platform/host/pc/uart.h"
 #include "platform/uart_regs.h"
 
@@ -23,10 +25,35 @@ constexpr std::uint8_t kRevision = 5;
 // AH of 01h when the byte could not be sent (the line status' time-out bit).
 constexpr std::uint8_t kTimedOut = 0x80;
 
+// A function as the trace names it, and the register it takes its argument in.
+struct FunctionName {
+    std::uint8_t ah;
+    const char* name;
+    enum Argument : std::uint8_t { kNone, kAl, kCx } argument;
+};
+constexpr FunctionName kFunctionNames[] = {
+    {fossil::kSetSpeed, "set speed", FunctionName::kAl},
+    {fossil::kSendWait, "send", FunctionName::kAl},
+    {fossil::kReceiveWait, "receive", FunctionName::kNone},
+    {fossil::kStatus, "status", FunctionName::kNone},
+    {fossil::kInit, "init", FunctionName::kNone},
+    {fossil::kDeinit, "deinit", FunctionName::kNone},
+    {fossil::kDtr, "DTR", FunctionName::kAl},
+    {fossil::kPurgeOutput, "purge output", FunctionName::kNone},
+    {fossil::kPurgeInput, "purge input", FunctionName::kNone},
+    {fossil::kSendNoWait, "send no wait", FunctionName::kAl},
+    {fossil::kPeek, "peek", FunctionName::kNone},
+    {fossil::kFlowControl, "flow control", FunctionName::kAl},
+    {fossil::kBlockRead, "block read", FunctionName::kCx},
+    {fossil::kBlockWrite, "block write", FunctionName::kCx},
+    {fossil::kBreak, "break", FunctionName::kAl},
+    {fossil::kDriverInfo, "driver info", FunctionName::kCx},
+};
+
 // The driver proper: the int 14h entry and its ports, owned by the machine.
 class FossilBios : public Device {
 public:
-    explicit FossilBios(Pc& pc) : pc_(pc) {
+    explicit FossilBios(Pc& pc) : trace_(TraceOf(pc, kTraceFossil)), pc_(pc) {
         std::uint8_t* ivt = pc.Linear(0, fossil::kInterrupt * 4);
         ivt[0] = static_cast<std::uint8_t>(kHandlerOff);
         ivt[1] = static_cast<std::uint8_t>(kHandlerOff >> 8);
@@ -58,13 +85,33 @@ public:
 private:
     void Call(platform::Regs& r) {
         FossilPort* port = r.dx < ports.size() ? ports[r.dx] : nullptr;
+        const platform::Regs in = r;
         // A port the driver does not serve: no signature from 04h, and nothing done.
         if (!port) {
             r.carry = true;
-            return;
+        } else {
+            port->Call(r);
         }
-        port->Call(r);
+        if (trace_) [[unlikely]]
+            TraceCall(in, r, port != nullptr);
     }
+    // The trace's line of a call: the port, the function and its argument, what came back.
+    void TraceCall(const platform::Regs& in, const platform::Regs& out, bool served) const {
+        const FunctionName* function = nullptr;
+        for (const FunctionName& f : kFunctionNames)
+            if (f.ah == in.ah()) function = &f;
+        char argument[16] = "";
+        if (function && function->argument == FunctionName::kAl)
+            std::snprintf(argument, sizeof argument, " AL=%02X", in.al());
+        if (function && function->argument == FunctionName::kCx)
+            std::snprintf(argument, sizeof argument, " CX=%04X", in.cx);
+        char result[32] = "not served";
+        if (served)
+            std::snprintf(result, sizeof result, "AX=%04X%s", out.ax, out.carry ? " CF" : "");
+        trace_->Line(pc_.Now(), "FOSSIL COM%u %02Xh %s%s -> %s", in.dx + 1u, in.ah(),
+                     function ? function->name : "unknown", argument, result);
+    }
+    Trace* trace_;  // null unless the FOSSIL is traced
     static inline FossilBios* current_ = nullptr;
     Pc& pc_;
 };

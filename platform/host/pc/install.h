@@ -7,6 +7,8 @@
 
 namespace host {
 
+// trace.cpp: PC_TRACE, before the devices, which look for the trace as they are made
+void InstallTrace(Pc& pc, const MachineConfig& settings);
 void InstallPics(Pc& pc);                                   // pic.cpp: 8259 pair, delivery
 void InstallVideo(Pc& pc, const MachineConfig& settings);   // video.cpp: adapter, int 10h
 void InstallSystem(Pc& pc, const MachineConfig& settings);  // model.cpp: model byte, int 15h

@@ -1,8 +1,7 @@
 #include "platform/host/pc/multitasker.h"
 
-#include <strings.h>
-
 #include "platform/host/pc/install.h"
+#include "platform/host/pc/nocase.h"
 #include "platform/host/pc/pc.h"
 
 namespace host {
@@ -62,9 +61,8 @@ void InstallMultitasker(Pc& pc, const MachineConfig& settings) {
 }
 
 bool ParseMultitasker(std::string_view name, MultitaskerKind& kind) {
-    const std::string n(name);
     for (const KindName& k : kKinds) {
-        if (strcasecmp(n.c_str(), k.name) == 0) {
+        if (EqualNoCase(name, k.name)) {
             kind = k.kind;
             return true;
         }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host/pc/trace.h"
+
 namespace host {
 
 namespace {
@@ -49,6 +51,12 @@ Pc::Pc() {
         });
     }
     SetStartTicks(0);
+}
+
+// The machine may go at the process's end before the exit steps run (FlushTrace looks for
+// it then): it is no longer the machine of this process.
+Pc::~Pc() {
+    if (g_pc == this) g_pc = nullptr;
 }
 
 void Pc::StartRealClock() {

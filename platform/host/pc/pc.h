@@ -19,6 +19,7 @@
 namespace host {
 
 class PicPair;
+class Trace;
 class Uart;
 struct VideoState;
 
@@ -84,6 +85,7 @@ struct ProgramEnd {
 class Pc {
 public:
     Pc();
+    ~Pc();
 
     // ---- memory -------------------------------------------------------------
     static constexpr std::uint32_t kMemorySize = 1u << 20;
@@ -266,6 +268,8 @@ public:
     VideoState* video = nullptr;  // set by InstallVideo
     Multitasker multitasker;      // set by InstallMultitasker; counts the slices given back
     std::array<Uart*, 8> com{};   // COM1..COM8 as InstallUarts made them (nullptr: none)
+    // PC_TRACE, set by InstallTrace before the devices are made (trace.h); it outlives them.
+    std::unique_ptr<Trace> trace;
 
 private:
     // Consecutive polls without activity after which the foreground counts as waiting: the

@@ -1,6 +1,7 @@
 #include "platform/host/pc/pic.h"
 
 #include "platform/host/pc/install.h"
+#include "platform/host/pc/trace.h"
 #include "platform/pic_regs.h"
 
 namespace host {
@@ -47,7 +48,7 @@ void PicPair::Chip::NonSpecificEoi() {
     if (level_in_service >= 0) isr &= static_cast<std::uint8_t>(~(1u << level_in_service));
 }
 
-PicPair::PicPair(Pc& pc) : pc_(pc) {
+PicPair::PicPair(Pc& pc) : pc_(pc), trace_(TraceOf(pc, kTracePic)) {
     chips_[0].vector_base = pic::kMasterVectorBase;
     chips_[1].vector_base = pic::kSlaveVectorBase;
     // As the BIOS leaves them: only the timer, keyboard and cascade lines enabled.
@@ -63,11 +64,55 @@ PicPair::~PicPair() {
 
 std::uint8_t PicPair::In(std::uint16_t port) {
     Chip& chip = chips_[port >= pic::kSlaveCommand ? 1 : 0];
-    if ((port & 1) != 0) return chip.imr;
-    return chip.read_isr ? chip.isr : chip.Irr();
+    std::uint8_t value = (port & 1) != 0 ? chip.imr : chip.read_isr ? chip.isr : chip.Irr();
+    if (trace_) [[unlikely]]
+        TraceIn(port, value);
+    return value;
+}
+
+void PicPair::TraceIn(std::uint16_t port, std::uint8_t value) const {
+    const Chip& chip = chips_[port >= pic::kSlaveCommand ? 1 : 0];
+    const char* name = (port & 1) != 0 ? "IMR" : chip.read_isr ? "ISR" : "IRR";
+    trace_->Line(pc_.Now(), "PIC%d %s -> %02X", port >= pic::kSlaveCommand ? 2 : 1, name, value);
+}
+
+// Named as the chip takes the byte, before it does.
+void PicPair::TraceOut(std::uint16_t port, std::uint8_t value) const {
+    const int number = port >= pic::kSlaveCommand ? 2 : 1;
+    const Chip& chip = chips_[number - 1];
+    const char* name = "OCW2";
+    if ((port & 1) != 0) {
+        static constexpr const char* kSteps[5] = {"IMR", "IMR", "ICW2", "ICW3", "ICW4"};
+        name = kSteps[chip.init_step];
+    } else if (value & kIcw1) {
+        name = "ICW1";
+    } else if (value & kOcw3) {
+        name = "OCW3";
+    } else if ((value & pic::kNonSpecificEoi) != 0) {
+        if (value & kOcw2Specific) {
+            trace_->Line(pc_.Now(), "PIC%d EOI %d", number, value & kOcw2LevelMask);
+        } else {
+            trace_->Line(pc_.Now(), "PIC%d EOI", number);
+        }
+        return;
+    }
+    trace_->Line(pc_.Now(), "PIC%d %s <- %02X", number, name, value);
+}
+
+void PicPair::TraceEvent(int irq, const char* what) const {
+    trace_->Line(pc_.Now(), "IRQ%d %s", irq, what);
+}
+
+void PicPair::TraceDelivered(int irq, std::uint8_t vector) const {
+    // A spurious IRQ 7 is delivered without its in-service bit.
+    const bool spurious = irq == 7 && !(chips_[0].isr & 0x80);
+    trace_->Line(pc_.Now(), "IRQ%d delivered: vector %02X%s", irq, vector,
+                 spurious ? " (spurious)" : "");
 }
 
 void PicPair::Out(std::uint16_t port, std::uint8_t value) {
+    if (trace_) [[unlikely]]
+        TraceOut(port, value);
     Chip& chip = chips_[port >= pic::kSlaveCommand ? 1 : 0];
     if ((port & 1) != 0) {
         switch (chip.init_step) {
@@ -131,6 +176,9 @@ void PicPair::SetSource(int source, bool level) {
         --drivers_[input];
     }
     bool high = drivers_[input] > 0;
+    // The controller sees the line move only with its first driver up or its last down.
+    if (trace_) [[unlikely]]
+        if (drivers_[input] == (level ? 1 : 0)) TraceEvent(input, level ? "raised" : "lowered");
     if (input < 8) {
         chips_[0].SetLevel(input, high);
     } else if (second_) {
@@ -192,6 +240,8 @@ void PicPair::Deliver() {
             vector = static_cast<std::uint8_t>(master.vector_base + level);
         }
         UpdateCascade();
+        if (trace_) [[unlikely]]
+            TraceDelivered(irq, vector);
         if (!pc_.RunVector(vector)) BiosDefaultHandler(irq);
         UpdateCascade();
     }
@@ -202,6 +252,8 @@ void PicPair::BiosDefaultHandler(int irq) {
     // An AT BIOS's handler for an interrupt nobody hooked: it notes the level in the BIOS
     // data area, masks the line so that it cannot hang the machine, and sends the EOI.
     std::uint8_t* flag = pc_.Linear(platform::kBiosDataSeg, kBiosIntrFlagOff);
+    if (trace_) [[unlikely]]
+        TraceEvent(irq, "not hooked: the BIOS's default handler takes it");
     if (irq >= 8) {
         if ((chips_[1].isr & (1u << (irq - 8))) == 0) {
             *flag = 0xFF;

@@ -27,6 +27,8 @@
 
 namespace host {
 
+class Trace;
+
 class PicPair : public Device {
 public:
     explicit PicPair(Pc& pc);
@@ -77,6 +79,11 @@ private:
     void BiosDefaultHandler(int irq);
     // The controller input a device's IRQ reaches (IRQ 2 of the bus is IRQ 9 on an AT).
     int InputOf(int irq) const;
+    // The trace's lines (PC_TRACE=pic), called only while trace_ is set.
+    [[gnu::cold, gnu::noinline]] void TraceIn(std::uint16_t port, std::uint8_t value) const;
+    [[gnu::cold, gnu::noinline]] void TraceOut(std::uint16_t port, std::uint8_t value) const;
+    [[gnu::cold, gnu::noinline]] void TraceEvent(int irq, const char* what) const;
+    [[gnu::cold, gnu::noinline]] void TraceDelivered(int irq, std::uint8_t vector) const;
 
     Pc& pc_;
     std::array<Chip, 2> chips_{};
@@ -88,6 +95,7 @@ private:
     std::vector<Source> sources_;
     bool delivering_ = false;
     bool second_ = true;
+    Trace* trace_ = nullptr;  // null unless the controllers are traced
 };
 
 }  // namespace host

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
+#include "platform/host/pc/comports.h"
 #include "platform/host/pc/pic.h"
+#include "platform/host/pc/trace.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
@@ -83,10 +86,18 @@ std::string UartKindList(const char* last) {
 }
 
 Uart::Uart(Pc& pc, const UartConfig& config, std::unique_ptr<Line> line)
-    : pc_(pc), config_(config), line_(std::move(line)) {
+    : pc_(pc), config_(config), line_(std::move(line)), trace_(TraceOf(pc, kTraceUart)) {
+    std::snprintf(name_, sizeof name_, "UART%X", config_.base);
+    for (std::size_t n = 0; n < kComDefaults.size(); ++n)
+        if (kComDefaults[n].base == config_.base)
+            std::snprintf(name_, sizeof name_, "COM%zu", n + 1);
     st_.dll = static_cast<std::uint8_t>(config_.divisor & 0xFF);
     st_.dlm = static_cast<std::uint8_t>(config_.divisor >> 8);
-    pc_.Claim(config_.base, kRegisterCount, this);
+    // A traced UART answers its ports through TracedPorts, so that the untraced one's
+    // accesses carry no trace code at all.
+    if (trace_) traced_ports_ = std::make_unique<TracedPorts>(*this);
+    pc_.Claim(config_.base, kRegisterCount,
+              traced_ports_ ? static_cast<Device*>(traced_ports_.get()) : this);
     pc_.AddTimed(this);
     if (pc_.pics) pic_source_ = pc_.pics->Connect(config_.irq);
     FormatChanged();
@@ -123,6 +134,58 @@ void Uart::Out(std::uint16_t port, std::uint8_t value) {
     if (!pc_.UpToDate()) CatchUp(pc_.Now());
     WriteRegister(static_cast<std::uint16_t>(port - config_.base), value);
     UpdateIrq();
+}
+
+// In and Out of a traced UART, with the access's line: a write is named before it is
+// carried out, while DLAB is what the program wrote it under; a read once it is done, after
+// what it caused (the interrupt line falling with the IIR read that takes its cause).
+std::uint8_t Uart::TracedIn(std::uint16_t port) {
+    std::uint8_t value = In(port);
+    TraceAccess(static_cast<std::uint16_t>(port - config_.base), false, value);
+    return value;
+}
+
+void Uart::TracedOut(std::uint16_t port, std::uint8_t value) {
+    TraceAccess(static_cast<std::uint16_t>(port - config_.base), true, value);
+    Out(port, value);
+}
+
+void Uart::TraceAccess(std::uint16_t reg, bool write, std::uint8_t value) const {
+    const bool dlab = (st_.lcr & kLcrDlab) != 0;
+    static constexpr const char* kNames[8] = {"RBR", "IER", "IIR", "LCR",
+                                              "MCR", "LSR", "MSR", "SCR"};
+    const char* name = reg < 8 ? kNames[reg] : "?";
+    if (reg == kThr) name = dlab ? "DLL" : write ? "THR" : "RBR";
+    if (reg == kIer && dlab) name = "DLM";
+    if (reg == kFcr && write) name = "FCR";
+    trace_->Line(pc_.Now(), "%s %s %s %02X", name_, name, write ? "<-" : "->", value);
+}
+
+// Said before the byte goes in, while the receiver shows whether it has room.
+void Uart::TraceReceived(const RxEntry& entry, Nanos when) const {
+    const char* lost = st_.rx_count < RxCapacity() ? ""
+                       : st_.fifo_on               ? " overrun: lost, the FIFO is full"
+                                                   : " overrun: the unread byte is lost";
+    trace_->Line(when, "%s received %02X%s%s%s%s%s", name_, entry.byte,
+                 (entry.errors & kLsrParity) ? " parity-error" : "",
+                 (entry.errors & kLsrFraming) ? " framing-error" : "",
+                 (entry.errors & kLsrBreak) ? " break" : "", Loopback() ? " (loopback)" : "", lost);
+}
+
+void Uart::TraceInputs(std::uint8_t old, std::uint8_t now_in, Nanos when) const {
+    char text[64] = {};
+    std::size_t at = 0;
+    static constexpr struct {
+        std::uint8_t bit;
+        const char* name;
+    } kInputs[] = {{kMsrDcd, "DCD"}, {kMsrCts, "CTS"}, {kMsrDsr, "DSR"}, {kMsrRi, "RI"}};
+    for (const auto& input : kInputs) {
+        if (!((old ^ now_in) & input.bit)) continue;
+        at += static_cast<std::size_t>(std::snprintf(text + at, sizeof text - at, " %s %s",
+                                                     input.name,
+                                                     (now_in & input.bit) ? "on" : "off"));
+    }
+    trace_->Line(when, "%s%s", name_, text);
 }
 
 std::uint8_t Uart::InterruptCause() const {
@@ -320,6 +383,8 @@ void Uart::TransmitDone() {
 void Uart::ReceiveByte(RxEntry entry, Nanos when) {
     st_.rx_activity = when;
     st_.timeout = false;
+    if (trace_) [[unlikely]]
+        TraceReceived(entry, when);
     if (st_.rx_count < RxCapacity()) {
         st_.rx[(st_.rx_head + st_.rx_count) % kFifoMax] = entry;
         if (st_.rx_count == 0) st_.lsr_errors |= entry.errors;
@@ -371,7 +436,11 @@ void Uart::SampleInputs(Nanos now) {
     if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
     if ((changed & kMsrRi) && !ri) delta |= kMsrTrailingRi;  // only the end of a ring
     st_.msr = lines | delta;
-    if (changed) pc_.NoteActivity();
+    if (changed) {
+        pc_.NoteActivity();
+        if (trace_) [[unlikely]]
+            TraceInputs(old, lines, now);
+    }
 }
 
 void Uart::FormatChanged() {

@@ -33,6 +33,8 @@
 
 namespace host {
 
+class Trace;
+
 enum class UartKind : std::uint8_t { k8250B, k16450, k16550, k16550A };
 
 // What each kind can do; the model asks this table wherever the kinds differ.
@@ -141,6 +143,15 @@ private:
     int RxCapacity() const { return st_.fifo_on ? KindInfo(config_.kind).fifo_size : 1; }
     int TxCapacity() const { return st_.fifo_on ? KindInfo(config_.kind).fifo_size : 1; }
     std::uint16_t Divisor() const { return static_cast<std::uint16_t>(st_.dll | (st_.dlm << 8)); }
+    // The trace's lines (PC_TRACE=uart), called only while trace_ is set: an access of
+    // register `reg` with the value written or read, a character in from the line, a
+    // change of the modem inputs from `old` to `now_in` (MSR bits). Kept out of line and
+    // cold, so that the code they are called from stays as small as it is without them.
+    [[gnu::cold, gnu::noinline]] void TraceAccess(std::uint16_t reg, bool write,
+                                                  std::uint8_t value) const;
+    [[gnu::cold, gnu::noinline]] void TraceReceived(const RxEntry& entry, Nanos when) const;
+    [[gnu::cold, gnu::noinline]] void TraceInputs(std::uint8_t old, std::uint8_t now_in,
+                                                  Nanos when) const;
 
     Pc& pc_;
     UartConfig config_;
@@ -148,6 +159,25 @@ private:
     State st_;
     int pic_source_ = -1;
     bool irq_out_ = false;
+    Trace* trace_ = nullptr;  // null unless the UARTs are traced
+    char name_[12] = {};      // COM1.., as the trace names the port
+
+    // The ports of a traced UART: each access is In or Out with its trace line.
+    class TracedPorts : public Device {
+    public:
+        explicit TracedPorts(Uart& uart) : uart_(uart) {}
+        std::uint8_t In(std::uint16_t port) override { return uart_.TracedIn(port); }
+        void Out(std::uint16_t port, std::uint8_t value) override { uart_.TracedOut(port, value); }
+        Nanos NextEventAfterOut(std::uint16_t port) const override {
+            return uart_.NextEventAfterOut(port);
+        }
+
+    private:
+        Uart& uart_;
+    };
+    [[gnu::cold, gnu::noinline]] std::uint8_t TracedIn(std::uint16_t port);
+    [[gnu::cold, gnu::noinline]] void TracedOut(std::uint16_t port, std::uint8_t value);
+    std::unique_ptr<TracedPorts> traced_ports_;
 };
 
 }  // namespace host

@@ -11,6 +11,7 @@
 
 #include "door/records.h"
 #include "platform/host/lines/stream_line.h"
+#include "platform/host/os/posix/fd.h"
 #include "tests/platform/host/lines/live_door.h"
 #include "tools/support/caller_screen.h"
 
@@ -132,11 +133,11 @@ TEST(DoorOnTelnet, Utf8CallerSeesLineDrawingAndAccents) {
 template <class Dial>
 int AnswerCall(Dial dial, std::string& error) {
     std::uint16_t port = 0;
-    int lfd = host::ListenOn("0", &port, error);
-    if (lfd < 0) return -1;
+    os::Handle listening = host::ListenOn("0", &port, error);
+    if (!listening.Valid()) return -1;
     dial(std::to_string(port));
-    int fd = host::AcceptOn(lfd, error);
-    close(lfd);
+    int fd = os::Fd(host::AcceptOn(listening, error));
+    os::Close(listening);
     if (fd >= 0) fcntl(fd, F_SETFD, 0);  // inherited by the door
     return fd;
 }

@@ -1,11 +1,9 @@
-// The idle wait: the host sleeps in poll() while the door only polls, and wakes for the
-// caller's byte; the restore steps that give terminals back at every end.
+// The idle wait: the host sleeps on the lines' handles while the door only polls, and
+// wakes for the caller's byte.
 #include "platform/host/lines/idle.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,7 +28,7 @@ TEST(IdleWait, CallersByteEndsTheSleepBeforeTheNextEvent) {
     pc.SetVirtualClock(false);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    auto line = host::MakeSocketLine(pc, sv[0]);
+    auto line = host::MakeSocketLine(pc, os::Handle(sv[0]));
     ASSERT_TRUE(pc.idle_wait) << "a live line installs the idle wait";
     std::thread caller([fd = sv[1]] {
         std::this_thread::sleep_for(100ms);
@@ -55,7 +53,7 @@ TEST(IdleWait, BusyMachineStillCollectsBytesAtItsServicePoints) {
     pc.SetVirtualClock(true);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    auto line = host::MakeSocketLine(pc, sv[0]);
+    auto line = host::MakeSocketLine(pc, os::Handle(sv[0]));
     ASSERT_EQ(write(sv[1], "xy", 2), 2);
     // A door that keeps the machine busy: service points with activity, never idle.
     std::string got;
@@ -81,7 +79,7 @@ TEST(IdleWait, HostHeldUpDoesNotOverrunTheUart) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     pc.Own<host::Uart>(pc, host::UartConfig{host::UartKind::k16450, 0x3F8, 4, false},
-                       host::MakeSocketLine(pc, sv[0]));
+                       host::MakeSocketLine(pc, os::Handle(sv[0])));
     platform::PortOut(0x3FB, 0x83);
     platform::PortOut(0x3F8, 3);
     platform::PortOut(0x3F9, 0);
@@ -129,7 +127,8 @@ TEST(IdleWait, HostHeldUpBetweenStatusAndDataReadLosesNothing) {
     host::ResetPc();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
+    RealClockUartAt115200(
+        host::MakeSocketLine(host::ThePc(), os::Handle(sv[0])));  // 87 us a character
     const std::string burst = "abcdefghijklmnop";
     ASSERT_EQ(write(sv[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
     std::string got;
@@ -176,7 +175,8 @@ TEST(IdleWait, BusyDoorsOutputGoesOutInFewWritesAndNothingWaitsThroughASleep) {
     host::ResetPc();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
-    RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));  // 87 us a character
+    RealClockUartAt115200(
+        host::MakeSocketLine(host::ThePc(), os::Handle(sv[0])));  // 87 us a character
     std::string text;
     for (int i = 0; i < 200; ++i) text += static_cast<char>('a' + i % 26);
     std::size_t next = 0;
@@ -221,7 +221,7 @@ TEST(IdleWait, QuietCallersScreenGoesOutInFewWakesAndWrites) {
         host::ResetPc();
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
-        RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), sv[0]));
+        RealClockUartAt115200(host::MakeSocketLine(host::ThePc(), os::Handle(sv[0])));
         std::string text;
         for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
         std::size_t next = 0;
@@ -265,39 +265,6 @@ TEST(IdleWait, HostHeldUpStillFeedsTheTransmitterAtEachCharactersEnd) {
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_LE(times[i] - times[i - 1], char_time) << "gap before character " << i;
     host::ResetPc();
-}
-
-TEST(RestoreSteps, RunInReverseAtExitAndOnAFatalSignal) {
-    for (int how : {0, SIGTERM, SIGINT, SIGHUP}) {
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(p[0]);
-            int fd = p[1];
-            host::AddRestoreStep([fd] { (void)!write(fd, "1", 1); });
-            host::AddRestoreStep([fd] { (void)!write(fd, "2", 1); });
-            int gone = host::AddRestoreStep([fd] { (void)!write(fd, "x", 1); });
-            host::RemoveRestoreStep(gone);
-            if (how == 0) std::exit(0);
-            raise(how);
-            _exit(99);  // not reached: the signal still ends the process
-        }
-        close(p[1]);
-        std::string order;
-        char c;
-        while (read(p[0], &c, 1) == 1) order += c;
-        close(p[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(order, "21") << how;
-        if (how == 0) {
-            EXPECT_TRUE(WIFEXITED(status));
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << how;
-            EXPECT_EQ(WTERMSIG(status), how);
-        }
-    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/host/lines/idle.h"
 #include "platform/host/lines/kinds.h"
 #include "platform/host/lines/stream_line.h"
+#include "platform/host/os/posix/fd.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ protected:
 TEST_F(LiveLine, SocketCarriesBytesBothWaysAndDropsCarrierAfterTheCallersLastByte) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    auto line = host::MakeSocketLine(host::ThePc(), sv[0]);
+    auto line = host::MakeSocketLine(host::ThePc(), os::Handle(sv[0]));
     host::ModemInputs in = line->Inputs(0);
     EXPECT_TRUE(in.dcd && in.dsr && in.cts);
     EXPECT_FALSE(in.ri);
@@ -121,16 +122,16 @@ TEST_F(LiveLine, SocketCarriesBytesBothWaysAndDropsCarrierAfterTheCallersLastByt
 bool TcpPair(int sv[2]) {
     std::string error;
     std::uint16_t port = 0;
-    int lfd = host::ListenOn("0", &port, error);
-    if (lfd < 0) return false;
+    os::Handle listening = host::ListenOn("0", &port, error);
+    if (!listening.Valid()) return false;
     sv[1] = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = connect(sv[1], reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    sv[0] = ok ? host::AcceptOn(lfd, error) : -1;
-    close(lfd);
+    sv[0] = ok ? os::Fd(host::AcceptOn(listening, error)) : -1;
+    os::Close(listening);
     return sv[0] >= 0;
 }
 
@@ -141,7 +142,7 @@ TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
     int sv[2];
     ASSERT_TRUE(TcpPair(sv));
     int client = sv[1];
-    auto line = host::MakeSocketLine(host::ThePc(), sv[0]);
+    auto line = host::MakeSocketLine(host::ThePc(), os::Handle(sv[0]));
     host::LineFormat format;
     format.bits_per_second = 9600;
     line->SetFormat(format, 0);
@@ -178,8 +179,8 @@ TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
 TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {
     std::string error;
     std::uint16_t port = 0;
-    int lfd = host::ListenOn("0", &port, error);
-    ASSERT_GE(lfd, 0) << error;
+    os::Handle listening = host::ListenOn("0", &port, error);
+    ASSERT_TRUE(listening.Valid()) << error;
     ASSERT_NE(port, 0);
     int client = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -187,10 +188,10 @@ TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    int fd = host::AcceptOn(lfd, error);
-    ASSERT_GE(fd, 0) << error;
-    close(lfd);
-    auto line = host::MakeSocketLine(host::ThePc(), fd);
+    os::Handle accepted = host::AcceptOn(listening, error);
+    ASSERT_TRUE(accepted.Valid()) << error;
+    os::Close(listening);
+    auto line = host::MakeSocketLine(host::ThePc(), accepted);
     SendAll(*line, "welcome");
     EXPECT_EQ(ReadSome(client), "welcome");
     WriteAll(client, "k");
@@ -242,7 +243,7 @@ protected:
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         peer = sv[1];
-        line = host::MakeTelnetLine(host::ThePc(), sv[0]);
+        line = host::MakeTelnetLine(host::ThePc(), os::Handle(sv[0]));
         opening = ReadSome(peer);
     }
     void TearDown() override {
@@ -418,64 +419,29 @@ protected:
 // Modem lines of a test cable: what the door set, and what the far modem shows.
 struct FakeModem : host::ModemPort {
     struct Lines {
-        int out = 0;  // DTR, RTS as set
-        int in = 0;   // DCD, CTS, DSR, RI as the far modem drives them
+        os::ModemLines out = 0;  // DTR, RTS as set
+        os::ModemLines in = 0;   // DCD, CTS, DSR, RI as the far modem drives them
         int breaks = 0;
         bool breaking = false;
     };
     std::shared_ptr<Lines> lines = std::make_shared<Lines>();
-    bool Get(int, int& bits) override {
+    bool Get(os::Handle, os::ModemLines& bits) override {
         bits = lines->in | lines->out;
         return true;
     }
-    bool Set(int, int bits, bool on) override {
+    bool Set(os::Handle, os::ModemLines bits, bool on) override {
         if (on)
             lines->out |= bits;
         else
             lines->out &= ~bits;
         return true;
     }
-    bool Break(int, bool on) override {
+    bool Break(os::Handle, bool on) override {
         if (on && !lines->breaking) ++lines->breaks;
         lines->breaking = on;
         return true;
     }
 };
-
-TEST(SerialFormat, DivisorAndLcrBecomeTermiosSettings) {
-    struct Case {
-        std::uint32_t bps;
-        int data;
-        char parity;
-        int stop;
-        speed_t speed;
-        tcflag_t cflags;  // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB
-    } cases[] = {
-        {115200, 8, 'N', 1, B115200, CS8},
-        {38400, 8, 'N', 1, B38400, CS8},
-        {2400, 7, 'E', 1, B2400, CS7 | PARENB},
-        {300, 7, 'O', 2, B300, CS7 | PARENB | PARODD | CSTOPB},
-        {9600, 8, 'M', 1, B9600, CS8 | PARENB | PARODD | CMSPAR},
-        {1200, 5, 'S', 2, B1200, CS5 | PARENB | CMSPAR | CSTOPB},
-        {16457, 8, 'N', 1, B19200, CS8},  // 115200 / 7: the nearest rate the device has
-    };
-    for (const Case& c : cases) {
-        host::LineFormat f;
-        f.bits_per_second = c.bps;
-        f.data_bits = static_cast<std::uint8_t>(c.data);
-        f.parity = c.parity;
-        f.stop_bits = static_cast<std::uint8_t>(c.stop);
-        termios t{};
-        t.c_cflag = CS8 | PARENB | CSTOPB | CLOCAL;
-        host::ApplyFormat(t, f);
-        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.bps;
-        EXPECT_EQ(cfgetispeed(&t), c.speed) << c.bps;
-        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflags)
-            << c.bps << c.parity;
-        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity != 'N');
-        EXPECT_TRUE(t.c_cflag & CLOCAL);
-    }
-}
 
 TEST_F(SerialPair, BitRateReachesTheDevice) {
     std::string error;
@@ -514,20 +480,20 @@ TEST_F(SerialPair, BytesCrossTheCableAndModemLinesAreTheDevicesOwn) {
     EXPECT_EQ(Received(*line), Bytes({'z', 0xFF, 0}));
 
     line->SetModemControl(true, false, 0);
-    EXPECT_EQ(lines->out, TIOCM_DTR);
+    EXPECT_EQ(lines->out, os::kDtr);
     line->SetModemControl(true, true, 0);
-    EXPECT_EQ(lines->out, TIOCM_DTR | TIOCM_RTS);
+    EXPECT_EQ(lines->out, os::kDtr | os::kRts);
     line->SetModemControl(false, true, 0);
-    EXPECT_EQ(lines->out, TIOCM_RTS);
+    EXPECT_EQ(lines->out, os::kRts);
 
     // The far modem raises carrier and DSR, rings, then hangs up.
     Nanos t = 10'000'000;
     EXPECT_FALSE(line->Inputs(t).dcd);
-    lines->in = TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
+    lines->in = os::kCarrier | os::kDsr | os::kCts;
     host::ModemInputs in = line->Inputs(2 * t);
     EXPECT_TRUE(in.dcd && in.dsr && in.cts);
     EXPECT_FALSE(in.ri);
-    lines->in |= TIOCM_RNG;
+    lines->in |= os::kRing;
     EXPECT_TRUE(line->Inputs(3 * t).ri);
     lines->in = 0;
     EXPECT_FALSE(line->Inputs(4 * t).dcd);

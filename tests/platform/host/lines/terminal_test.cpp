@@ -1,5 +1,6 @@
-// The sysop's terminal: ncurses key codes to BIOS keystrokes, and SPINOUT's local screen
-// and sysop keys driven through a real terminal (tmux) as a sysop would use them.
+// The sysop's terminal: ncurses key codes to BIOS keystrokes (through the console's keys),
+// and SPINOUT's local screen and sysop keys driven through a real terminal (tmux) as a
+// sysop would use them.
 #define NCURSES_WIDECHAR 1
 #include "platform/host/terminal.h"
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "door/records.h"
+#include "platform/host/os/posix/curses_keys.h"
 #include "tests/platform/host/lines/live_door.h"
 
 namespace {
@@ -38,7 +40,9 @@ TEST(SysopKeys, TerminalKeysBecomeBiosKeystrokes) {
         {"Shift-F10", KEY_F(22), true, false, 0x5D, 0},
         {"Ctrl-F1", KEY_F(25), true, false, 0x5E, 0},
         {"Ctrl-F10", KEY_F(34), true, false, 0x67, 0},
+        {"Ctrl-Shift-F1 (taken as Ctrl)", KEY_F(37), true, false, 0x5E, 0},
         {"Alt-F1", KEY_F(49), true, false, 0x68, 0},
+        {"Shift-F11", KEY_F(23), true, false, 0x87, 0},
         {"Alt-F10 (ESC prefix)", KEY_F(10), true, true, 0x71, 0},
         {"F12", KEY_F(12), true, false, 0x86, 0},
         {"PgUp", KEY_PPAGE, true, false, 0x49, 0},
@@ -62,13 +66,15 @@ TEST(SysopKeys, TerminalKeysBecomeBiosKeystrokes) {
     };
     for (const Case& c : cases) {
         host::KeyStroke key;
-        ASSERT_TRUE(host::BiosKeyOf(c.code, c.is_key, c.alt, key)) << c.what;
+        ASSERT_TRUE(host::BiosKeyOf(os::CursesKey(c.code, c.is_key, c.alt), key)) << c.what;
         EXPECT_EQ(key.scan, c.scan) << c.what;
         EXPECT_EQ(key.character, c.character) << c.what;
     }
     host::KeyStroke key;
-    EXPECT_FALSE(host::BiosKeyOf(KEY_MOUSE, true, false, key));
-    EXPECT_FALSE(host::BiosKeyOf('[', false, true, key));  // ESC [ is not an Alt key
+    EXPECT_FALSE(host::BiosKeyOf(os::CursesKey(KEY_MOUSE, true, false), key));
+    EXPECT_FALSE(host::BiosKeyOf(os::CursesKey('[', false, true), key));  // ESC [: no Alt key
+    // ESC and PgUp: the PC has no Alt-PgUp; the sysop's view sends ESC, then PgUp.
+    EXPECT_FALSE(host::BiosKeyOf(os::CursesKey(KEY_PPAGE, true, true), key));
 }
 
 // ---- in tmux --------------------------------------------------------------------------

@@ -1,0 +1,26 @@
+// The process around the machine: its environment, and the steps that give back what it
+// borrowed (a terminal's modes, a shared socket's flags) at every end of the process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// The process's environment strings ("NAME=value"), in the order the system keeps them.
+std::vector<std::string> EnvironmentStrings();
+
+// Steps run once at the end of the process, in reverse order: on return from main, on
+// exit(), and on the fatal signals (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; one the
+// process was started ignoring stays ignored), after which the signal still ends the
+// process. A step may run in a signal handler: it keeps to calls that are safe there.
+int AddRestoreStep(std::function<void()> step);
+void RemoveRestoreStep(int id);
+void RunRestoreSteps();
+
+// A write to a connection whose far side has gone fails instead of ending the process
+// (POSIX: SIGPIPE is ignored).
+void IgnoreBrokenPipe();
+
+}  // namespace os
