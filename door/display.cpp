@@ -96,8 +96,9 @@ void DisplayFile(const platform::Text& path, bool no_pause) {
         writer.End();
         ++LineCount;
         // A caller who hangs up mid-screen frees the node now, not after the rest of the
-        // screen has gone into the dead line.
+        // screen has gone into the dead line; a long screen ends at the time limit too.
         WatchCarrier();
+        WatchTimeLimit();
         if (LineCount >= kFirstPolledLine) PollAbort();
         if (LineCount >= DoorInfo.PageLength() && !no_pause && !NonStop) MorePrompt();
     } while (!platform::EofText(DisplayText) && !StopDisplay);

@@ -125,6 +125,18 @@ void ToggleCapture() {
     SwitchesChanged();
 }
 
+}  // namespace
+
+void SwitchOffCapture() {
+    DoorInfo.SetFlag(info::kCaptureOn, false);
+    platform::CloseText(CaptureFile);
+    TakeCaptureFailure();  // the close's own try to write what was left
+    platform::NoteVisit(platform::VisitNote::kCaptureFailed);
+    SwitchesChanged();
+}
+
+namespace {
+
 void SendMacro(int k) {
     WriteColor(BbsConfig.SysopMacro(k));
     SysopInterrupt = true;
@@ -239,6 +251,19 @@ char PollKey() {
 
 void WatchCarrier() {
     if (!DoorInfo.LocalMode() && DoorPort != nullptr && !CarrierUp()) EndOnCarrierLoss();
+}
+
+void WatchIdleAndSysop() {
+    if (IdleSecondsLeft() <= 0) EndDoor(platform::VisitNote::kIdleLimit);
+    if (HeldLocalKeys.Full() || !platform::KeyPressed()) return;
+    const HeldKey key = ReadLocalKey();
+    if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
+        EndDoor(platform::VisitNote::kSysopEnded, key.scan);
+    HeldLocalKeys.Push(key);
+}
+
+void WatchTimeLimit() {
+    if (SecondsLeft() <= 0) EndDoor(platform::VisitNote::kTimeUsedUp);
 }
 
 void EndOnCarrierLoss() {

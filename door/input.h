@@ -16,6 +16,15 @@ char PollKey();
 // call.
 void WatchCarrier();
 [[noreturn]] void EndOnCarrierLoss();
+// The time limit of PollKey for the same stretches: when the caller's time has run out,
+// the door ends as PollKey ends it (the record saying no time left).
+void WatchTimeLimit();
+// The idle limit and the sysop's exit keys (Alt-X, Alt-H) for a wait that reads no keys
+// otherwise (the wait for room on a held line): other keys are kept for the next polls.
+void WatchIdleAndSysop();
+// Capture off, as Alt-C turns it off, after a write to it failed: the status line shows
+// it, and the visit is told.
+void SwitchOffCapture();
 // One local key, whole: 0 and the scan code for an extended key.
 HeldKey ReadLocalKey();
 // Polls until the sysop's keys held during a screen have been served.

@@ -8,6 +8,7 @@
 #include "door/input.h"
 #include "door/local.h"
 #include "door/port.h"
+#include "door/startup.h"
 #include "door/state.h"
 #include "platform/runtime.h"
 #include "serial/ops.h"
@@ -19,14 +20,39 @@ namespace {
 constexpr std::uint16_t kDrainTicks = 100;  // about 5.5 seconds
 
 // The one wait for room in the transmit buffer: when it has less than `needed`, up to 100
-// ticks for it to empty.
+// ticks for it to empty. On a line that holds the transmitter while the caller's side is
+// full (platform::g_line_holds_transmitter) the wait lasts until there is room: a slow
+// caller gets every byte, and the carrier, the time limit, the idle limit and the sysop's
+// exit keys still end it.
 void WaitForRoom(std::uint16_t needed) {
     if (serial::OutputFree(DoorPort) >= needed) return;
     // The wait stops when the carrier drops (the port's AbortCheck): the caller is gone,
     // and the door ends rather than fill a dead line.
     DrainDoorPort(DoorPort, kDrainTicks);
     WatchCarrier();
+    WatchTimeLimit();
+    if (!platform::g_line_holds_transmitter) return;
+    while (serial::OutputFree(DoorPort) < needed) {
+        WatchCarrier();
+        WatchTimeLimit();
+        WatchIdleAndSysop();
+        platform::WaitIdle();
+    }
 }
+
+}  // namespace
+
+void DrainForCaller() {
+    DrainDoorPort(DoorPort, kDrainTicks);
+    if (!platform::g_line_holds_transmitter || DoorInfo.LocalMode() || DoorPort == nullptr) return;
+    // A held line: the rest goes to a caller who is still there and has time left.
+    while (serial::PortStatus != 0 && serial::CarrierDetect(DoorPort) && SecondsLeft() > 0) {
+        platform::WaitIdle();
+        DrainDoorPort(DoorPort, kDrainTicks);
+    }
+}
+
+namespace {
 
 // Sends the first of n bytes to the caller: a backspace, or as many of the bytes before
 // the next one as the transmit buffer takes, after a wait for room when it has none.
@@ -59,7 +85,10 @@ std::size_t SendSome(const char* text, std::size_t n) {
 }
 
 void Capture(std::string_view text) {
-    if (DoorInfo.CaptureOn()) platform::WriteText(CaptureFile, text);
+    if (!DoorInfo.CaptureOn()) return;
+    platform::WriteText(CaptureFile, text);
+    // A capture that cannot be written (a full disk) is switched off; the visit goes on.
+    if (TakeCaptureFailure()) SwitchOffCapture();
 }
 
 }  // namespace

@@ -16,5 +16,8 @@ void WriteBoth(std::string_view text);
 void EchoText(const platform::Text& text);
 void EchoTextLn(const platform::Text& text);
 void EraseBack(std::uint8_t count);
+// Lets the caller receive what is still queued: one wait of about 5.5 seconds, and on a
+// line that holds the transmitter as long as the caller is there with time left.
+void DrainForCaller();
 
 }  // namespace door

@@ -4,6 +4,7 @@
 
 #include "door/dropfile.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/port.h"
 #include "door/state.h"
 #include "door/status.h"
@@ -167,6 +168,28 @@ void StartVisit() {
 
 }  // namespace
 
+namespace {
+
+// The capture file's writing slot as its driver filled it, and whether a write through it
+// has failed (a full disk): from then on nothing more is written, and no write ends the
+// program with its error.
+platform::TextDriverProc CaptureDriverWrite = nullptr;
+bool CaptureWriteFailed = false;
+
+std::uint16_t CaptureWrite(platform::TextFile& file) {
+    if (!CaptureWriteFailed && CaptureDriverWrite(file) != 0) CaptureWriteFailed = true;
+    file.buf_pos = 0;
+    return 0;
+}
+
+}  // namespace
+
+bool TakeCaptureFailure() {
+    const bool failed = CaptureWriteFailed;
+    CaptureWriteFailed = false;
+    return failed;
+}
+
 void OpenCaptureFile() {
     // Whatever way the program ends, the capture file gets its last buffered bytes and is
     // closed: the step is added with the first opening of the run.
@@ -181,10 +204,14 @@ void OpenCaptureFile() {
     } else {
         platform::RewriteText(CaptureFile);
     }
+    CaptureDriverWrite = CaptureFile.in_out;
+    CaptureFile.in_out = CaptureWrite;
+    CaptureWriteFailed = false;
 }
 
 void CloseCaptureFile() {
     if (CaptureFile.mode != platform::TextMode::kClosed) platform::CloseText(CaptureFile);
+    if (TakeCaptureFailure()) platform::NoteVisit(platform::VisitNote::kCaptureFailed);
 }
 
 void DoorExit() {
@@ -193,12 +220,12 @@ void DoorExit() {
     // A drop file is one-way: there is no record to write back.
     if (!CallerFromDropFile()) WriteDoorInfo();
 
-    // The record first: it is what the BBS goes by, and a capture file that cannot take
-    // its last bytes (a full disk) ends the program here with its error.
+    // The record first: it is what the BBS goes by. A capture file that cannot take its
+    // last bytes (a full disk) loses them; the visit ends as it would have.
     if (DoorInfo.CaptureOn()) CloseCaptureFile();
 
     if (!DoorInfo.LocalMode()) {
-        DrainDoorPort(DoorPort, 100);
+        DrainForCaller();
         CloseDoorPort(DoorPort);
     }
 }

@@ -12,8 +12,11 @@ void DoorExit();
 // Opens CaptureFile for the node: appended to when it exists (after its end mark is cut),
 // created otherwise.
 void OpenCaptureFile();
-// Writes out what is buffered and closes CaptureFile when it is open; a write error ends
-// the program with its run-time error.
+// Writes out what is buffered and closes CaptureFile when it is open. A write to the
+// capture that fails (a full disk) ends nothing: the bytes are lost, and the failure is
+// told (TakeCaptureFailure, and the visit's kCaptureFailed when the file is closed).
 void CloseCaptureFile();
+// True once after a write to the capture file failed.
+bool TakeCaptureFailure();
 
 }  // namespace door

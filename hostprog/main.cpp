@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "hostprog/dropfile.h"
+#include "hostprog/nodelock.h"
 #include "hostprog/precheck.h"
+#include "hostprog/report.h"
 #include "hostprog/settings.h"
 #include "hostprog/visit.h"
 #include "platform/host/board.h"
@@ -23,17 +25,24 @@ int main(int argc, char** argv) {
 
     std::string error;
     host::MachineConfig settings = host::ConfigFromEnvironment(error, argc > 1 ? argv[1] : "");
-    if (!error.empty()) {
-        std::cerr << program << ": " << error << "\n";
-        return 2;
-    }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const host::DropFileLook drop = host::LookAtDropFile(args, settings);
-    if (!host::TakeArguments(args, program, drop, settings, error) ||
-        !host::CheckBeforeWaiting(args, drop, settings, error)) {
-        std::cerr << program << ": " << error << "\n";
+    host::SetUpReports(program, settings);
+    // A run that stops before the door: the reason for the sysop (standard error, unless
+    // that is the caller's line), the door log's line and the system's log.
+    auto stopped = [&](const std::string& why) {
+        host::TellSysop(program + ": " + why);
+        host::LogStartFailure(program, args, why, settings.log_path);
         return 2;
-    }
+    };
+    if (!error.empty()) return stopped(error);
+    const host::DropFileLook drop = host::LookAtDropFile(args, settings);
+    if (!host::TakeArguments(args, program, drop, settings, error)) return stopped(error);
+    host::SetUpReports(program, settings);  // a drop file's socket is the caller's line too
+    if (!host::CheckBeforeWaiting(args, drop, settings, error) ||
+        !host::LockNode(args, drop, settings, error))
+        return stopped(error);
+    // The usage screen of a run without arguments is no visit.
+    const std::string log_path = args.empty() ? std::string() : settings.log_path;
 
     // The command tail as COMMAND.COM leaves it: the words after the name, after a blank.
     std::string tail;
@@ -44,22 +53,28 @@ int main(int argc, char** argv) {
     const std::vector<std::string> environment = os::EnvironmentStrings();
 
     int code = 0;
-    host::StartVisit(program, args.size() >= 2 ? args[1] : "", settings.log_path);
+    host::StartVisit(program, args.size() >= 2 ? args[1] : "", log_path);
     try {
         host::SetUpPc(settings);
         host::SysopTerminalScope terminal_view(settings);
+        // From here a BBS's SIGHUP or SIGTERM is the caller's hang-up, which the door
+        // answers by its own way out.
+        os::CatchHangUpSignals();
         code = host::RunProgram(tail, environment);
+        os::EndHangUpGuard();
     } catch (const std::exception& e) {
-        host::EndVisit(-1, e.what(), settings.log_path);
-        host::SayNotes();
-        std::cerr << program << ": " << e.what() << "\n";
+        os::EndHangUpGuard();
+        host::EndVisit(-1, e.what(), log_path);
+        host::PassOnNotes();
+        host::TellSysop(program + ": " + e.what());
         return 2;
     }
-    host::EndVisit(code, "", settings.log_path);
+    host::EndVisit(code, "", log_path);
 
     if (!settings.screen_path.empty()) {
         if (!host::WriteScreenFiles(settings.screen_path, error)) {
-            std::cerr << program << ": " << error << "\n";
+            host::PassOnNotes();
+            host::TellSysop(program + ": " + error);
             return 2;
         }
     } else if (!os::IsTerminal(os::StandardOutput())) {
@@ -67,6 +82,6 @@ int main(int argc, char** argv) {
     } else if (!host::LiveView()) {
         std::cout << host::ScreenAnsi() << std::flush;
     }
-    host::SayNotes();
+    host::PassOnNotes();
     return code;
 }

@@ -134,6 +134,7 @@ MachineConfig ConfigFromEnvironment(std::string& error, const std::string& node_
 
     if (const char* v = Env("PC_SCREEN")) s.screen_path = v;
     if (const char* v = Env("PC_LOG")) s.log_path = v;
+    if (const char* v = Env("PC_SYSLOG")) s.syslog = v;
     if (const char* v = Env("PC_TERMINAL")) s.terminal = v;
     if (const char* v = Env("PC_TRACE")) {
         // The node as the door reads it from its argument 1.

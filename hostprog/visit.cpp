@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "door/util.h"
+#include "hostprog/report.h"
+#include "platform/host/lines/kinds.h"
 #include "platform/host/os/clock.h"
 #include "platform/host/os/files.h"
 #include "platform/host/os/process.h"
@@ -41,6 +44,7 @@ struct Visit {
     std::int32_t screen = 0;
     std::string base;                           // the drawn screen's path without extension
     int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
+    bool capture_failed = false;                // a write to the capture file failed
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -83,6 +87,12 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.drawn = true;
             v.screen = value;
             v.base = s;
+            break;
+        case platform::VisitNote::kCaptureFailed:
+            v.capture_failed = true;
+            NoteForSysop(v.program +
+                         ": the capture file could not be written (is the disk full?): "
+                         "capture was switched off");
             break;
         case platform::VisitNote::kPromptShown:
             for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
@@ -129,6 +139,44 @@ std::string Shown(const Visit& v) {
         shown += (shown.empty() ? "" : ",") + name;
     }
     return shown;
+}
+
+// The drawn screen's renditions the door opened: their bytes, and how many it read.
+void ScreenBytes(const Visit& v, std::int64_t& size, std::uint64_t& read) {
+    size = 0;
+    read = 0;
+    if (!v.drawn) return;
+    const auto& opened = OpenedFiles();
+    const auto& uses = OpenedFileUses();
+    for (std::size_t i = 0; i < opened.size() && i < uses.size(); ++i) {
+        const std::string& path = opened[i];
+        if (path.size() <= v.base.size() ||
+            !EqualNoCase(std::string_view(path).substr(0, v.base.size()), v.base))
+            continue;
+        size += uses[i].size > 0 ? uses[i].size : 0;
+        read += uses[i].read;
+    }
+}
+
+// Why a drawn screen showed nothing: the text folder is missing, or no rendition of the
+// screen is in it (and which of its names are there as no regular file).
+std::string NoScreenFile(const Visit& v) {
+    const std::size_t cut = v.base.find_last_of("\\/");
+    const std::string dir = cut == std::string::npos ? "" : v.base.substr(0, cut + 1);
+    const std::string name = v.base.substr(cut == std::string::npos ? 0 : cut + 1);
+    std::string host = dir.find('/') != std::string::npos ? dir : HostPath(dir);
+    if (host.empty() || !os::InfoOf(host.c_str()).folder)
+        return "no text folder " + Printable(dir, Bytes::kCp437) +
+               (host.empty() || host == dir ? "" : " (" + Printable(host, Bytes::kUnknown) + ")");
+    if (host.back() != '/') host += '/';
+    std::string why = "no screen file " + Printable(name, Bytes::kCp437) + "* in " +
+                      Printable(host, Bytes::kUnknown);
+    for (const std::string& skipped : SkippedFiles())
+        if (skipped.size() > host.size() + name.size() &&
+            EqualNoCase(std::string_view(skipped).substr(0, host.size() + name.size()),
+                        host + name))
+            why += "; " + Printable(skipped, Bytes::kUnknown) + " is no regular file";
+    return why;
 }
 
 // A run-time error for a file DOS refused: which file, and why.
@@ -216,10 +264,24 @@ void StartVisit(const std::string& program, const std::string& textdir,
     platform::g_visit_listener = Heard;
 }
 
-std::string VisitLogLine(int exit_code, const std::string& host_error) {
+namespace {
+
+// How the visit ended, why, and whether that was a normal end (the screen shown, the
+// sysop's exit keys, the caller's own end once the screen was whole).
+struct Ending {
+    std::string end, why;
+    bool normal = false;
+};
+
+Ending EndingOf(int exit_code, const std::string& host_error) {
     const Visit& v = V();
+    std::int64_t size = 0;
+    std::uint64_t read = 0;
+    ScreenBytes(v, size, read);
+    const bool cut = v.drawn && read < static_cast<std::uint64_t>(size);
 
     std::string end, why;
+    bool normal = false;
     if (exit_code < 0) {
         end = "host-error";
         why = host_error;
@@ -230,26 +292,51 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
         switch (v.end) {
             case platform::VisitNote::kCarrierLost:
                 end = "carrier-lost", why = "the caller hung up";
+                normal = !cut;
                 break;
             case platform::VisitNote::kTimeUsedUp:
                 end = "time-up", why = "the caller's time ran out";
                 break;
             case platform::VisitNote::kIdleLimit:
                 end = "idle", why = "no key within the idle limit";
+                normal = !cut;
                 break;
             default:
                 end = "sysop";
                 why = v.end_value == kAltH ? "the sysop pressed Alt-H" : "the sysop pressed Alt-X";
+                normal = true;
                 break;
         }
+        if (cut)
+            why += ", the screen cut short: " + std::to_string(read) + " of " +
+                   std::to_string(size) + " bytes read, " + std::to_string(CallerBytesHandedOn()) +
+                   " bytes handed to the caller's line";
     } else if (exit_code != 0) {
         end = "run-time-error";
         why = "run-time error " + std::to_string(exit_code);
         if (std::string file = RefusedFile(exit_code); !file.empty()) why += ": " + file;
+    } else if (v.drawn && Shown(v).empty()) {
+        end = "no-screen";
+        why = NoScreenFile(v);
     } else {
         end = "normal";
         why = v.drawn ? "the screen was shown" : "the door ended";
+        normal = true;
     }
+    if (v.capture_failed) {
+        why += "; the capture file could not be written and was switched off";
+        normal = false;
+    }
+    return {end, why, normal};
+}
+
+}  // namespace
+
+std::string VisitLogLine(int exit_code, const std::string& host_error) {
+    const Visit& v = V();
+    const Ending ending = EndingOf(exit_code, host_error);
+    const std::string& end = ending.end;
+    const std::string& why = ending.why;
 
     double used = static_cast<double>(os::MonotonicNanos() - v.clock) / 1e9;
     char seconds[32];
@@ -272,13 +359,43 @@ void EndVisit(int exit_code, const std::string& host_error, const std::string& l
         if (std::string file = RefusedFile(exit_code); !file.empty())
             NoteForSysop(v.program + ": run-time error " + std::to_string(exit_code) + ": " + file);
     }
+    const std::string line = VisitLogLine(exit_code, host_error);
+    // The system's log files its own time: the line from the program's name on.
+    const std::string from_program = line.substr(line.find(' ', line.find(' ') + 1) + 1);
+    if (!EndingOf(exit_code, host_error).normal) TellSystemLog(from_program);
     if (log_path.empty()) return;
+    AppendLogLine(log_path, line, from_program);
+}
+
+void AppendLogLine(const std::string& log_path, const std::string& line,
+                   const std::string& from_program) {
     // One write of the whole line to a file opened for appending: nodes that share the
     // log never interleave their lines.
-    std::string line = VisitLogLine(exit_code, host_error) + "\n";
-    const os::Piece whole{line.data(), line.size()};
-    if (os::SystemError e = os::AppendToFile(log_path.c_str(), &whole, 1))
+    const std::string whole_line = line + "\n";
+    const os::Piece whole{whole_line.data(), whole_line.size()};
+    if (os::SystemError e = os::AppendToFile(log_path.c_str(), &whole, 1)) {
+        // The line is not lost: the system's log keeps it, and the sysop is told.
         NoteForSysop("PC_LOG: cannot append to " + log_path + ": " + os::ErrorText(e));
+        TellSystemLog("PC_LOG: cannot append to " + log_path + ": " + os::ErrorText(e) +
+                      "; the line: " + from_program);
+    }
+}
+
+void LogStartFailure(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& why, const std::string& log_path) {
+    Visit v;
+    v.program = program;
+    v.started = std::time(nullptr);
+    const std::int32_t node = args.empty() ? 0 : door::TextToLong(args[0]);
+    v.node = node >= 1 && node <= 255 ? node : 0;
+    const std::string line =
+        Head(v) + " end=start-failed why=" + Quoted(Printable(why, Bytes::kUnknown, true)) +
+        " used=0.0s";
+    const std::string from_program = line.substr(line.find(' ', line.find(' ') + 1) + 1);
+    TellSystemLog(from_program);
+    // A run with no arguments is the usage screen's, no visit.
+    if (log_path.empty() || args.empty()) return;
+    AppendLogLine(log_path, line, from_program);
 }
 
 }  // namespace host

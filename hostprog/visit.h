@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -20,5 +21,14 @@ void EndVisit(int exit_code, const std::string& host_error, const std::string& l
 
 // The log line of the visit so far, without its line end.
 std::string VisitLogLine(int exit_code, const std::string& host_error);
+
+// A run given its arguments that stops before the door runs (exit code 2): the line of the
+// door log (end=start-failed, why= the reason) and of the system's log.
+void LogStartFailure(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& why, const std::string& log_path);
+// Appends the line to the door log in one write; when it cannot, the sysop is told and
+// the system's log keeps the line (from_program: the line after its date and time).
+void AppendLogLine(const std::string& log_path, const std::string& line,
+                   const std::string& from_program);
 
 }  // namespace host

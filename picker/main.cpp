@@ -2,6 +2,7 @@
 // set shown in its three renditions.
 #include "door/display.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/port.h"
 #include "door/startup.h"
 #include "door/state.h"
@@ -58,7 +59,7 @@ void ProgramMain() {
     // Let the caller receive the screen's last bytes before the port is closed at program
     // end, as the door's own exit step does; the door record is not written on this road
     // unless the caller hung up meanwhile. The capture file is closed by its exit step.
-    if (!door::DoorInfo.LocalMode()) door::DrainDoorPort(door::DoorPort, 100);
+    if (!door::DoorInfo.LocalMode()) door::DrainForCaller();
     door::WatchCarrier();
     Halt(0);
 }

@@ -31,6 +31,13 @@ void EnableInterrupts();
 // one (the timer tick comes at least every 55 ms). With the flag off it returns at once.
 void WaitForInterrupt();
 
+// The caller's line holds the UART's transmitter while its far side cannot take more (a
+// host's line over a socket, a pseudo-terminal or a serial device, as a modem holds CTS):
+// a wait for room on it lasts while the caller is there, and no byte is dropped. False on
+// DOS and on a recorded line, where a wait for room ends after its time and a byte that
+// still finds none is lost. The machine sets it before the program runs.
+extern bool g_line_holds_transmitter;
+
 // A real-mode far pointer: segment in the high 16 bits, offset in the low 16 bits.
 using FarPtr = std::uint32_t;
 constexpr FarPtr MakeFar(std::uint16_t seg, std::uint16_t off) {

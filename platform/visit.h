@@ -10,15 +10,16 @@
 namespace platform {
 
 enum class VisitNote : std::uint8_t {
-    kNodeKnown,    // value: the node number the door runs on
-    kCallerKnown,  // text: the caller's name, once the BBS's record or drop file is read
-    kStartFailed,  // text: the message the door showed, and it ends
-    kScreenDrawn,  // value: the number drawn; text: the screen's path without its extension
-    kCarrierLost,  // the visit ends: the caller's carrier dropped
-    kTimeUsedUp,   // the visit ends: the caller's time ran out
-    kIdleLimit,    // the visit ends: the idle limit passed without a key
-    kSysopEnded,   // the visit ends: value is the sysop key's scan code (Alt-H, Alt-X)
-    kPromptShown,  // value: the PromptKind the door has shown and now waits at for an answer
+    kNodeKnown,      // value: the node number the door runs on
+    kCallerKnown,    // text: the caller's name, once the BBS's record or drop file is read
+    kStartFailed,    // text: the message the door showed, and it ends
+    kScreenDrawn,    // value: the number drawn; text: the screen's path without its extension
+    kCarrierLost,    // the visit ends: the caller's carrier dropped
+    kTimeUsedUp,     // the visit ends: the caller's time ran out
+    kIdleLimit,      // the visit ends: the idle limit passed without a key
+    kSysopEnded,     // the visit ends: value is the sysop key's scan code (Alt-H, Alt-X)
+    kPromptShown,    // value: the PromptKind the door has shown and now waits at for an answer
+    kCaptureFailed,  // a write to the capture file failed: capture is switched off
 };
 
 // The door's prompts, as kPromptShown tells them.

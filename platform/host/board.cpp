@@ -8,6 +8,7 @@
 #include "platform/host/pc/install.h"
 #include "platform/host/pc/pc.h"
 #include "platform/host/pc/trace.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace host {
@@ -42,6 +43,12 @@ void SetUpPc(const MachineConfig& settings) {
     InstallPics(pc);
     InstallVideo(pc, settings);
     InstallSystem(pc, settings);
+    // A live caller's line (a socket, standard I/O, a PTY, a serial device) holds the
+    // UART's transmitter while the caller cannot take more, so the door waits for room
+    // instead of dropping what does not fit; a file: line records as the PC sent.
+    platform::g_line_holds_transmitter = false;
+    for (const std::string& line : settings.com)
+        if (!line.empty() && line.rfind("file:", 0) != 0) platform::g_line_holds_transmitter = true;
     const ComLineMaker make_line = ComLinesOf(settings);
     InstallUarts(pc, settings, make_line);
     InstallFossil(pc, settings, make_line);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/startup.h"
 #include "door/state.h"
 #include "platform/host/board.h"
@@ -215,18 +216,38 @@ TEST_F(DoorExitTest, AFreshRecordThatCannotBeWrittenIsNotLeftBehind) {
 }
 
 // The capture file's last buffered bytes cannot go to a full disk: the record is still
-// written with the time left, and the program then ends with the capture's error.
+// written with the time left, and the exit step ends as it would have.
 TEST_F(DoorExitTest, AFullDiskWithCaptureOnStillWritesTheRecord) {
     tree.info.SetFlag(door::info::kCaptureOn, true);
     Start();
     platform::WriteText(door::CaptureFile, "still in the capture buffer");
     AdvanceSeconds(100.1);
     host::SimulateDiskFull(0);
-    EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), 101);
+    EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
     host::SimulateDiskFull(std::nullopt);
     host::CloseDosFiles();
     EXPECT_EQ(Int32At(Nmdoor(), door::info::kSecondsAllowed), 1700);
     EXPECT_EQ(door::CaptureFile.mode, platform::TextMode::kClosed);
+}
+
+// A capture that fills the disk mid-visit is switched off, and the door's output goes on;
+// the record is written at the end, which the capture's failure does not touch.
+TEST_F(DoorExitTest, ACaptureThatCannotBeWrittenIsSwitchedOffAndTheVisitGoesOn) {
+    tree.info.SetFlag(door::info::kCaptureOn, true);
+    Start();
+    host::SimulateDiskFull(300);
+    ASSERT_EQ(RunInProgram([] {
+                  for (int i = 0; i < 100; ++i)
+                      door::WriteColor(platform::Text("A line for the capture\r\n"));
+              }),
+              -1);
+    EXPECT_FALSE(door::DoorInfo.CaptureOn());
+    EXPECT_EQ(door::CaptureFile.mode, platform::TextMode::kClosed);
+    EXPECT_EQ(RunInProgram([] { door::DoorExit(); }), -1);
+    host::SimulateDiskFull(std::nullopt);
+    host::CloseDosFiles();
+    EXPECT_EQ(Nmdoor().size(), 1453u);
+    EXPECT_EQ(Nmdoor()[door::info::kCaptureOn], 0);
 }
 
 TEST_F(DoorExitTest, StartupTakesAnsiOnlyFromAThreeLetterGraphicsCode) {

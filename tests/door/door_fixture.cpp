@@ -5,6 +5,7 @@
 
 #include "door/ansi.h"
 #include "door/display.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/port.h"
 #include "door/records.h"
@@ -84,6 +85,10 @@ void DoorTest::StartDoor(bool ansi, Caller caller, bool status_line) {
     door::ResetDoorState();
     door::DoorInfo.SetByte(door::info::kPageLength, 23);
     door::DoorInfo.SetFlag(door::info::kStatusLineOn, status_line);
+    // The caller's time runs from now, as the door's start-up starts it: a screen ends at
+    // the time limit.
+    door::DoorInfo.SetSecondsAllowed(3600);
+    door::DoorStartTick = door::StartCallClock();
     if (ansi) __builtin_memcpy(door::GraphicsMode, "ANS", 4);
     platform::SetTextAttr(0x07);
     platform::Window(1, status_line ? 3 : 1, 80, 25);

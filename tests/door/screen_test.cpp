@@ -75,6 +75,91 @@ TEST_F(ScreenTest, ACallerHangingUpMidScreenEndsTheDoorWithinASecond) {
     }
 }
 
+// ---- the time limit during a screen ------------------------------------------------------
+
+// A screen longer than the caller's time ends at the limit as a prompt's poll ends it, the
+// record saying no time left; the exit step's drain of what is queued for the caller is
+// all that comes after the limit.
+TEST_F(ScreenTest, ATimeLimitReachedMidScreenEndsTheDoor) {
+    const struct {
+        std::int32_t baud;
+        std::int32_t seconds;  // left at the start
+    } cases[] = {{2400, 60}, {19200, 30}};
+    const std::string screen = Lines(1, 2000);  // ten minutes at 2400 bit/s, 75 s at 19200
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " bit/s");
+        tree.info.SetInt32(door::info::kBaudRate, c.baud);
+        tree.info.SetInt32(kSecondsAllowed, c.seconds);
+        Start({.remote = true});
+        EXPECT_EQ(Show(screen), 0);
+        EXPECT_GE(SinceStart(), c.seconds - 1.0);
+        EXPECT_LT(SinceStart(), c.seconds + 6.0);
+        door::DoorInfoRecord rec = WrittenRecord();
+        EXPECT_LE(rec.SecondsAllowed(), 0);
+        EXPECT_GE(rec.SecondsAllowed(), -6);
+        EXPECT_FALSE(rec.CarrierLost());
+        EXPECT_LT(caller->Received().size(), screen.size() * 3 / 4);
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- a caller who reads slower than the line ------------------------------------------
+
+// A modem that holds the door's output (CTS low) for longer than one wait for room: on DOS
+// the bytes that find no room after the wait are lost; on a line that holds the
+// transmitter the door waits, and the caller gets every byte once CTS rises. A caller who
+// never reads ends the visit at the time limit, not later.
+TEST_F(ScreenTest, AHeldLineKeepsEveryByteAndTheTimeLimitStillEndsTheWait) {
+    const struct {
+        const char* what;
+        bool holds;
+        const char* caller;
+        bool whole;          // the caller got the whole screen
+        double ends_before;  // machine seconds, 0: the screen ended
+    } cases[] = {
+        {"DOS: held 20 s", false, "wait:0.2 cts-low wait:20 cts-high", false, 0},
+        {"host: held 20 s", true, "wait:0.2 cts-low wait:20 cts-high", true, 0},
+        {"host: never read", true, "wait:0.2 cts-low", false, 60 + 6.0},
+    };
+    const std::string screen = Lines(1, 300);  // about 20 KB: more than the send buffer
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.info.SetInt32(door::info::kBaudRate, 19200);
+        tree.info.SetInt32(kSecondsAllowed, 60);
+        Start({.remote = true});
+        platform::g_line_holds_transmitter = c.holds;
+        CallerScript(c.caller);
+        const int code = Show(screen);
+        platform::g_line_holds_transmitter = false;
+        if (c.ends_before > 0) {
+            EXPECT_EQ(code, 0);
+            EXPECT_GE(SinceStart(), 59.0);
+            EXPECT_LT(SinceStart(), c.ends_before);
+            EXPECT_LE(WrittenRecord().SecondsAllowed(), 0);
+        } else {
+            EXPECT_EQ(code, -1);
+        }
+        // What is still in the send buffer when the display returns is not lost either:
+        // the caller's bytes so far are the screen's first bytes, none left out.
+        const std::string got = caller->Received();
+        const bool none_lost = screen.compare(0, got.size(), got) == 0;
+        if (c.whole) {
+            EXPECT_TRUE(none_lost) << got.size() << " bytes";
+            EXPECT_GT(got.size() + 1100, screen.size());
+        } else if (c.ends_before == 0) {
+            // The display was done before CTS rose: what did not fit was dropped.
+            EXPECT_LT(SinceStart(), 20.0);
+            EXPECT_LT(got.size() + 1100, screen.size());
+        } else {
+            EXPECT_TRUE(none_lost) << got.size() << " bytes";
+            EXPECT_LT(got.size(), screen.size() / 2);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- the sysop's and the caller's keys during a screen ---------------------------------
 
 // Keys typed before the screen wait for the tenth line's abort poll, which takes them. A

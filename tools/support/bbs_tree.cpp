@@ -134,6 +134,8 @@ RunResult RunDoor(const BbsTree& tree, const std::string& program,
     vars["SYSTEM"] = "C:\\BBS\\";
     vars["PC_SPEED"] = "max";
     vars["PC_SCREEN"] = screen.string();
+    // A test's failed visits are its own business, not the machine's system log.
+    vars["PC_SYSLOG"] = "off";
     for (const auto& [k, v] : env) vars[k] = v;
 
     std::vector<std::string> env_strings;

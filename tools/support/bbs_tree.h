@@ -53,8 +53,8 @@ struct RunResult {
 std::string ProgramFolder();
 
 // Runs build/bin/<program> (ProgramFolder()) with the arguments, on drive C: = tree.root, with
-// SYSTEM=C:\BBS\ unless env says otherwise (an empty value unsets), the virtual clock and
-// PC_SCREEN; env adds or replaces variables.
+// SYSTEM=C:\BBS\ unless env says otherwise (an empty value unsets), the virtual clock,
+// PC_SCREEN and PC_SYSLOG=off; env adds or replaces variables.
 RunResult RunDoor(const BbsTree& tree, const std::string& program,
                   const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {});

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "platform/host/lines/charset.h"
+#include "platform/host/lines/hangup.h"
 #include "platform/host/lines/scripted.h"
+#include "platform/host/pc/notes.h"
 
 namespace host {
 
@@ -60,8 +62,11 @@ class FileLine : public ScriptedLine {
 public:
     static constexpr Nanos kHold = 4'000'000;
 
-    FileLine(Pc& pc, std::FILE* file, CarrierWire carrier)
-        : pc_(pc), file_(file), carrier_wire_(carrier == CarrierWire::kDcd) {
+    FileLine(Pc& pc, std::FILE* file, CarrierWire carrier, std::string path)
+        : pc_(pc),
+          file_(file),
+          carrier_wire_(carrier == CarrierWire::kDcd),
+          path_(std::move(path)) {
         SetKeepBytes(false);
         Pc::EventSource flush;
         flush.next_event = [] { return kNever; };  // nothing the foreground waits for
@@ -70,19 +75,22 @@ public:
             if (waiting_ && now >= since_ + kHold) {
                 std::fflush(file_);
                 waiting_ = false;
+                NoteFailure();
             }
         };
         source_id_ = pc_.AddEventSource(std::move(flush));
     }
     ~FileLine() override {
         pc_.RemoveEventSource(source_id_);
+        std::fflush(file_);
+        NoteFailure();
         std::fclose(file_);
     }
     FileLine(const FileLine&) = delete;
     FileLine& operator=(const FileLine&) = delete;
 
     void Transmit(std::uint8_t byte, Nanos when) override {
-        std::fputc(byte, file_);
+        if (std::fputc(byte, file_) != EOF) CountHandedOn(1);
         if (!waiting_) {
             waiting_ = true;
             since_ = when;
@@ -102,9 +110,18 @@ public:
     }
 
 private:
+    // A file that cannot take the caller's bytes (a full disk) is named for the sysop.
+    void NoteFailure() {
+        if (!std::ferror(file_)) return;
+        std::clearerr(file_);
+        NoteForSysop("file:" + path_ + ": the caller's bytes could not all be written (" +
+                     std::strerror(errno) + ")");
+    }
+
     Pc& pc_;
     std::FILE* file_;
     bool carrier_wire_;
+    std::string path_;
     bool waiting_ = false;  // bytes in the stream's buffer that the file has not
     Nanos since_ = 0;       // since this machine time
     int source_id_ = 0;
@@ -120,6 +137,13 @@ const LineKind* FindLineKind(const std::string& value) {
     }
     return nullptr;
 }
+
+namespace {
+std::uint64_t g_handed_on = 0;
+}  // namespace
+
+std::uint64_t CallerBytesHandedOn() { return g_handed_on; }
+void CountHandedOn(std::size_t bytes) { g_handed_on += bytes; }
 
 std::string LineKindList() {
     std::string list;
@@ -143,7 +167,7 @@ std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& inpu
             error = "cannot open " + path + ": " + std::strerror(errno);
             return nullptr;
         }
-        auto line = std::make_unique<FileLine>(ThePc(), file, carrier);
+        auto line = std::make_unique<FileLine>(ThePc(), file, carrier, path);
         if (!ParseCallerScript(input_script, *line, error)) return nullptr;
         return line;
     }
@@ -160,7 +184,8 @@ ComLine MakeComLine(const MachineConfig& config, std::size_t n) {
         MakeLine(config.com[n], config.com_input[n], error, config.carrier);
     if (!line) throw std::runtime_error("PC_COM" + std::to_string(n + 1) + ": " + error);
     const LineKind* kind = FindLineKind(config.com[n]);
-    return {WithCharset(std::move(line), config.com_charset[n]), kind && kind->connection};
+    return {WithHangUpSignal(WithCharset(std::move(line), config.com_charset[n])),
+            kind && kind->connection};
 }
 
 }  // namespace host

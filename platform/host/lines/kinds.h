@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,11 @@ std::string LineKindList();
 // Returns nullptr and sets error for a value it does not know.
 std::unique_ptr<Line> MakeLine(const std::string& value, const std::string& input_script,
                                std::string& error, CarrierWire carrier = CarrierWire::kDcd);
+
+// The caller's bytes the lines have handed on so far (written to the socket, the terminal,
+// the device or the file), for the visit's report; CountHandedOn adds to it.
+std::uint64_t CallerBytesHandedOn();
+void CountHandedOn(std::size_t bytes);
 
 // The live lines, every kind but file:, made by live_kinds.cpp.
 std::unique_ptr<Line> MakeLiveLine(const std::string& value, std::string& error);

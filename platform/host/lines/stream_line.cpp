@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/host/lines/idle.h"
+#include "platform/host/lines/kinds.h"
+#include "platform/host/os/clock.h"
 #include "platform/host/os/process.h"
 #include "platform/host/os/socket.h"
 
@@ -27,8 +29,10 @@ StreamLine::StreamLine(Pc& pc, os::Handle in, os::Handle out, bool connected)
     Watch w;
     w.handle = [this] { return ended_ ? os::kNoHandle : in_; };
     w.events = [this] {
-        // A full input queue is not read; a hang-up still shows (kHangUp, kPeerClosed).
-        os::Events e = !connected_ ? 0 : rx_.size() < rx_limit_ ? os::kReadable : os::kPeerClosed;
+        // The handle is read whatever the input queue holds, so the caller's end (the
+        // stream's end, a reset, kPeerClosed) shows at once behind any flood; what does not
+        // fit in the queue is dropped as it is read.
+        os::Events e = connected_ ? os::kReadable | os::kPeerClosed : 0;
         if (out_ == in_ && tx_head_ < tx_.size()) e |= os::kWritable;
         return e;
     };
@@ -61,13 +65,21 @@ StreamLine::~StreamLine() {
     if (out_watch_id_) RemoveWatch(out_watch_id_);
     if (out_.Valid()) {
         // What the caller has not taken yet goes out before the line closes, as a modem
-        // sends what is in its buffer; a caller that reads nothing is not waited for long.
+        // sends what is in its buffer: as long as the caller keeps taking it, and five
+        // seconds for a caller that takes nothing (a minute in all at most).
         // The restore steps may have run already (an exit() before the machine went away):
         // the writes must not block on a caller that reads nothing.
         UseNonBlocking();
-        for (int i = 0; i < 200 && PendingOutput() > 0; ++i) {
+        const std::uint64_t start = os::MonotonicNanos();
+        std::uint64_t last_taken = start;
+        while (PendingOutput() > 0) {
+            const std::size_t before = PendingOutput();
             Flush();
-            if (PendingOutput() == 0) break;
+            const std::uint64_t now = os::MonotonicNanos();
+            if (PendingOutput() < before) last_taken = now;
+            if (PendingOutput() == 0 || now - last_taken > 5'000'000'000 ||
+                now - start > 60'000'000'000)
+                break;
             os::Waiting out{out_, os::kWritable};
             if (os::WaitOn(&out, 1, 10'000'000) < 0 || (out.ready & (os::kError | os::kHangUp)))
                 break;
@@ -120,10 +132,12 @@ void StreamLine::Send(const std::uint8_t* data, std::size_t size) {
 
 void StreamLine::HandOver() {
     // Characters the UART finishes while the machine catches up (and replays the interrupt
-    // handler after a sleep) are handed over together, at the end of the service point.
+    // handler after a sleep) are handed over together, at the end of the service point;
+    // what the line answers while it decodes a read (telnet's replies) goes out once the
+    // read is done.
     if (pc_.Inside()) {
         pc_.WantServiceEnd();
-    } else {
+    } else if (!reading_) {
         Flush();
     }
 }
@@ -132,7 +146,12 @@ void StreamLine::Flush() {
     Encode();
     while (tx_head_ < tx_.size() && out_.Valid()) {
         os::IoResult w = os::Write(out_, tx_.data() + tx_head_, tx_.size() - tx_head_);
+        // A handle with a little room takes no large write at all (a local socket takes a
+        // write whole or not): a small one goes in meanwhile.
+        if (w.status == os::Io::kWouldBlock && tx_.size() - tx_head_ > kSmallWrite)
+            w = os::Write(out_, tx_.data() + tx_head_, kSmallWrite);
         if (w.status == os::Io::kDone && w.count > 0) {
+            CountHandedOn(w.count);
             tx_head_ += w.count;
             if (tx_head_ == tx_.size()) {
                 tx_.clear();
@@ -149,10 +168,10 @@ void StreamLine::Flush() {
             }
             return;
         }
-        // A broken pipe, a reset, an I/O error: the far side is gone; its hang-up shows on
-        // the read side.
+        // A broken pipe, a reset, an I/O error: the far side is gone.
         tx_.clear();
         tx_head_ = 0;
+        if (connected_) ReadEnded(w.error);
         return;
     }
 }
@@ -183,9 +202,11 @@ void StreamLine::SetModemControl(bool dtr, bool rts, Nanos when) {
 }
 
 ModemInputs StreamLine::Inputs(Nanos now) {
-    (void)now;
     // The carrier stays up until the bytes the caller sent before hanging up have reached
     // the UART, as they did on a real line before the modem lost the carrier.
+    // At most kCarrierAfterHangUp of them, though: a modem's carrier does not outlast the
+    // call by more than a moment whatever its buffer holds.
+    if (!connected_ && !rx_.empty() && now >= hung_up_at_ + kCarrierAfterHangUp) rx_.clear();
     bool up = connected_ || !rx_.empty();
     ModemInputs in;
     in.dcd = up;
@@ -195,13 +216,21 @@ ModemInputs StreamLine::Inputs(Nanos now) {
 }
 
 void StreamLine::Deliver(std::uint8_t byte, std::uint8_t errors) {
-    if (rx_.size() >= rx_limit_) return;  // past the bound: lost, as in a modem's full buffer
+    if (rx_.size() >= rx_limit_) {  // past the bound: lost, as in a modem's full buffer
+        ++dropped_input_;
+        return;
+    }
     rx_.push_back({byte, errors, ArrivalTime(pc_)});
     pc_.NoteActivity();
 }
 
+Nanos StreamLine::NextInputChange() const {
+    return !connected_ && !rx_.empty() ? hung_up_at_ + kCarrierAfterHangUp : kNever;
+}
+
 void StreamLine::SetConnected(bool connected) {
     if (connected_ != connected) pc_.NoteActivity();
+    if (connected_ && !connected) hung_up_at_ = ArrivalTime(pc_);
     connected_ = connected;
     if (!connected) {
         tx_.clear();
@@ -217,13 +246,7 @@ void StreamLine::Service() {
 
 void StreamLine::OnReady(os::Events ready) {
     constexpr os::Events kGone = os::kHangUp | os::kError | os::kPeerClosed;
-    if (rx_.size() >= rx_limit_ && (ready & kGone) && connected_) {
-        // The caller hung up behind a flood: what is queued still reaches the UART, the
-        // rest is dropped, and the carrier drops once the queue is empty.
-        ReadEnded(0);
-    } else if (ready & (os::kReadable | kGone)) {
-        ReadAvailable();
-    }
+    if (ready & (os::kReadable | kGone)) ReadAvailable();
     if (PendingOutput() > 0) Flush();
 }
 
@@ -236,13 +259,16 @@ void StreamLine::SetFormat(const LineFormat& format, Nanos when) {
 }
 
 void StreamLine::ReadAvailable() {
-    for (;;) {
+    // A caller who sends faster than the host reads cannot keep it here: what is left
+    // waits for the next look, a millisecond later.
+    for (std::size_t taken = 0; taken < kReadAtMost;) {
         std::uint8_t buf[4096];
-        std::size_t room = rx_.size() < rx_limit_ ? rx_limit_ - rx_.size() : 0;
-        if (room == 0) return;  // the rest waits in the handle
-        os::IoResult n = os::Read(in_, buf, std::min(room, sizeof buf));
+        os::IoResult n = os::Read(in_, buf, sizeof buf);
         if (n.status == os::Io::kDone) {
+            taken += n.count;
+            reading_ = true;
             FromFarSide(buf, n.count);
+            reading_ = false;
             continue;
         }
         if (n.status == os::Io::kWouldBlock) return;

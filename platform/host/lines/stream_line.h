@@ -44,15 +44,25 @@ public:
     void Service();
 
     // Output waiting for a slow caller above this holds CTS low, as a modem's full buffer
-    // does; above kDropAbove bytes a caller that reads nothing loses the newest ones.
-    static constexpr std::size_t kCtsOffAbove = 64 * 1024;
+    // does, and the door waits for room; above kDropAbove bytes (a door that does not
+    // watch CTS) a caller that reads nothing loses the newest ones.
+    static constexpr std::size_t kCtsOffAbove = 16 * 1024;
+    static constexpr std::size_t kSmallWrite = 512;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
     // What the caller sent and the UART has not taken yet: at most about a second of line
-    // time, as a modem's buffer holds. While it is full the handle is not read, so the
-    // caller's side is held back (TCP's flow control); the carrier drops within that second
-    // of a hang-up. kInputDefault holds while the UART runs at no bit rate.
+    // time, as a modem's buffer holds; what the caller sends beyond it is dropped (after
+    // telnet's decoding), so the handle is always read and a hang-up behind a flood shows
+    // at once. kInputDefault holds while the UART runs at no bit rate.
     static constexpr std::size_t kInputDefault = 11520;
     static constexpr std::size_t kInputLeast = 64;
+    // After a hang-up what is queued still reaches the UART, but the carrier drops this long
+    // after it at the latest.
+    static constexpr Nanos kCarrierAfterHangUp = 500'000'000;
+    // The most one look at the handle reads.
+    static constexpr std::size_t kReadAtMost = 256 * 1024;
+    // Caller bytes dropped because the input queue was full.
+    std::uint64_t DroppedInput() const { return dropped_input_; }
+    Nanos NextInputChange() const override;
     // On the real clock, characters the UART finishes while the door runs are written
     // together once the oldest has waited this long in machine time (about eleven
     // characters at 115200 bit/s), and before every sleep: one write a millisecond instead
@@ -97,6 +107,8 @@ private:
     os::Handle in_, out_;
     bool connected_;
     bool ended_ = false;  // end of file seen: this caller is gone for good
+    Nanos hung_up_at_ = 0;
+    std::uint64_t dropped_input_ = 0;
     std::deque<RxByte> rx_;
     std::size_t rx_limit_ = kInputDefault;
     void HandOver();                 // writes now, or at the end of the service point
@@ -104,7 +116,8 @@ private:
     std::vector<std::uint8_t> tx_;   // for the handle, from tx_head_ on
     std::size_t tx_head_ = 0;
     bool encoding_ = false;
-    Nanos tx_since_ = 0;  // machine time of the oldest byte waiting
+    bool reading_ = false;  // FromFarSide runs: what it sends is written after the read
+    Nanos tx_since_ = 0;    // machine time of the oldest byte waiting
     int watch_id_ = 0;
     int out_watch_id_ = 0;
     int flush_id_ = 0;

@@ -7,6 +7,7 @@
 #include <libtelnet.h>
 // clang-format on
 
+#include <bitset>
 #include <cstdio>
 
 #include "platform/host/lines/stream_line.h"
@@ -159,6 +160,7 @@ private:
                     FromCaller(static_cast<std::uint8_t>(ev.data.buffer[i]));
                 break;
             case TELNET_EV_SEND:
+                if (RepeatedRefusal(ev.data.buffer, ev.data.size)) break;
                 Send(reinterpret_cast<const std::uint8_t*>(ev.data.buffer), ev.data.size);
                 break;
             case TELNET_EV_DO:
@@ -182,6 +184,34 @@ private:
         }
     }
 
+    // A caller who asks for an option again and again (a negotiation storm) would get a
+    // refusal for every request: each option is refused once until the line offers or
+    // accepts it again, and the repeats go unanswered. (libtelnet sends each negotiation
+    // as one three-byte event.)
+    bool RepeatedRefusal(const char* data, std::size_t size) {
+        if (size != 3 || static_cast<unsigned char>(data[0]) != TELNET_IAC) return false;
+        const auto cmd = static_cast<unsigned char>(data[1]);
+        const auto opt = static_cast<unsigned char>(data[2]);
+        switch (cmd) {
+            case TELNET_WILL:
+                refused_will_[opt] = false;
+                return false;
+            case TELNET_DO:
+                refused_do_[opt] = false;
+                return false;
+            case TELNET_WONT:
+                if (refused_will_[opt]) return true;
+                refused_will_[opt] = true;
+                return false;
+            case TELNET_DONT:
+                if (refused_do_[opt]) return true;
+                refused_do_[opt] = true;
+                return false;
+            default:
+                return false;
+        }
+    }
+
     // A client not in BINARY sends its Enter key as CR NUL or CR LF (the NVT newline):
     // the door sees the one CR it would get from a terminal on a modem.
     void FromCaller(std::uint8_t byte) {
@@ -194,6 +224,9 @@ private:
     telnet_t* telnet_ = nullptr;
     bool send_binary_ = false, receive_binary_ = false;
     bool cr_sent_ = false, cr_received_ = false;
+    // The options the line has refused (sent WONT, DONT) since it last offered or accepted
+    // them.
+    std::bitset<256> refused_will_, refused_do_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ enum class FileError {
     kNotFolder,    // a part of the path on the way is no folder
     kTooManyOpen,  // the process or the system has no handle left
     kNoRoom,       // the disk is full
+    kNotRegular,   // a FIFO, a device, a socket: no file to open as one
     kOther,        // access denied and everything else
 };
 FileError KindOf(SystemError error);
@@ -29,10 +30,16 @@ struct PathInfo {
 };
 PathInfo InfoOf(const char* path);
 
+// The error of OpenFile and MakeFile for a path that is there but is no regular file.
+constexpr SystemError kNotRegularFile = -1;
+
 enum class FileAccess { kRead, kWrite, kReadWrite };
-// Opens an existing file; kNoHandle, with `error` set, on failure.
+// Opens an existing regular file; kNoHandle, with `error` set, on failure. Anything else
+// (a FIFO, a device) is refused with kNotRegularFile, and the open never waits for a
+// FIFO's other end.
 Handle OpenFile(const char* path, FileAccess access, SystemError& error);
-// Creates a file, or empties one that is there, for reading and writing.
+// Creates a file, or empties a regular file that is there, for reading and writing; a path
+// that is there as anything else is refused untouched, as OpenFile refuses it.
 Handle MakeFile(const char* path, SystemError& error);
 // Opens a file to write that no one but its owner may read (a trace of what a caller types):
 // a new file gets the owner's rights alone; a regular file that is there is narrowed to them
@@ -59,6 +66,14 @@ std::int64_t SizeOfFile(Handle file);
 void CloseFile(Handle file);
 // Removes a file; 0 or why not.
 SystemError RemoveFile(const char* path);
+
+// An advisory lock on a regular file, held while the returned handle is open (and by that
+// handle alone: the process's other opens and closes of the file leave it alone). It lies
+// past any byte a file holds, so nobody's reads and writes of the file meet it. kHeld: an
+// open of another process holds it, and `holder` is that process's id where it can be
+// told (0 when not).
+enum class Lock { kTaken, kHeld, kFailed };
+Handle LockFile(const char* path, Lock& result, long& holder, SystemError& error);
 
 // Appends the pieces to the file, created when missing, in one write: lines that several
 // processes append to the same file never interleave. 0, or why not. Safe in a signal

@@ -19,6 +19,16 @@ int AddRestoreStep(std::function<void()> step);
 void RemoveRestoreStep(int id);
 void RunRestoreSteps();
 
+// SIGHUP and SIGTERM (POSIX) as the caller's hang-up, as a BBS ends a door whose caller
+// hung up: from this call on, the first of them only sets a flag (HangUpSignalled), which
+// the lines turn into the carrier dropping, so the door leaves by its own carrier-loss way.
+// A second one, or the flag still set a second later without EndHangUpGuard, ends the
+// process as the other fatal signals do (the restore steps, then the signal's own end).
+void CatchHangUpSignals();
+bool HangUpSignalled();
+// The program is ending by itself: the guard's second no longer runs.
+void EndHangUpGuard();
+
 // A write to a connection whose far side has gone fails instead of ending the process
 // (POSIX: SIGPIPE is ignored).
 void IgnoreBrokenPipe();

@@ -51,7 +51,11 @@ void KeepFromChildren(Handle handle);
 
 Handle StandardInput();
 Handle StandardOutput();
+Handle StandardError();
 bool IsTerminal(Handle handle);
+// The two handles are open on the same terminal, socket, pipe or file (false when either
+// is not open).
+bool SameStream(Handle a, Handle b);
 
 // The process's standard input and output as handles of their own, kept from child
 // programs; the standard streams then read and write nothing (the null device), so nothing

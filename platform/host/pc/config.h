@@ -63,6 +63,9 @@ struct MachineConfig {
     // named by its host path; the door appends the screen's name to it.
     std::vector<std::string> host_folders;
     std::string log_path;  // PC_LOG: the door log, one line appended per visit
+    // PC_SYSLOG: where start-up failures and visits that did not end normally are also
+    // told: "" for the system's log, "off" for nowhere, else a file the lines are appended to.
+    std::string syslog;
     // PC_TERMINAL: the terminal device of the sysop's view; "none" or "off" for no view, ""
     // for the program's own terminal (see terminal.h).
     std::string terminal;

@@ -34,6 +34,7 @@ constexpr std::uint32_t kHeapSize = 400 * 1024;
 struct OpenFile {
     os::Handle file;
     std::uint8_t access = 0;  // 0 read, 1 write, 2 read/write
+    int use = -1;             // its entry in DosState::uses, -1 for none
 };
 
 struct DosState {
@@ -41,6 +42,8 @@ struct DosState {
     std::vector<std::string> host_files;
     std::vector<std::string> host_folders;
     std::vector<std::string> opened;
+    std::vector<FileUse> uses;
+    std::vector<std::string> skipped;
     void (*watch_opens)() = nullptr;
     RefusedOpen refused;
     std::array<OpenFile, kHandles> files{};
@@ -115,6 +118,7 @@ struct Resolved {
     fs::path host;
     bool exists = false;
     bool is_dir = false;
+    bool special = false;   // there, but neither a regular file nor a folder (a FIFO, a device)
     bool bad_name = false;  // the last part is no DOS name
 };
 
@@ -132,6 +136,7 @@ void ResolveLast(const fs::path& dir, const std::string& part, Resolved& r) {
         r.host = *entry;
         r.exists = true;
         r.is_dir = fs::is_directory(*entry, ec);
+        r.special = !r.is_dir && !fs::is_regular_file(*entry, ec);
     } else {
         r.host = dir / name;
     }
@@ -146,6 +151,7 @@ Resolved Resolve(const char* dos_path) {
         r.host = fs::absolute(s, ec);
         r.exists = fs::exists(r.host, ec);
         r.is_dir = fs::is_directory(r.host, ec);
+        r.special = r.exists && !r.is_dir && !fs::is_regular_file(r.host, ec);
         return r;
     }
     // A host folder named as it is (a text folder given by its host path): the door joins
@@ -223,6 +229,15 @@ bool ReadOnlyOnHost(const fs::path& p) {
     return info.exists && !info.owner_writes;
 }
 
+// A path that is there as no regular file, refused with `error`.
+std::uint16_t Skipped(const fs::path& host, std::uint16_t error) {
+    auto& skipped = State().skipped;
+    if (skipped.size() < 8 &&
+        std::find(skipped.begin(), skipped.end(), host.string()) == skipped.end())
+        skipped.push_back(host.string());
+    return error;
+}
+
 std::uint16_t DosErrorOf(os::SystemError e) {
     switch (os::KindOf(e)) {
         case os::FileError::kNotFound:
@@ -298,6 +313,8 @@ void SimulateDiskFull(std::optional<std::uint64_t> bytes) { State().disk_left = 
 void SimulateShortWrite(std::optional<std::uint64_t> bytes) { State().cut_after = bytes; }
 
 const std::vector<std::string>& OpenedFiles() { return State().opened; }
+const std::vector<FileUse>& OpenedFileUses() { return State().uses; }
+const std::vector<std::string>& SkippedFiles() { return State().skipped; }
 const RefusedOpen& LastRefusedOpen() { return State().refused; }
 void WatchOpens(void (*watch)()) { State().watch_opens = watch; }
 
@@ -320,6 +337,8 @@ void InstallDos(Pc& pc, const MachineConfig& settings) {
     st.host_files = settings.host_files;
     st.host_folders = settings.host_folders;
     st.opened.clear();
+    st.uses.clear();
+    st.skipped.clear();
     st.refused = {};
     st.time_from_ticks = settings.ticks.has_value();
     st.disk_left = settings.disk_full_after;
@@ -342,6 +361,9 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     if (r.error) return r.error;
     if (!r.exists) return kDosFileNotFound;
     if (r.is_dir) return kDosAccessDenied;
+    // A FIFO or a device under a file's name would block the open or feed the door for
+    // ever: the door finds no file there.
+    if (r.special) return host::Skipped(r.host, kDosFileNotFound);
     if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) {
         host::State().refused = {path, r.host.string(), kDosAccessDenied, true};
         return kDosAccessDenied;
@@ -354,6 +376,8 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     os::SystemError failed = 0;
     os::Handle file = os::OpenFile(r.host.c_str(), how, failed);
     if (!file.Valid()) {
+        // Made a FIFO or a device since it was looked at.
+        if (failed == os::kNotRegularFile) return host::Skipped(r.host, kDosFileNotFound);
         std::uint16_t error = host::DosErrorOf(failed);
         host::State().refused = {path, r.host.string(), error, false};
         return error;
@@ -361,6 +385,8 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     host::State().files[slot] = {file, access};
     if (host::State().opened.size() < 64) {
         host::State().opened.emplace_back(path);
+        host::State().uses.push_back({os::SizeOfFile(file), 0});
+        host::State().files[slot].use = static_cast<int>(host::State().uses.size() - 1);
         if (host::State().watch_opens) host::State().watch_opens();
     }
     handle = static_cast<DosHandle>(slot);
@@ -374,10 +400,13 @@ static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, 
     if (r.bad_name) return kDosPathNotFound;
     if (r.is_dir || (attributes & (kAttrDirectory | kAttrVolume))) return kDosAccessDenied;
     if (r.exists && host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
+    if (r.special) return host::Skipped(r.host, kDosAccessDenied);
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
     os::SystemError failed = 0;
     os::Handle file = os::MakeFile(r.host.c_str(), failed);
+    if (!file.Valid() && failed == os::kNotRegularFile)
+        return host::Skipped(r.host, kDosAccessDenied);
     if (!file.Valid()) return host::DosErrorOf(failed);
     // A file created read-only still gives its creator a handle for writing.
     if (attributes & kAttrReadOnly) os::MakeReadOnly(file);
@@ -396,6 +425,7 @@ static std::uint16_t ReadUntraced(DosHandle handle, void* buffer, std::uint16_t 
     std::size_t got = 0;
     bool ok = os::ReadFile(f->file, buffer, count, got);
     done = static_cast<std::uint16_t>(got);
+    if (f->use >= 0) host::State().uses[static_cast<std::size_t>(f->use)].read += got;
     return ok ? kDosOk : kDosAccessDenied;
 }
 
@@ -482,6 +512,7 @@ std::uint16_t DosGetAttributes(const char* path, std::uint16_t& attributes) {
     host::Resolved r = host::Resolve(path);
     if (r.error) return r.error;
     if (!r.exists) return kDosFileNotFound;
+    if (r.special) return host::Skipped(r.host, kDosFileNotFound);
     if (r.is_dir) {
         attributes = kAttrDirectory;
         return kDosOk;

@@ -34,6 +34,16 @@ struct RefusedOpen {
     bool read_only = false;   // refused because the host file is read-only
 };
 const std::vector<std::string>& OpenedFiles();
+// How much of each of OpenedFiles (the same index) the program read: the file's size when
+// it was opened, and the bytes read from it since.
+struct FileUse {
+    std::int64_t size = 0;
+    std::uint64_t read = 0;
+};
+const std::vector<FileUse>& OpenedFileUses();
+// Host paths the program asked DOS to open or create that are there but no regular file
+// (a FIFO, a device): refused as missing, without waiting on them. The first 8.
+const std::vector<std::string>& SkippedFiles();
 // Called after each open that OpenedFiles keeps (nullptr: none).
 void WatchOpens(void (*watch)());
 const RefusedOpen& LastRefusedOpen();

@@ -26,6 +26,12 @@ void SayNotes() {
     Notes().clear();
 }
 
+std::vector<std::string> TakeNotes() {
+    std::vector<std::string> notes;
+    notes.swap(Notes());
+    return notes;
+}
+
 std::string Printable(std::string_view bytes, Bytes kind, bool one_line) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -13,6 +14,8 @@ namespace host {
 void NoteForSysop(const std::string& text);
 // Writes the notes kept so far to standard error and forgets them.
 void SayNotes();
+// The notes kept so far, forgotten here (for a program that tells them elsewhere).
+std::vector<std::string> TakeNotes();
 
 // Bytes from a file or from the door as the host prints them: a CR LF as a line end (a
 // blank with one_line), every other control byte as \xNN, so nothing in a file can move

@@ -25,6 +25,8 @@ FileError KindOf(SystemError error) {
             return FileError::kTooManyOpen;
         case ENOSPC:
             return FileError::kNoRoom;
+        case kNotRegularFile:
+            return FileError::kNotRegular;
         default:
             return FileError::kOther;
     }
@@ -41,18 +43,86 @@ PathInfo InfoOf(const char* path) {
     return info;
 }
 
+namespace {
+
+// Opens without waiting (a FIFO's open waits for its other end, a terminal's for its
+// carrier) and keeps the descriptor only for a regular file, which then blocks as usual.
+int OpenRegular(const char* path, int flags, SystemError& error) {
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        // O_WRONLY on a FIFO nobody reads fails with ENXIO rather than wait.
+        error = errno == ENXIO ? kNotRegularFile : errno;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : kNotRegularFile;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error = 0;
+    return fd;
+}
+
+}  // namespace
+
+Handle LockFile(const char* path, Lock& result, long& holder, SystemError& error) {
+    // An open-file-description lock on one byte a terabyte in, and a shared one at that
+    // offset plus 1 plus the process id: a process that finds the first taken learns who
+    // holds it from where the second lies (F_OFD_GETLK gives no process id).
+    constexpr off_t kAt = off_t{1} << 40;
+    constexpr off_t kPids = off_t{1} << 23;  // past the largest process id Linux gives
+    holder = 0;
+    result = Lock::kFailed;
+    int fd = OpenRegular(path, O_RDWR, error);
+    if (fd < 0) return kNoHandle;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kAt;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        error = errno;
+        if (errno == EAGAIN || errno == EACCES) {
+            result = Lock::kHeld;
+            struct flock who {};
+            who.l_type = F_WRLCK;
+            who.l_whence = SEEK_SET;
+            who.l_start = kAt + 1;
+            who.l_len = kPids;
+            if (fcntl(fd, F_OFD_GETLK, &who) == 0 && who.l_type != F_UNLCK)
+                holder = static_cast<long>(who.l_start - kAt - 1);
+        }
+        close(fd);
+        return kNoHandle;
+    }
+    struct flock pid {};
+    pid.l_type = F_RDLCK;
+    pid.l_whence = SEEK_SET;
+    pid.l_start = kAt + 1 + getpid();
+    pid.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &pid);
+    error = 0;
+    result = Lock::kTaken;
+    return FromFd(fd);
+}
+
 Handle OpenFile(const char* path, FileAccess access, SystemError& error) {
     int flags = access == FileAccess::kRead    ? O_RDONLY
                 : access == FileAccess::kWrite ? O_WRONLY
                                                : O_RDWR;
-    int fd = open(path, flags | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    return FromFd(fd);
+    return FromFd(OpenRegular(path, flags, error));
 }
 
 Handle MakeFile(const char* path, SystemError& error) {
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    error = fd < 0 ? errno : 0;
+    // Emptied only once it is known to be a regular file: O_TRUNC is not given to open.
+    int fd = OpenRegular(path, O_RDWR | O_CREAT, error);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        error = errno;
+        close(fd);
+        fd = -1;
+    }
     return FromFd(fd);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/host/os/process.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <utility>
@@ -24,10 +25,39 @@ RestoreSteps& R() {
     return *r;
 }
 
+// Written by the signal handlers, read by the lines and the guard.
+volatile sig_atomic_t g_catch_hang_up = 0;
+volatile sig_atomic_t g_hang_up = 0;  // the signal that came, 0 before one
+
 void OnFatalSignal(int sig) {
+    if (sig == SIGALRM) {
+        // The guard: the hang-up was not served within its second.
+        if (!g_hang_up) return;
+        sig = g_hang_up;
+    } else if (g_catch_hang_up && !g_hang_up && (sig == SIGHUP || sig == SIGTERM)) {
+        g_hang_up = sig;
+        alarm(1);
+        return;
+    }
     RunRestoreSteps();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void HookFatalSignals() {
+    static bool hooked = false;
+    if (hooked) return;
+    hooked = true;
+    std::atexit(RunRestoreSteps);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction sa {};
+        sigaction(sig, nullptr, &sa);
+        if (sa.sa_handler == SIG_IGN) continue;  // nohup and friends keep their choice
+        sa.sa_handler = OnFatalSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 }  // namespace
@@ -40,20 +70,7 @@ std::vector<std::string> EnvironmentStrings() {
 
 int AddRestoreStep(std::function<void()> step) {
     RestoreSteps& r = R();
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        std::atexit(RunRestoreSteps);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            struct sigaction sa {};
-            sigaction(sig, nullptr, &sa);
-            if (sa.sa_handler == SIG_IGN) continue;  // nohup and friends keep their choice
-            sa.sa_handler = OnFatalSignal;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = 0;
-            sigaction(sig, &sa, nullptr);
-        }
-    }
+    HookFatalSignals();
     int id = r.next_id++;
     r.steps.emplace_back(id, std::move(step));
     return id;
@@ -70,6 +87,22 @@ void RunRestoreSteps() {
         r.steps.pop_back();
         if (step) step();
     }
+}
+
+void CatchHangUpSignals() {
+    HookFatalSignals();
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    g_catch_hang_up = 1;
+}
+
+bool HangUpSignalled() { return g_hang_up != 0; }
+
+void EndHangUpGuard() {
+    g_catch_hang_up = 0;
+    if (g_hang_up) alarm(0);
 }
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }

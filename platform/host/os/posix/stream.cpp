@@ -6,18 +6,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/os/files.h"
 #include "platform/host/os/posix/fd.h"
 #include "platform/host/os/process.h"
 
 namespace os {
 
-std::string ErrorText(SystemError error) { return std::strerror(error); }
+std::string ErrorText(SystemError error) {
+    if (error == kNotRegularFile) return "not a regular file";
+    return std::strerror(error);
+}
 
 IoResult Read(Handle handle, void* buffer, std::size_t size) {
     for (;;) {
@@ -73,7 +78,15 @@ void KeepFromChildren(Handle handle) { fcntl(Fd(handle), F_SETFD, FD_CLOEXEC); }
 
 Handle StandardInput() { return Handle(STDIN_FILENO); }
 Handle StandardOutput() { return Handle(STDOUT_FILENO); }
+Handle StandardError() { return Handle(STDERR_FILENO); }
 bool IsTerminal(Handle handle) { return handle.Valid() && isatty(Fd(handle)); }
+
+bool SameStream(Handle a, Handle b) {
+    struct stat sa {
+    }, sb{};
+    if (!a.Valid() || !b.Valid() || fstat(Fd(a), &sa) != 0 || fstat(Fd(b), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 bool TakeStandardStreams(Handle& in, Handle& out, std::string& error) {
     int i = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -143,11 +143,22 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
             EXPECT_NE(got.find("second part"), std::string::npos) << got;
             break;
         case End::kHangUpSignal:
-        case End::kTerminate:
+        case End::kTerminate: {
+            // The BBS's signal is the caller's hang-up: the door leaves by its carrier-loss
+            // way, with the record written and the carrier loss's code (bench/faults.py
+            // measures how soon).
             kill(door, c.end == End::kHangUpSignal ? SIGHUP : SIGTERM);
             status = linetest::WaitStatus(door, 15s);
-            EXPECT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            if (c.hand != Hand::kDoor32Sys) {
+                const std::string bytes = tree.ReadFile(tree.NmdoorPath());
+                door::DoorInfoRecord rec;
+                ASSERT_GE(bytes.size(), rec.bytes.size());
+                std::copy_n(bytes.begin(), rec.bytes.size(), rec.bytes.begin());
+                EXPECT_TRUE(rec.CarrierLost());
+            }
             break;
+        }
         case End::kStartFailure:
             status = linetest::WaitStatus(door, 15s);
             EXPECT_TRUE(WIFEXITED(status)) << status;
@@ -157,11 +168,11 @@ TEST_P(Guest, TheBbsGetsItsSocketBackAsItWas) {
     CallerWaitsFor(call.caller, "\xff\xff never", got, 200ms);
 
     EXPECT_EQ(fcntl(call.bbs, F_GETFL), flags) << tree.ReadFile("stderr.txt");
-    // The visit's one line in the door log, a signal's end included.
+    // The visit's one line in the door log, a hang-up signal's end included.
     const std::string log = tree.ReadFile("door.log");
     const char* end = c.end == End::kNormal         ? " end=normal "
                       : c.end == End::kStartFailure ? " end=start-failed "
-                                                    : " end=signal ";
+                                                    : " end=carrier-lost ";
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find(end), std::string::npos) << log;
     EXPECT_EQ(NoDelay(call.bbs), nodelay);

@@ -135,10 +135,10 @@ bool TcpPair(int sv[2]) {
     return sv[0] >= 0;
 }
 
-// A raw TCP caller floods the line and hangs up: the line holds about a second of line
-// time, TCP holds the caller back meanwhile, and the carrier drops once that second has
-// reached the UART, however much the caller tried to send.
-TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
+// A raw TCP caller floods the line and hangs up: the line keeps about a second of line
+// time and drops the rest as it reads it, so the hang-up shows as soon as the flood has
+// been read, and the carrier drops at the latest a second after it, however much is queued.
+TEST_F(LiveLine, FloodIsDroppedAndTheHangUpBehindItShowsAtOnce) {
     int sv[2];
     ASSERT_TRUE(TcpPair(sv));
     int client = sv[1];
@@ -151,7 +151,7 @@ TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
     EXPECT_EQ(stream.InputLimit(), second);
 
     fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
-    const std::size_t flood = 64u << 20;
+    const std::size_t flood = 16u << 20;
     std::vector<char> chunk(64 * 1024, 'x');
     std::size_t sent = 0;
     for (int held = 0; held < 50 && sent < flood;) {
@@ -160,20 +160,59 @@ TEST_F(LiveLine, FloodIsHeldBackAndTheCarrierDropsSoonAfterTheHangUp) {
         if (n > 0) sent += static_cast<std::size_t>(n);
         host::PollWatches(n > 0 ? 0 : 1'000'000);  // the machine reads what it takes
     }
-    EXPECT_EQ(stream.QueuedInput(), second);
-    EXPECT_LT(sent, flood / 4) << "the caller was not held back";
+    EXPECT_EQ(sent, flood) << "the caller was held back instead of read";
 
-    // The caller drops the connection behind the flood (a reset, as a lost carrier).
+    // The caller drops the connection right behind the flood (a reset, as a lost
+    // carrier); the line has not caught up with all of it yet.
     linger drop{1, 0};
     setsockopt(client, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
     close(client);
-    for (int i = 0; i < 20 && stream.Connected(); ++i) host::PollWatches(10'000'000);
+    for (int i = 0; i < 200 && stream.Connected(); ++i) host::PollWatches(10'000'000);
     EXPECT_FALSE(stream.Connected());
-    std::size_t after = 0;
+    EXPECT_EQ(stream.QueuedInput(), second);
+    EXPECT_GE(stream.DroppedInput() + second, flood / 2);
+
+    // What is queued may still reach the UART under carrier, but not past a second.
+    const Nanos hung_up = line->NextInputChange() - host::StreamLine::kCarrierAfterHangUp;
+    EXPECT_TRUE(line->Inputs(hung_up).dcd);
     std::uint8_t b = 0, e = 0;
-    while (line->Inputs(0).dcd && line->Receive(0, b, e)) ++after;
-    EXPECT_FALSE(line->Inputs(0).dcd);
-    EXPECT_LE(after, second) << "the carrier outlasted the line's second";
+    ASSERT_TRUE(line->Receive(hung_up + 1, b, e));
+    EXPECT_FALSE(line->Inputs(hung_up + host::StreamLine::kCarrierAfterHangUp).dcd);
+    EXPECT_FALSE(line->Receive(hung_up + host::StreamLine::kCarrierAfterHangUp, b, e));
+    EXPECT_EQ(line->NextInputChange(), host::kNever);
+}
+
+// A telnet caller floods the line with doubled IACs: what is dropped is dropped after
+// telnet's decoding, so no IAC sequence is cut and what the queue keeps is whole bytes.
+TEST_F(LiveLine, TelnetFloodIsDroppedAfterDecoding) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto line = host::MakeTelnetLine(host::ThePc(), os::Handle(sv[0]));
+    ReadSome(sv[1], 100);  // the line's own offers
+    host::LineFormat format;
+    format.bits_per_second = 9600;
+    line->SetFormat(format, 0);
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
+    std::string iacs(8191, '\xFF');  // an odd count: a chunk's edge cuts a pair in two
+    std::size_t sent = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 64; ++i) {
+        for (std::size_t at = 0; at < iacs.size() && std::chrono::steady_clock::now() < give_up;) {
+            ssize_t n = write(sv[1], iacs.data() + at, iacs.size() - at);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            host::PollWatches(1'000'000);
+        }
+        sent += iacs.size();
+    }
+    for (int i = 0; i < 10; ++i) host::PollWatches(1'000'000);
+    EXPECT_EQ(stream.QueuedInput(), stream.InputLimit());
+    EXPECT_EQ(stream.QueuedInput() + stream.DroppedInput(), sent / 2);
+    std::uint8_t b = 0, e = 0;
+    std::size_t ffs = 0;
+    while (line->Receive(host::kNever - 1, b, e)) ffs += b == 0xFF;
+    EXPECT_EQ(ffs, stream.InputLimit());
+    close(sv[1]);
 }
 
 TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {
@@ -277,6 +316,38 @@ TEST_F(Telnet, RefusesOtherOptionsPolitely) {
     EXPECT_NE(answer.find(Bytes({IAC, DONT, NAWS})), std::string::npos);
     EXPECT_NE(answer.find(Bytes({IAC, WONT, TTYPE})), std::string::npos);
     EXPECT_EQ(Received(*line, 50), "");  // negotiation never reaches the door
+}
+
+// A storm of requests for options the door refuses, and of binary switched off and on:
+// each refusal is sent once until the option's state changes, each change is answered,
+// and what the caller types behind the storm still arrives.
+TEST_F(Telnet, ANegotiationStormIsAnsweredOncePerState) {
+    AgreeToAll();
+    ReadSome(peer, 50);
+    std::string storm;
+    for (int i = 0; i < 20000; ++i)
+        storm += Bytes({IAC, DO, TTYPE, IAC, WILL, NAWS, IAC, DONT, TTYPE});
+    storm += Bytes({IAC, DONT, BINARY, IAC, DONT, BINARY, IAC, DO, BINARY, IAC, DO, BINARY});
+    storm += "k";
+    std::string answer;
+    std::thread reader([&] { answer = ReadSome(peer, 3000); });
+    for (std::size_t at = 0; at < storm.size();) {
+        ssize_t n = write(peer, storm.data() + at, std::min<std::size_t>(4096, storm.size() - at));
+        if (n > 0) at += static_cast<std::size_t>(n);
+        host::PollWatches(1'000'000);
+    }
+    EXPECT_EQ(Received(*line), "k");
+    reader.join();
+    auto count = [&answer](const std::string& what) {
+        std::size_t n = 0;
+        for (auto p = answer.find(what); p != std::string::npos; p = answer.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(Bytes({IAC, WONT, TTYPE})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, DONT, NAWS})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, WONT, BINARY})), 1u);
+    EXPECT_EQ(count(Bytes({IAC, WILL, BINARY})), 1u);
+    EXPECT_EQ(answer.size(), 12u) << "more answers than the four changes";
 }
 
 TEST_F(Telnet, DoublesIacBothWaysInBinaryMode) {

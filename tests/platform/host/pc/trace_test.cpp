@@ -424,7 +424,7 @@ TEST(TracedDoor, TheThrLinesCarryExactlyTheCallersBytes) {
     EXPECT_FALSE(fs::exists(trace));
 }
 
-// SPINOUT killed by SIGTERM at its Pause prompt: the fatal-signal path writes what the
+// SPINOUT killed by SIGINT at its Pause prompt: the fatal-signal path writes what the
 // trace held (far less than its buffer, so nothing had been written before), the THR lines
 // up to the prompt, each line whole.
 TEST(TracedDoor, AFatalSignalStillLeavesTheTrace) {
@@ -453,10 +453,10 @@ TEST(TracedDoor, AFatalSignalStillLeavesTheTrace) {
     while (ReadAll(caller).find("Space to Resume") == std::string::npos &&
            std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(door, SIGTERM);
+    kill(door, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(door, &status, 0), door);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 
     const std::string text = ReadAll(trace);
     ASSERT_FALSE(text.empty());
