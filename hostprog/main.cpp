@@ -18,14 +18,27 @@
 #include "platform/host/pc/screendump.h"
 #include "platform/host/terminal.h"
 
+namespace {
+
+// Where the program's standard error may reach no one, the door log is kept by default:
+// PROGRAM.log in the drop file's folder.
+void KeepLogBesideDropFile(const std::string& program, const host::DropFileLook& drop,
+                           host::MachineConfig& settings) {
+    if (!os::StandardErrorMayBeLost() || !settings.log_path.empty() || drop.host_path.empty())
+        return;
+    const std::size_t sep = drop.host_path.find_last_of("/\\");
+    const std::string folder = sep == std::string::npos ? "" : drop.host_path.substr(0, sep + 1);
+    settings.log_path = folder + program + ".log";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string program = argc > 0 ? argv[0] : "spin";
-    if (auto slash = program.rfind('/'); slash != std::string::npos)
-        program = program.substr(slash + 1);
+    const std::string program = os::ProgramName(argc > 0 ? argv[0] : nullptr);
+    const std::vector<std::string> args = os::ProgramArguments(argc, argv);
 
     std::string error;
-    host::MachineConfig settings = host::ConfigFromEnvironment(error, argc > 1 ? argv[1] : "");
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    host::MachineConfig settings = host::ConfigFromEnvironment(error, args.empty() ? "" : args[0]);
     host::SetUpReports(program, settings);
     // A run that stops before the door: the reason for the sysop (standard error, unless
     // that is the caller's line), the door log's line and the system's log.
@@ -36,6 +49,7 @@ int main(int argc, char** argv) {
     };
     if (!error.empty()) return stopped(error);
     const host::DropFileLook drop = host::LookAtDropFile(args, settings);
+    KeepLogBesideDropFile(program, drop, settings);
     if (!host::TakeArguments(args, program, drop, settings, error)) return stopped(error);
     host::SetUpReports(program, settings);  // a drop file's socket is the caller's line too
     if (!host::CheckBeforeWaiting(args, drop, settings, error) ||
@@ -46,9 +60,9 @@ int main(int argc, char** argv) {
 
     // The command tail as COMMAND.COM leaves it: the words after the name, after a blank.
     std::string tail;
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& a : args) {
         tail += ' ';
-        tail += argv[i];
+        tail += a;
     }
     const std::vector<std::string> environment = os::EnvironmentStrings();
 

@@ -51,12 +51,21 @@ View& V() {
     return v;
 }
 
+// The code point of a CP437 glyph's UTF-8 (one to three bytes, all in the Basic
+// Multilingual Plane, so one wchar_t on every system); '?' for a malformed one.
+wchar_t CodePointOf(std::string_view u) {
+    const auto b = [&u](std::size_t i) { return static_cast<unsigned char>(u[i]); };
+    if (u.size() == 1 && b(0) < 0x80) return static_cast<wchar_t>(b(0));
+    if (u.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80)
+        return static_cast<wchar_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
+    if (u.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80)
+        return static_cast<wchar_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+    return L'?';
+}
+
 void MakeGlyphs(View& v) {
     for (int i = 0; i < 256; ++i) {
-        std::string_view u = kCp437Utf8[static_cast<std::size_t>(i)];
-        std::mbstate_t st{};
-        wchar_t w = L' ';
-        if (std::mbrtowc(&w, u.data(), u.size(), &st) == static_cast<std::size_t>(-1)) w = L'?';
+        wchar_t w = CodePointOf(kCp437Utf8[static_cast<std::size_t>(i)]);
         v.glyph[static_cast<std::size_t>(i)] = i == 0 ? L' ' : w;
     }
 }
@@ -271,7 +280,6 @@ bool StartSysopTerminal(const std::string& device) {
     v.colours = os::ConsoleColours();
     v.drawn_once = false;
     v.crop_noted = false;
-    // (After the console is open: it sets the locale the wide characters are made in.)
     MakeGlyphs(v);
     SetLiveView(true);
     v.restore = os::AddRestoreStep([] { StopSysopTerminal(); });

@@ -48,6 +48,9 @@ constexpr LineKind kLineKinds[] = {
     {.prefix = "pty", .usage = "pty", .waits_for_caller = true, .connection = false},
     // A real serial device.
     {.prefix = "tty:", .usage = "tty:DEVICE", .waits_for_caller = false, .connection = false},
+    // The same by a COM port's name, as Windows names its serial ports (com:COM3); any
+    // device the tty: line takes too.
+    {.prefix = "com:", .usage = "com:PORT", .waits_for_caller = false, .connection = false},
     // Standard input and output.
     {.prefix = "stdio", .usage = "stdio", .waits_for_caller = false, .connection = true},
 };

@@ -92,6 +92,13 @@ std::unique_ptr<Line> MakeLiveLine(const std::string& line, std::string& error) 
         }
         return MakeTtyLine(pc, device, nullptr, error);
     }
+    if (const char* port = value_of("com:")) {
+        if (!*port) {
+            error = "com: needs a serial port, such as com:COM3";
+            return nullptr;
+        }
+        return MakeTtyLine(pc, port, nullptr, error);
+    }
     if (line == "stdio") return MakeStdioLine(pc, error);
     error = "unknown line '" + line + "' (use " + LineKindList() + ")";
     return nullptr;

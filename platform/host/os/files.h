@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "platform/host/os/handle.h"
 
@@ -83,5 +85,13 @@ struct Piece {
     std::size_t size;
 };
 SystemError AppendToFile(const char* path, const Piece* pieces, std::size_t count);
+
+// A path as the machine's 8-bit text, as the file calls above take it (POSIX: its bytes;
+// Windows: in the console's code page, as a path made from such a text was read).
+std::string PathText(const std::filesystem::path& path);
+// The host's own folder that is drive `letter` where no setting maps the drive: on Windows
+// the drive of that letter ("C:\") when there is one, so that a path of a Windows BBS
+// names the file it names there; empty on POSIX, which has no drives.
+std::string HostDrive(char letter);
 
 }  // namespace os

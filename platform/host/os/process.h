@@ -10,6 +10,16 @@ namespace os {
 
 // The process's environment strings ("NAME=value"), in the order the system keeps them.
 std::vector<std::string> EnvironmentStrings();
+// The program's arguments after its name, as 8-bit texts (POSIX: argv as it is; Windows:
+// the command line's arguments in the console's code page, as paths are converted).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// The program's name as its messages and the door log give it: argv[0] without its folder
+// (and, on Windows, without ".exe").
+std::string ProgramName(const char* argv0);
+// Whether the program's standard error may reach no one: a Windows BBS often starts a door
+// without a console. The host program then keeps a door log by default and logs the
+// reasons a start failed there too.
+bool StandardErrorMayBeLost();
 
 // Steps run once at the end of the process, in reverse order: on return from main, on
 // exit(), and on the fatal signals (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; one the

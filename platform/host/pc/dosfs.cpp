@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -39,6 +40,7 @@ struct OpenFile {
 
 struct DosState {
     std::map<char, std::string> drives;
+    std::set<char> host_drives;  // drives that are the host's own, not mapped by a setting
     std::vector<std::string> host_files;
     std::vector<std::string> host_folders;
     std::vector<std::string> opened;
@@ -104,7 +106,7 @@ std::optional<fs::path> FindEntry(const fs::path& dir, const std::string& dos_na
     std::vector<std::string> matches;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = os::PathText(it->path().filename());
         if (VisibleAs(name, dos_name)) matches.push_back(name);
     }
     if (matches.empty()) return std::nullopt;
@@ -201,6 +203,21 @@ Resolved Resolve(const char* dos_path) {
         }
         part.clear();
     }
+    if (State().host_drives.count(drive)) {
+        // The host's own drive: the path names what it names on the host.
+        std::string host = d->second;
+        for (std::size_t i = 0; i < parts.size(); ++i) host += (i ? "\\" : "") + parts[i];
+        const os::PathInfo info = os::InfoOf(host.c_str());
+        r.host = fs::path(host);
+        r.exists = info.exists || parts.empty();
+        r.is_dir = info.folder || parts.empty();
+        r.special = info.exists && !info.folder && !info.regular;
+        if (parts.size() > 1 && !info.exists) {
+            std::string parent = host.substr(0, host.find_last_of('\\'));
+            if (!os::InfoOf(parent.c_str()).folder) r.error = kDosPathNotFound;
+        }
+        return r;
+    }
     fs::path dir = d->second;
     std::error_code ec;
     if (parts.empty()) {
@@ -225,7 +242,7 @@ Resolved Resolve(const char* dos_path) {
 bool ReadOnlyOnHost(const fs::path& p) {
     // The owner's write bit decides, as the DOS read-only attribute would; whether this
     // process may write is no guide when the tests run as root.
-    os::PathInfo info = os::InfoOf(p.c_str());
+    os::PathInfo info = os::InfoOf(os::PathText(p).c_str());
     return info.exists && !info.owner_writes;
 }
 
@@ -233,8 +250,8 @@ bool ReadOnlyOnHost(const fs::path& p) {
 std::uint16_t Skipped(const fs::path& host, std::uint16_t error) {
     auto& skipped = State().skipped;
     if (skipped.size() < 8 &&
-        std::find(skipped.begin(), skipped.end(), host.string()) == skipped.end())
-        skipped.push_back(host.string());
+        std::find(skipped.begin(), skipped.end(), os::PathText(host)) == skipped.end())
+        skipped.push_back(os::PathText(host));
     return error;
 }
 
@@ -320,7 +337,7 @@ void WatchOpens(void (*watch)()) { State().watch_opens = watch; }
 
 std::string HostPath(const std::string& dos_path) {
     Resolved r = Resolve(dos_path.c_str());
-    return r.error ? std::string() : r.host.string();
+    return r.error ? std::string() : os::PathText(r.host);
 }
 
 void InstallDos(Pc& pc, const MachineConfig& settings) {
@@ -331,9 +348,20 @@ void InstallDos(Pc& pc, const MachineConfig& settings) {
     std::error_code ec;
     for (const auto& [letter, folder] : settings.drives) {
         fs::path p = fs::absolute(folder, ec);
-        st.drives[Upper(letter)] = ec ? folder : p.string();
+        st.drives[Upper(letter)] = ec ? folder : os::PathText(p);
     }
-    if (!st.drives.count('C')) st.drives['C'] = fs::current_path(ec).string();
+    // A drive no setting maps is the host's drive of that letter where the host has drives
+    // (Windows), so a path a BBS there writes names the same file for the door; its paths
+    // are taken as they are, long names included.
+    st.host_drives.clear();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (st.drives.count(letter)) continue;
+        if (std::string root = os::HostDrive(letter); !root.empty()) {
+            st.drives[letter] = root;
+            st.host_drives.insert(letter);
+        }
+    }
+    if (!st.drives.count('C')) st.drives['C'] = os::PathText(fs::current_path(ec));
     st.host_files = settings.host_files;
     st.host_folders = settings.host_folders;
     st.opened.clear();
@@ -365,7 +393,7 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
     // ever: the door finds no file there.
     if (r.special) return host::Skipped(r.host, kDosFileNotFound);
     if (access != kOpenRead && host::ReadOnlyOnHost(r.host)) {
-        host::State().refused = {path, r.host.string(), kDosAccessDenied, true};
+        host::State().refused = {path, os::PathText(r.host), kDosAccessDenied, true};
         return kDosAccessDenied;
     }
     int slot = host::FreeSlot();
@@ -374,12 +402,12 @@ static std::uint16_t OpenUntraced(const char* path, std::uint8_t mode, DosHandle
                          : access == kOpenWrite ? os::FileAccess::kWrite
                                                 : os::FileAccess::kReadWrite;
     os::SystemError failed = 0;
-    os::Handle file = os::OpenFile(r.host.c_str(), how, failed);
+    os::Handle file = os::OpenFile(os::PathText(r.host).c_str(), how, failed);
     if (!file.Valid()) {
         // Made a FIFO or a device since it was looked at.
         if (failed == os::kNotRegularFile) return host::Skipped(r.host, kDosFileNotFound);
         std::uint16_t error = host::DosErrorOf(failed);
-        host::State().refused = {path, r.host.string(), error, false};
+        host::State().refused = {path, os::PathText(r.host), error, false};
         return error;
     }
     host::State().files[slot] = {file, access};
@@ -404,7 +432,7 @@ static std::uint16_t CreateUntraced(const char* path, std::uint16_t attributes, 
     int slot = host::FreeSlot();
     if (slot < 0) return kDosTooManyOpenFiles;
     os::SystemError failed = 0;
-    os::Handle file = os::MakeFile(r.host.c_str(), failed);
+    os::Handle file = os::MakeFile(os::PathText(r.host).c_str(), failed);
     if (!file.Valid() && failed == os::kNotRegularFile)
         return host::Skipped(r.host, kDosAccessDenied);
     if (!file.Valid()) return host::DosErrorOf(failed);
@@ -502,7 +530,8 @@ std::uint16_t DosDelete(const char* path) {
     if (!r.exists) return kDosFileNotFound;
     // DOS deletes no folder and no read-only file.
     if (r.is_dir || host::ReadOnlyOnHost(r.host)) return kDosAccessDenied;
-    if (os::SystemError e = os::RemoveFile(r.host.c_str())) return host::DosErrorOf(e);
+    if (os::SystemError e = os::RemoveFile(os::PathText(r.host).c_str()))
+        return host::DosErrorOf(e);
     return kDosOk;
 }
 

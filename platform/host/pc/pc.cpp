@@ -20,16 +20,47 @@ std::uint64_t MonotonicNanos() {
         duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// a * b / c, rounded down or up, with the product taken in 128 bits so that it never
+// overflows; the quotient fits 64 bits. Where the compiler has no 128-bit integer (a
+// 32-bit target), by long division of the product's two halves.
+std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c, bool round_up) {
+#ifdef __SIZEOF_INT128__
+    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    if (round_up) p += c - 1;
+    return static_cast<std::uint64_t>(p / c);
+#else
+    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+    const std::uint64_t p0 = a0 * b0, p1 = a0 * b1, p2 = a1 * b0, p3 = a1 * b1;
+    const std::uint64_t middle = (p0 >> 32) + (p1 & 0xffffffffu) + (p2 & 0xffffffffu);
+    std::uint64_t lo = (middle << 32) | (p0 & 0xffffffffu);
+    std::uint64_t hi = p3 + (p1 >> 32) + (p2 >> 32) + (middle >> 32);
+    if (round_up) {
+        const std::uint64_t before = lo;
+        lo += c - 1;
+        if (lo < before) ++hi;
+    }
+    std::uint64_t quotient = 0, rest = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = (rest >> 63) != 0;
+        rest = rest << 1 | ((bit >= 64 ? hi >> (bit - 64) : lo >> bit) & 1u);
+        quotient <<= 1;
+        if (carry || rest >= c) {
+            rest -= c;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+#endif
+}
+
 // Whole ticks that have passed after `t` of machine time.
 std::uint64_t TicksAt(Nanos t) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(t) * 1193182u /
-                                      (65536ull * kNanosPerSecond));
+    return MulDiv(static_cast<std::uint64_t>(t), 1193182u, 65536ull * kNanosPerSecond, false);
 }
 
 // Machine time at which tick number n (counted from power-on) begins.
 Nanos TickTime(std::uint64_t n) {
-    unsigned __int128 num = static_cast<unsigned __int128>(n) * 65536ull * kNanosPerSecond;
-    return static_cast<Nanos>((num + 1193182u - 1) / 1193182u);
+    return static_cast<Nanos>(MulDiv(n, 65536ull * kNanosPerSecond, 1193182u, true));
 }
 
 std::unique_ptr<Pc>& Current() {

@@ -211,6 +211,10 @@ void CloseFile(Handle file) {
 
 SystemError RemoveFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::string HostDrive(char) { return {}; }
+
 // Only calls that are safe in a signal handler: open(), writev() and close().
 SystemError AppendToFile(const char* path, const Piece* pieces, std::size_t count) {
     constexpr std::size_t kMost = 8;

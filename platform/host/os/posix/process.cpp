@@ -68,6 +68,19 @@ std::vector<std::string> EnvironmentStrings() {
     return environment;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::string ProgramName(const char* argv0) {
+    std::string program = argv0 ? argv0 : "spin";
+    if (auto slash = program.rfind('/'); slash != std::string::npos)
+        program = program.substr(slash + 1);
+    return program;
+}
+
+bool StandardErrorMayBeLost() { return false; }
+
 int AddRestoreStep(std::function<void()> step) {
     RestoreSteps& r = R();
     HookFatalSignals();

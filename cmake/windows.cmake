@@ -1,0 +1,57 @@
+# The Windows build: the three programs over the Windows OS layer (platform/host/os/windows),
+# static .exe files, no sanitizers, no DOS programs, tools or benchmarks. libtelnet, which
+# Debian ships no mingw build of, is compiled here from its Debian source package, which
+# tools/debian-sources.sh fetched into the build folder (SPIN_DEBIAN_SOURCES).
+set(SPIN_WINDOWS ON)
+set(SPIN_SANITIZE OFF CACHE BOOL "" FORCE)
+enable_language(C)
+# The layer calls what Windows Vista has.
+add_compile_definitions(_WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX)
+# GCC 12's false -Wrestrict warnings in std::string's operator+ (GCC bug 105329), which
+# mingw's optimised build shows and the Linux build does not.
+add_compile_options(-Wno-restrict)
+
+set(SPIN_DEBIAN_SOURCES ${CMAKE_BINARY_DIR}/debian-src CACHE PATH
+    "Where tools/debian-sources.sh put the Debian source packages")
+set(SPIN_TELNET_SOURCE ${SPIN_DEBIAN_SOURCES}/libtelnet)
+if(NOT EXISTS ${SPIN_TELNET_SOURCE}/libtelnet.c)
+  message(FATAL_ERROR "libtelnet's source is not in ${SPIN_TELNET_SOURCE}: "
+                      "run tools/debian-sources.sh ${CMAKE_BINARY_DIR} (make windows does)")
+endif()
+# mingw's <stdlib.h> makes `environ` a macro, which libtelnet's event field of that name
+# would expand: the source is compiled through a wrapper that drops the macro first.
+file(WRITE ${CMAKE_BINARY_DIR}/spin_telnet.c
+     "#include <stdlib.h>\n#undef environ\n#include \"${SPIN_TELNET_SOURCE}/libtelnet.c\"\n")
+add_library(spin_telnet STATIC ${CMAKE_BINARY_DIR}/spin_telnet.c)
+target_include_directories(spin_telnet PUBLIC ${SPIN_TELNET_SOURCE})
+target_compile_options(spin_telnet PRIVATE -w)
+
+# The unit tests, built for Windows and run under wine (CMAKE_CROSSCOMPILING_EMULATOR,
+# cmake/wine-run.sh, with the wine prefix of the build folder). GoogleTest is built from the
+# source Debian's libgtest-dev installs. Each test program is one test: a wine process for
+# each case would cost more than the cases do. The folders are those of the tests that need
+# neither the caller's screen (libvterm) nor a door run as a process.
+set(SPIN_WINDOWS_TEST_DIRS tests/serial tests/platform/runtime tests/video tests/windows)
+# The Linux build's programs, which the end-to-end test compares the Windows door with.
+set(SPIN_LINUX_BIN "" CACHE PATH "The Linux build's bin folder (tools/windows-build.sh sets it)")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+
+function(spin_gtest name)
+  add_executable(${name} ${ARGN} $<TARGET_OBJECTS:spin_picker_out>)
+  spin_link_core(${name})
+  target_link_libraries(${name} PRIVATE gtest gtest_main gmock)
+  target_compile_definitions(${name} PRIVATE SPIN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                             SPIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+macro(spin_windows_tests)
+  if(SPIN_TESTS)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(dir ${SPIN_WINDOWS_TEST_DIRS})
+      add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${dir})
+    endforeach()
+  endif()
+endmacro()

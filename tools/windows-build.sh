@@ -1,0 +1,57 @@
+#!/bin/sh
+# Builds the Windows programs with Debian's mingw-w64: DIR/64 and DIR/32 are the 64- and
+# 32-bit build trees, and DIR/spinout.exe (and spinhello.exe, spingate.exe) the 64-bit
+# programs, DIR/32-bit/ the 32-bit ones, all static. With "test" it builds the 64-bit unit
+# tests too and runs them under wine (a wine prefix of the build's own, no display); where
+# mingw-w64 or wine is missing it says so in one line and does nothing. The end-to-end
+# test compares the Windows door with the Linux build's in LINUX_BIN (make test's).
+# Usage: tools/windows-build.sh DIR JOBS [test [LINUX_BIN]]
+set -e
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1
+jobs=$2
+what=$3
+for tool in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
+  if ! command -v $tool >/dev/null; then
+    echo "Windows build skipped: mingw-w64 is not installed (tools/install-deps.sh installs it)"
+    exit 0
+  fi
+done
+if [ "$what" = test ] && ! command -v wine >/dev/null; then
+  echo "Windows tests skipped: wine is not installed (tools/install-deps.sh installs it)"
+  exit 0
+fi
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+if ! sh "$top/tools/debian-sources.sh" "$dir"; then
+  [ "$what" = test ] || exit 1
+  echo "Windows tests skipped: the Debian sources they build could not be fetched"
+  exit 0
+fi
+configure() {
+  cmake -S "$top" -B "$dir/$1" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$2.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DSPIN_DEBIAN_SOURCES="$dir/debian-src" -DSPIN_TESTS="$3" \
+    -DSPIN_LINUX_BIN="$linux_bin" >/dev/null
+}
+linux_bin=""
+[ -n "$4" ] && linux_bin=$(cd "$4" && pwd)
+if [ "$what" = test ]; then
+  configure 64 x86_64 ON
+  MAKEFLAGS= cmake --build "$dir/64" -j "$jobs" -- --no-print-directory
+  # The wine prefix is made once before the tests, which run several at a time.
+  [ -f "$dir/64/wine-prefix/system.reg" ] ||
+    WINEPREFIX="$dir/64/wine-prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1
+  cd "$dir/64" && ctest --output-on-failure --timeout 120 -j "$jobs"
+  exit
+fi
+configure 64 x86_64 OFF
+configure 32 i686 OFF
+for bits in 64 32; do
+  MAKEFLAGS= cmake --build "$dir/$bits" -j "$jobs" --target spinout spinhello spingate -- --no-print-directory
+done
+mkdir -p "$dir/32-bit"
+for p in spinout spinhello spingate; do
+  cp "$dir/64/bin/$p.exe" "$dir/$p.exe"
+  cp "$dir/32/bin/$p.exe" "$dir/32-bit/$p.exe"
+done
+echo "Windows programs: $dir/*.exe (64-bit), $dir/32-bit/*.exe (32-bit)"
