@@ -12,6 +12,8 @@ handler together. The screens show where that cost goes:
   plain    the same text without codes: no translation, fewer bytes
   ascii    the colour screen to a plain-text caller: the codes are walked and dropped
   local    the colour screen on a local call: the walk and the local screen, no line
+  ans      the colour screen as an .ANS file, each code an ANSI colour sequence that the
+           local screen carries out: the local ANSI interpreter's cost a byte
 
 Every run's bytes are compared with the host build's for the same screen (the host's
 emulated PC, SPIN_BIN), so a faster door that changed a byte shows at once. `--find`
@@ -74,9 +76,30 @@ def plain(text):
     return "".join(out)
 
 
+ANSI_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]  # the ANSI colour of each PC colour (and back)
+
+
+def ans(text):
+    """The colour screen as ANSI art writes it: each code one colour sequence."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "@" and text[i + 1:i + 2] in ("X", "x"):
+            b, f = int(text[i + 2], 16), int(text[i + 3], 16)
+            out.append("\x1b[0;%s%d;%dm" % ("1;" if f >= 8 else "", 30 + ANSI_COLOUR[f & 7],
+                                             40 + ANSI_COLOUR[b & 7]))
+            i += 4
+            continue
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
 def scenario(kind, baud):
     text = colour_screen()
-    screens = {"LOFF.PCB": plain(text) if kind == "plain" else text}
+    if kind == "ans":
+        screens = {"LOFF.ANS": ans(text)}
+    else:
+        screens = {"LOFF.PCB": plain(text) if kind == "plain" else text}
     graphics = "ASC" if kind == "ascii" else "ANS"
     sc = Scenario("line_" + kind, TEXT_DIR.join(["1 ", " 1"]), screens=screens,
                   graphics=graphics, local=kind == "local", status_line=True, baud=baud)

@@ -1,8 +1,10 @@
 // The local ANSI interpreter: echoed text reaches the console one character at a time;
 // plain characters go to the console's text output, and the ANSI control sequences that
-// screens and echoed text use (cursor moves, erasures, colours, save and restore) act on
-// the console window. A sequence is read to its final byte as a terminal reads it, so one
-// the interpreter does not carry out (ESC [?7h, ESC [1;2;3t) leaves nothing behind.
+// screens and echoed text use act on the console window as on a caller's terminal: cursor
+// moves (a move past an edge stops at the edge), tab stops, erasures, inserted and deleted
+// characters and lines, the scroll region, the wrap mode, colours, and the two ways of
+// saving the cursor. A sequence is read to its final byte as a terminal reads it, so one the
+// interpreter does not carry out (ESC [?25l, ESC [1;2;3t) leaves nothing behind.
 #include "door/ansi.h"
 
 #include "door/chars.h"
@@ -16,18 +18,15 @@ namespace door {
 
 namespace {
 
-// Parameter text kept of one sequence: long colour lists (ESC [0;1;5;33;44m and longer)
-// are carried out whole.
-constexpr std::size_t kParamRoom = platform::Text::kMax;
-constexpr std::uint8_t kMaxRow = 25;
-constexpr std::uint8_t kMaxColumn = 80;
+// Parameters kept of one sequence, as a caller's terminal keeps them: long colour lists
+// (ESC [0;1;5;33;44m and longer) are carried out whole, and those after the 16th are
+// dropped.
+constexpr int kMaxParams = 16;
+int separators = 0;     // of the sequence read now
+bool dropping = false;  // past its 16th parameter
+constexpr std::uint8_t kTabWidth = 8;
 
-// PC colour number (bits 0-2) of ANSI colour n (30 + n or 40 + n): the ANSI order is
-// black, red, green, yellow, blue, magenta, cyan, white; the PC's is black, blue, green,
-// cyan, red, magenta, brown, grey.
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::uint8_t kFore = 0x07, kBright = 0x08, kBack = 0x70, kBlink = 0x80;
+constexpr std::uint8_t kBright = 0x08, kBlink = 0x80;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,21 +36,21 @@ int Count() {
     return n == 0 ? 1 : n;
 }
 
+// The parameters the sequence just read holds, missing ones counted ("5;" holds two, the
+// second missing), those past the 16th gone.
+int ParamCount() {
+    if (AnsiParams.Empty() && separators == 0) return 0;
+    return (separators < kMaxParams ? separators : kMaxParams - 1) + 1;
+}
+
+// Whether the next parameter is missing (empty), as a terminal tells it from a 0.
+bool NextMissing() { return AnsiParams.Empty() || AnsiParams[0] == ';'; }
+
 void ClearWindow() {
     platform::ClrScr();
     CurCol = 1;
     CurRow = DoorInfo.StatusLineOn() ? 3 : 1;
     LineCount = 0;
-}
-
-// Blanks cells from..to (1-based window columns) of a window row in the current colours,
-// leaving the cursor where it is.
-void BlankCells(std::uint8_t row, std::uint8_t from, std::uint8_t to) {
-    const platform::ConsoleWindow w = platform::CurrentWindow();
-    const auto screen_row = static_cast<std::uint8_t>(w.top + row - 1);
-    for (int c = from; c <= to; ++c)
-        video::VideoWriteChar(' ', screen_row, static_cast<std::uint8_t>(w.left + c - 1),
-                              platform::TextAttr());
 }
 
 std::uint8_t WindowWidth() {
@@ -64,6 +63,42 @@ std::uint8_t WindowHeight() {
     return static_cast<std::uint8_t>(w.bottom - w.top + 1);
 }
 
+// The screen row and column of a window row and column.
+std::uint8_t ScreenRow(int row) {
+    return static_cast<std::uint8_t>(platform::CurrentWindow().top + row - 1);
+}
+std::uint8_t ScreenColumn(int column) {
+    return static_cast<std::uint8_t>(platform::CurrentWindow().left + column - 1);
+}
+
+// Blanks cells from..to (1-based window columns) of a window row in the current colours,
+// leaving the cursor where it is.
+void BlankCells(int row, int from, int to) {
+    if (from > to) return;
+    video::FillCells(ScreenRow(row), ScreenColumn(from), static_cast<std::uint8_t>(to - from + 1),
+                     platform::TextAttr());
+}
+
+void BlankRows(int from, int to) {
+    for (int r = from; r <= to; ++r) BlankCells(r, 1, WindowWidth());
+}
+
+// Moves the window's rows first..last up (count < 0) or down by |count| rows within them,
+// blanking the rows left behind: lines deleted or inserted, and the region's scroll.
+void ShiftRows(int first, int last, int count) {
+    const int span = last - first + 1;
+    int n = count < 0 ? -count : count;
+    if (n > span) n = span;
+    const auto moved = static_cast<std::uint8_t>(span - n);
+    if (count < 0) {
+        video::MoveRows(ScreenRow(first), ScreenRow(first + n), moved);
+        BlankRows(last - n + 1, last);
+    } else {
+        video::MoveRows(ScreenRow(first + n), ScreenRow(first), moved);
+        BlankRows(first, first + n - 1);
+    }
+}
+
 // ESC [ n J: 0 from the cursor to the end of the window, 1 from its start to the cursor,
 // 2 the whole window (and the cursor home, as on the BBS's ANSI terminals).
 void EraseDisplay(std::uint16_t how) {
@@ -72,10 +107,9 @@ void EraseDisplay(std::uint16_t how) {
         ClearWindow();
     } else if (how == 0) {
         BlankCells(y, x, WindowWidth());
-        for (int r = y + 1; r <= WindowHeight(); ++r)
-            BlankCells(static_cast<std::uint8_t>(r), 1, WindowWidth());
+        BlankRows(y + 1, WindowHeight());
     } else if (how == 1) {
-        for (int r = 1; r < y; ++r) BlankCells(static_cast<std::uint8_t>(r), 1, WindowWidth());
+        BlankRows(1, y - 1);
         BlankCells(y, 1, x);
     }
 }
@@ -89,69 +123,227 @@ void EraseLine(std::uint16_t how) {
     if (how == 2) BlankCells(y, 1, WindowWidth());
 }
 
-std::uint8_t ApplyColor(std::uint8_t attr, std::uint8_t p) {
-    if (p == 0) return 0x07;
-    if (p == 1) return attr | kBright;
-    if (p == 5) return attr | kBlink;
-    if (p == 22) return attr & ~kBright;
-    if (p == 25) return attr & ~kBlink;
-    if (p == 39) return attr | kFore;   // the terminal's default foreground, grey
-    if (p == 49) return attr & ~kBack;  // and its default background, black
-    if (p >= 90 && p <= 97)             // bright foregrounds
-        return static_cast<std::uint8_t>((attr & ~kFore) | kBright | kAnsiToPc[p - 90]);
-    if (p >= 100 && p <= 107)  // bright backgrounds, shown as the dark ones
-        return static_cast<std::uint8_t>((attr & ~kBack) | (kAnsiToPc[p - 100] << 4));
-    if (p == 7) {
-        // Reverse video: intensity off, foreground and background swap, blink stays.
-        const std::uint8_t fore = attr & kFore;
-        const std::uint8_t back = (attr & kBack) >> 4;
-        return static_cast<std::uint8_t>((attr & kBlink) | (fore << 4) | back);
+// ESC [ n @ and ESC [ n P: blanks inserted at the cursor push the rest of its row right
+// (what passes the right edge is lost), or characters deleted there pull it left.
+void InsertCells(int n) {
+    const int x = platform::WhereX(), width = WindowWidth();
+    if (n > width - x + 1) n = width - x + 1;
+    video::MoveCells(ScreenRow(platform::WhereY()), ScreenColumn(x + n), ScreenColumn(x),
+                     static_cast<std::uint8_t>(width - x + 1 - n));
+    BlankCells(platform::WhereY(), x, x + n - 1);
+}
+
+void DeleteCells(int n) {
+    const int x = platform::WhereX(), width = WindowWidth();
+    if (n > width - x + 1) n = width - x + 1;
+    video::MoveCells(ScreenRow(platform::WhereY()), ScreenColumn(x), ScreenColumn(x + n),
+                     static_cast<std::uint8_t>(width - x + 1 - n));
+    BlankCells(platform::WhereY(), width - n + 1, width);
+}
+
+// ESC [ n L and ESC [ n M: lines inserted or deleted at the cursor's row, within the scroll
+// region, and only with the cursor inside it; the cursor stays.
+void ShiftLines(int count) {
+    const int y = platform::WhereY();
+    if (y < RegionTop() || y > RegionBottom()) return;
+    ShiftRows(y, RegionBottom(), count);
+}
+
+// ESC [ t ; b r: the scroll region, window rows t to b (missing: the window's first and
+// last); one that does not fit (b before t, or a b of 0) is the whole window again. The
+// cursor goes home.
+void SetScrollRegion() {
+    const int height = WindowHeight();
+    int top = static_cast<std::uint8_t>(NextAnsiParam());
+    if (top == 0) top = 1;
+    int bottom = height;
+    if (!NextMissing()) bottom = static_cast<std::uint8_t>(NextAnsiParam());
+    if (bottom > height) bottom = height;
+    if (bottom < top || (top == 1 && bottom == height)) {
+        ScrollTop = ScrollBottom = 0;
+    } else {
+        ScrollTop = static_cast<std::uint8_t>(top);
+        ScrollBottom = static_cast<std::uint8_t>(bottom);
     }
-    if (p >= 30 && p <= 37) return static_cast<std::uint8_t>((attr & ~kFore) | kAnsiToPc[p - 30]);
-    if (p >= 40 && p <= 47)
-        return static_cast<std::uint8_t>((attr & ~kBack) | (kAnsiToPc[p - 40] << 4));
-    return attr;
+    platform::GotoXY(1, 1);
+}
+
+// Tab stops every 8 columns (9, 17, ... 73), and the right edge.
+int NextTabStop(int column) {
+    const int next = (column - 1) / kTabWidth * kTabWidth + kTabWidth + 1;
+    return next > WindowWidth() ? WindowWidth() : next;
+}
+int PreviousTabStop(int column) {
+    return column <= 1 ? 1 : (column - 2) / kTabWidth * kTabWidth + 1;
+}
+
+// ---- colours ----------------------------------------------------------------------------
+
+// The 16 colours of the VGA text palette in the PC's order, as red, green and blue.
+constexpr std::uint8_t kVgaPalette[16][3] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+// The PC colour nearest to an RGB colour by squared distance, the first of equals.
+std::uint8_t NearestPc(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    std::uint8_t best = 0;
+    std::uint32_t best_distance = 0xFFFFFFFFu;
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        const int dr = red - kVgaPalette[i][0], dg = green - kVgaPalette[i][1],
+                  db = blue - kVgaPalette[i][2];
+        const auto distance = static_cast<std::uint32_t>(dr * dr) +
+                              static_cast<std::uint32_t>(dg * dg) +
+                              static_cast<std::uint32_t>(db * db);
+        if (distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// The PC colour (0-15) of colour n of the 256-colour palette: the 16 ANSI colours (8-15
+// the bright ones), then the 6x6x6 cube and the grey ramp of the xterm palette, each as
+// the nearest PC colour.
+std::uint8_t PaletteColour(std::uint8_t n) {
+    if (n < 16) return static_cast<std::uint8_t>(kAnsiToPc[n & 7] | (n & 8));
+    if (n >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (n - 232));
+        return NearestPc(grey, grey, grey);
+    }
+    constexpr std::uint8_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    const int cube = n - 16;
+    return NearestPc(kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]);
+}
+
+// The console attribute of a pen: blink in bit 7, intensity (bold, or a bright colour) in
+// bit 3, and under reverse video the foreground's colour behind and the background's in
+// front, intensity still on the front, as a caller's terminal shows them.
+std::uint8_t PenAttribute(const AnsiPen& pen) {
+    const auto fore = static_cast<std::uint8_t>(pen.fore & 7);
+    const auto back = static_cast<std::uint8_t>(pen.back & 7);
+    const auto cells =
+        static_cast<std::uint8_t>(pen.reverse ? (fore << 4) | back : (back << 4) | fore);
+    return static_cast<std::uint8_t>((pen.blink ? kBlink : 0) |
+                                     (pen.bold || pen.fore >= 8 ? kBright : 0) | cells);
+}
+
+}  // namespace
+
+AnsiPen& ConsolePen() {
+    const std::uint8_t attr = platform::TextAttr();
+    if (attr != PenAttr) {
+        Pen = {static_cast<std::uint8_t>(attr & 0x07),
+               static_cast<std::uint8_t>((attr >> 4) & 0x07), (attr & kBright) != 0,
+               (attr & kBlink) != 0, false};
+        PenAttr = attr;
+    }
+    return Pen;
+}
+
+void ShowPen() {
+    PenAttr = PenAttribute(Pen);
+    platform::SetTextAttr(PenAttr);
+}
+
+namespace {
+
+// ESC [ ... m: each parameter in turn; 38 and 48 take a colour of the 256-colour palette
+// (5;n) or an RGB colour (2;r;g;b) after them, as the nearest PC colour.
+void SetColors() {
+    AnsiPen& pen = ConsolePen();
+    // ESC [m has one parameter, missing: a 0.
+    int left = ParamCount();
+    if (left == 0) left = 1;
+    while (left > 0) {
+        const auto p = static_cast<std::uint8_t>(NextAnsiParam());
+        --left;
+        if ((p != 38 && p != 48) || left == 0) {
+            ApplyColor(pen, p);
+            continue;
+        }
+        const std::uint16_t kind = NextAnsiParam();
+        --left;
+        int colour = -1;
+        if (kind == 5 && left > 0) {
+            // A missing number leaves the colour as it is.
+            const bool missing = NextMissing();
+            const auto n = static_cast<std::uint8_t>(NextAnsiParam());
+            --left;
+            if (!missing) colour = PaletteColour(n);
+        } else if (kind == 2) {
+            // Red, green and blue: a missing one is 255; with fewer than three left, the
+            // rest of the sequence goes and no colour is set.
+            std::uint8_t rgb[3] = {0, 0, 0};
+            const bool whole = left >= 3;
+            for (int i = 0; i < 3 && left > 0; ++i, --left) {
+                const bool missing = NextMissing();
+                const auto v = static_cast<std::uint8_t>(NextAnsiParam());
+                rgb[i] = missing ? 255 : v;
+            }
+            if (whole) colour = NearestPc(rgb[0], rgb[1], rgb[2]);
+        }
+        if (colour >= 0 && p == 38) pen.fore = static_cast<std::uint8_t>(colour);
+        if (colour >= 0 && p == 48) pen.back = static_cast<std::uint8_t>(colour & 7);
+    }
+    ShowPen();
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void MoveTo(int column, int row) {
+    const int width = WindowWidth(), height = WindowHeight();
+    if (column < 1) column = 1;
+    if (column > width) column = width;
+    if (row < 1) row = 1;
+    if (row > height) row = height;
+    platform::GotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
 }
 
 void Execute(char command) {
-    using platform::GotoXY;
-    using platform::WhereX;
-    using platform::WhereY;
+    // Colours first: art sends them far more often than the rest, and they need no cursor.
+    if (command == 'm') {
+        if (!BbsConfig.NoLocalAnsiColor()) SetColors();
+        return;
+    }
+    const int x = platform::WhereX(), y = platform::WhereY();
     switch (command) {
         case 'H':
         case 'f': {
-            int row = static_cast<std::uint8_t>(NextAnsiParam());
-            int column = static_cast<std::uint8_t>(NextAnsiParam());
-            if (row == 0) row = 1;
-            if (column == 0) column = 1;
-            if (row > kMaxRow) row = kMaxRow;
-            if (column > kMaxColumn) column = kMaxColumn;
-            GotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+            const int row = static_cast<std::uint8_t>(NextAnsiParam());
+            const int column = static_cast<std::uint8_t>(NextAnsiParam());
+            MoveTo(column == 0 ? 1 : column, row == 0 ? 1 : row);
             break;
         }
-        case 'A': {
-            int row = WhereY() - Count();
-            GotoXY(WhereX(), static_cast<std::uint8_t>(row < 1 ? 1 : row));
+        case 'A':
+            MoveTo(x, y - Count());
             break;
-        }
-        case 'B': {
-            int row = WhereY() + Count();
-            GotoXY(WhereX(), static_cast<std::uint8_t>(row > kMaxRow ? kMaxRow : row));
+        case 'B':
+            MoveTo(x, y + Count());
             break;
-        }
-        case 'C': {
-            int column = WhereX() + Count();
-            GotoXY(static_cast<std::uint8_t>(column > kMaxColumn ? kMaxColumn : column), WhereY());
+        case 'C':
+            MoveTo(x + Count(), y);
             break;
-        }
-        case 'D': {
-            int column = WhereX() - Count();
-            GotoXY(static_cast<std::uint8_t>(column < 1 ? 1 : column), WhereY());
+        case 'D':
+            MoveTo(x - Count(), y);
             break;
-        }
-        case 'G': {  // to column n of the row
-            const int column = Count();
-            GotoXY(static_cast<std::uint8_t>(column > kMaxColumn ? kMaxColumn : column), WhereY());
+        case 'E':  // to column 1, n rows down
+            MoveTo(1, y + Count());
+            break;
+        case 'F':  // and up
+            MoveTo(1, y - Count());
+            break;
+        case 'G':  // to column n of the row
+            MoveTo(Count(), y);
+            break;
+        case 'I':
+        case 'Z': {  // n tab stops forward or back
+            int column = x;
+            for (int n = Count(); n > 0; --n)
+                column = command == 'I' ? NextTabStop(column) : PreviousTabStop(column);
+            MoveTo(column, y);
             break;
         }
         case 'J':
@@ -160,27 +352,27 @@ void Execute(char command) {
         case 'K':
             EraseLine(NextAnsiParam());
             break;
-        case 'm':
-            if (BbsConfig.NoLocalAnsiColor()) break;
-            if (AnsiParams.Empty()) platform::SetTextAttr(ApplyColor(platform::TextAttr(), 0));
-            while (!AnsiParams.Empty()) {
-                const auto p = static_cast<std::uint8_t>(NextAnsiParam());
-                if (p == 38 || p == 48) {
-                    // An extended colour (5;n or 2;r;g;b), which a PC attribute cannot
-                    // hold: its numbers are passed over, not read as attributes.
-                    const std::uint16_t kind = NextAnsiParam();
-                    for (int k = kind == 5 ? 1 : kind == 2 ? 3 : 0; k > 0; --k) NextAnsiParam();
-                    continue;
-                }
-                platform::SetTextAttr(ApplyColor(platform::TextAttr(), p));
-            }
+        case '@':
+            InsertCells(Count());
+            break;
+        case 'P':
+            DeleteCells(Count());
+            break;
+        case 'L':
+            ShiftLines(Count());
+            break;
+        case 'M':
+            ShiftLines(-Count());
+            break;
+        case 'r':
+            SetScrollRegion();
             break;
         case 's':
-            SavedCol = WhereX();
-            SavedRow = WhereY();
+            SavedCol = static_cast<std::uint8_t>(x);
+            SavedRow = static_cast<std::uint8_t>(y);
             break;
         case 'u':
-            GotoXY(SavedCol, SavedRow);
+            platform::GotoXY(SavedCol, SavedRow);
             break;
         default:
             break;
@@ -195,9 +387,18 @@ bool IsCommand(char c) {
         case 'B':
         case 'C':
         case 'D':
+        case 'E':
+        case 'F':
         case 'G':
+        case 'I':
+        case 'Z':
         case 'J':
         case 'K':
+        case '@':
+        case 'P':
+        case 'L':
+        case 'M':
+        case 'r':
         case 'm':
         case 's':
         case 'u':
@@ -207,7 +408,66 @@ bool IsCommand(char c) {
     }
 }
 
+// ESC [ ? n h and ESC [ ? n l: of the private modes only the wrap mode (7) shows on the
+// screen. A caller's terminal (libvterm) takes the first parameter alone.
+void SetPrivateMode(char final_byte) {
+    if (NextAnsiParam() == 7) AutoWrap = final_byte == 'h';
+}
+
+// ESC 7 and ESC 8: the cursor and the colours saved, and put back.
+void SaveCursor() { CursorSaved = {platform::WhereX(), platform::WhereY(), ConsolePen()}; }
+
+void RestoreCursor() {
+    MoveTo(CursorSaved.col, CursorSaved.row);
+    if (BbsConfig.NoLocalAnsiColor()) return;
+    Pen = CursorSaved.pen;
+    ShowPen();
+}
+
+// A line feed at the console cursor within the scroll region: on the region's bottom row
+// the region scrolls; below it, on the window's last row, the cursor stays.
+void EchoLineFeed() {
+    const std::uint8_t y = platform::WhereY();
+    if (y == RegionBottom()) {
+        ScrollRegionUp();
+    } else if (y < WindowHeight()) {
+        platform::GotoXY(platform::WhereX(), static_cast<std::uint8_t>(y + 1));
+    }
+}
+
+// Echoed text while a scroll region or the no-wrap mode is set: the console's own text
+// output scrolls the whole window and always wraps, so line feeds and the last column are
+// done here.
+void EchoInModes(char ch) {
+    if (ch == '\n') {
+        EchoLineFeed();
+        return;
+    }
+    // The console moves for these, and draws every other byte as its glyph.
+    const bool drawn = ch != '\r' && ch != kBackspace && ch != kBell;
+    if (!drawn || platform::WhereX() < WindowWidth()) {
+        platform::ConWriteChar(ch);
+        return;
+    }
+    const std::uint8_t y = platform::WhereY();
+    video::VideoWriteChar(ch, ScreenRow(y), ScreenColumn(WindowWidth()), platform::TextAttr());
+    if (!AutoWrap) return;  // the next character takes the last column again
+    platform::GotoXY(1, y);
+    EchoLineFeed();
+}
+
 }  // namespace
+
+std::uint8_t RegionTop() { return ScrollTop == 0 ? 1 : ScrollTop; }
+
+std::uint8_t RegionBottom() {
+    const std::uint8_t height = WindowHeight();
+    // A region set on a taller window (the status panel turned on since) ends at its bottom.
+    if (ScrollTop == 0 || ScrollBottom > height || ScrollTop > height) return height;
+    return ScrollBottom;
+}
+
+void ScrollRegionUp() { ShiftRows(RegionTop(), RegionBottom(), -1); }
 
 void AnsiReset() {
     AnsiState = kAnsiNormal;
@@ -241,24 +501,42 @@ void AnsiChar(char ch) {
                 AnsiState = kAnsiEscape;
             } else if (ch == kFormFeed) {
                 ClearWindow();
-            } else {
+            } else if (ScrollTop == 0 && AutoWrap) {
                 platform::ConWriteChar(ch);
+            } else {
+                EchoInModes(ch);
             }
             return;
         case kAnsiEscape:
             if (ch == '[') {
                 AnsiState = kAnsiSequence;
                 AnsiParams.len = 0;
-            } else {
-                AnsiState = kAnsiNormal;  // the character after a lone ESC is dropped
+                separators = 0;
+                dropping = false;
+                return;
             }
+            // ESC 7 and ESC 8; the character after any other ESC is dropped.
+            if (ch == '7') SaveCursor();
+            if (ch == '8') RestoreCursor();
+            AnsiState = kAnsiNormal;
             return;
         default:
             // Parameter bytes 30h-3Fh, then intermediate bytes 20h-2Fh, then the final
-            // byte 40h-7Eh. Only digits and ";" make the sequences carried out here; any
-            // other parameter or intermediate byte marks one that is read and ignored.
-            if (IsDigit(ch) || ch == ';') {
-                if (AnsiParams.Size() < kParamRoom) AnsiParams += ch;
+            // byte 40h-7Eh. Only digits and separators make the sequences carried out here, after
+            // a leading "?" for the private ones; any other parameter or intermediate byte
+            // marks one that is read and ignored.
+            if (IsDigit(ch)) {
+                if (!dropping && AnsiParams.Size() < platform::Text::kMax) AnsiParams += ch;
+                return;
+            }
+            if (ch == ';' || ch == ':') {
+                // A ":" separates the parts of a colour (38:5:196) as a ";" does.
+                if (++separators >= kMaxParams) dropping = true;
+                if (!dropping && AnsiParams.Size() < platform::Text::kMax) AnsiParams += ';';
+                return;
+            }
+            if (ch == '?' && AnsiState == kAnsiSequence && AnsiParams.Empty()) {
+                AnsiState = kAnsiPrivate;
                 return;
             }
             if (ch >= 0x20 && ch <= 0x3F) {
@@ -267,6 +545,7 @@ void AnsiChar(char ch) {
             }
             if (ch >= 0x40 && ch <= 0x7E) {
                 if (AnsiState == kAnsiSequence && IsCommand(ch)) Execute(ch);
+                if (AnsiState == kAnsiPrivate && (ch == 'h' || ch == 'l')) SetPrivateMode(ch);
                 AnsiReset();
                 return;
             }

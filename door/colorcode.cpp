@@ -3,6 +3,9 @@
 // the rest of the text written to both sides.
 #include "door/colorcode.h"
 
+#include <array>
+
+#include "door/ansi.h"
 #include "door/chars.h"
 #include "door/display.h"
 #include "door/local.h"
@@ -24,40 +27,85 @@ int ColorDigit(char c) {
     return -1;
 }
 
-void SetForeground(std::uint8_t f) {
-    // Bits 0-3 replaced; background and blink kept, as on the caller's terminal, where a
-    // foreground sequence changes nothing else.
-    platform::SetTextAttr(static_cast<std::uint8_t>((platform::TextAttr() & 0xF0) | (f & 0x0F)));
+// The walk over a screen goes through a colour code every few words, so the local colours
+// of a code take a few steps, read beforehand from the tables' own sequences: each
+// background sequence begins with a reset, so the pen after it is its own whatever came
+// before (kept as its foreground in bits 0-3, its background in bits 4-6 and blink in bit
+// 7), and a foreground sequence sets the foreground (bits 0-3), and bold (bit 7) or nothing
+// more. Two pens as unlike as can be, and the default one, tell that of each sequence.
+constexpr AnsiPen kSomePen = {12, 5, false, true, true}, kOtherPen = {3, 6, true, false, false};
+constexpr std::uint8_t kNotPacked = 0xFF;  // a sequence this walk does not follow
+
+constexpr std::uint8_t PackBack(std::string_view sequence) {
+    const AnsiPen pen = AfterColors(kDefaultPen, sequence);
+    if (AfterColors(kSomePen, sequence) != pen || AfterColors(kOtherPen, sequence) != pen ||
+        pen.bold || pen.reverse || pen.fore > 7)
+        return kNotPacked;
+    return static_cast<std::uint8_t>(pen.fore | pen.back << 4 | (pen.blink ? 0x80 : 0));
 }
 
-void SetBackground(std::uint8_t b) {
-    // Bits 4-7: the background of b's low three bits, blinking for 8..F.
-    platform::SetTextAttr(
-        static_cast<std::uint8_t>((platform::TextAttr() & 0x0F) | ((b & 0x0F) << 4)));
+constexpr std::uint8_t PackFore(std::string_view sequence) {
+    const AnsiPen pen = AfterColors(kDefaultPen, sequence);
+    const AnsiPen befores[] = {kSomePen, kOtherPen};
+    for (const AnsiPen& before : befores) {
+        AnsiPen want = before;
+        want.fore = pen.fore;
+        want.bold = before.bold || pen.bold;
+        if (AfterColors(before, sequence) != want) return kNotPacked;
+    }
+    return static_cast<std::uint8_t>(pen.fore | (pen.bold ? 0x80 : 0));
 }
+
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> Packed(const std::string_view (&sequences)[N],
+                                             std::uint8_t (*pack)(std::string_view)) {
+    std::array<std::uint8_t, N> packed{};
+    for (std::size_t i = 0; i < N; ++i) packed[i] = pack(sequences[i]);
+    return packed;
+}
+constexpr auto kBackPens = Packed(kBackColorSeq, PackBack);
+constexpr auto kForeSets = Packed(kForeColorSeq, PackFore);
+constexpr bool AllPacked(const std::array<std::uint8_t, 16>& packed) {
+    for (std::uint8_t p : packed)
+        if (p == kNotPacked) return false;
+    return true;
+}
+static_assert(AllPacked(kBackPens), "a background sequence the local colours do not follow");
+static_assert(AllPacked(kForeSets), "a foreground sequence the local colours do not follow");
 
 void TranslateColor(char b, char f) {
     // The code's sequences go to the caller as one text.
     char seq[20];
     std::size_t n = 0;
     auto add = [&](std::string_view s) {
-        for (char c : s) seq[n++] = c;
+        // One string move (rep movsb on DOS) rather than a loop a byte.
+        __builtin_memcpy(seq + n, s.data(), s.size());
+        n += s.size();
     };
+    // The local colours follow the bytes the caller gets, so that a code with a digit the
+    // door does not take leaves both screens alike: after a bright foreground, @X0f sends
+    // the reset of ESC [0m alone, and both show grey.
+    AnsiPen& pen = ConsolePen();
     const int back = ColorDigit(b);
     if (back >= 0 && static_cast<std::uint8_t>(b) != LastBack) {
         LastBack = static_cast<std::uint8_t>(b);
         add(kBackColorSeq[back]);
-        SetBackground(static_cast<std::uint8_t>(back));
+        const std::uint8_t packed = kBackPens[back];
+        pen = {static_cast<std::uint8_t>(packed & 0x0F), static_cast<std::uint8_t>(packed >> 4 & 7),
+               false, (packed & 0x80) != 0, false};
     }
     const int fore = ColorDigit(f);
     if (fore >= 0) {
         // A bright foreground leaves the caller bold; forgetting the background makes the
         // next code send its background sequence, whose reset turns bold off again.
         if (fore >= 8) LastBack = kLastBackForgotten;
-        SetForeground(static_cast<std::uint8_t>(fore));
         add(kForeColorSeq[fore]);
+        pen.fore = kForeSets[fore] & 0x0F;
+        if (kForeSets[fore] & 0x80) pen.bold = true;
     }
-    if (n != 0) SendRemote({seq, n});
+    if (n == 0) return;
+    SendRemote({seq, n});
+    ShowPen();
 }
 
 void CarryOutToken(TokenAction action) {
@@ -103,20 +151,32 @@ void ColorWriter::Put(std::string_view text) {
         if (step_ == Step::kText) {
             // A run of bytes that are neither an "@" nor a Ctrl-A is shown and sent as it
             // is, each byte counted. In a screen file an ESC starts a sequence that the
-            // local screen carries out, and a sequence's bytes are the interpreter's:
-            // those go one at a time.
+            // local screen carries out, and a sequence's bytes are the interpreter's: the
+            // local screen takes them one at a time, to the sequence's end, and the caller
+            // gets them as one text.
             const bool escapes = escapes_ == Escapes::kCarriedOut;
             std::size_t k = i;
-            if (!escapes || AnsiState == kAnsiNormal) {
+            if (escapes && (AnsiState != kAnsiNormal || text[k] == kEsc)) {
+                if (AnsiState == kAnsiNormal) CarryOutLocally(text[k++]);
+                while (k < text.size() && AnsiState != kAnsiNormal &&
+                       static_cast<std::uint8_t>(text[k]) >= 0x20 &&
+                       static_cast<std::uint8_t>(text[k]) <= 0x7E)
+                    CarryOutLocally(text[k++]);
+                if (k > i) {
+                    SendRemote({text.data() + i, k - i});
+                    i = k;
+                    continue;
+                }
+            } else {
                 while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
                        !(escapes && text[k] == kEsc))
                     ++k;
-            }
-            if (k > i) {
-                WriteBoth({text.data() + i, k - i});
-                VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
-                i = k;
-                continue;
+                if (k > i) {
+                    WriteBoth({text.data() + i, k - i});
+                    VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                    i = k;
+                    continue;
+                }
             }
         }
         Take(text[i++]);

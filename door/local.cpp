@@ -45,8 +45,17 @@ constexpr std::uint8_t kTabWidth = 8;
 
 bool WrapHeld() { return wrap_held && CurCol == kLastColumn && CurRow == wrap_row; }
 
-// One row down at the same column, scrolling the window at its bottom.
+// One row down at the same column, scrolling the window at its bottom; with a scroll region
+// set, scrolling the region at its last row, and staying on the window's last row below it.
 void RowDown() {
+    if (ScrollTop != 0) {
+        const std::uint8_t top = platform::CurrentWindow().top;
+        if (CurRow == top + RegionBottom() - 1) {
+            ScrollRegionUp();
+            return;
+        }
+        if (CurRow >= WindowBottom) return;
+    }
     ++CurRow;
     if (CurRow > WindowBottom) {
         CurRow = WindowBottom;
@@ -98,8 +107,11 @@ void ShowLocal(char ch) {
         RowDown();
     }
     video::VideoWriteChar(ch, CurRow, CurCol, platform::TextAttr());
-    wrap_held = CurCol >= kLastColumn;
-    if (wrap_held) {
+    // In the last column the cursor stays; without the wrap mode the next character takes
+    // that column again.
+    const bool last = CurCol >= kLastColumn;
+    wrap_held = last && AutoWrap;
+    if (last) {
         CurCol = kLastColumn;
         wrap_row = CurRow;
     } else {
@@ -114,20 +126,24 @@ void TrackConsoleCursor() {
     CurRow = static_cast<std::uint8_t>(w.top + platform::WhereY() - 1);
 }
 
-// Sequences that leave a held wrap in place on the terminal: colours, a cursor save, and
-// every one not carried out here.
+// Sequences that leave a held wrap in place on the terminal: all but those that move the
+// cursor (even to where it stands), so erasures, inserted and deleted characters and lines,
+// colours, modes and the cursor saves keep it. ESC 8 is the only escape among them.
 bool KeepsWrap(char final_byte) {
     switch (final_byte) {
         case 'A':
         case 'B':
         case 'C':
         case 'D':
+        case 'E':
+        case 'F':
         case 'G':
         case 'H':
         case 'f':
-        case 'J':
-        case 'K':
+        case 'Z':
+        case 'r':
         case 'u':
+        case '8':
             return false;
         default:
             return true;
@@ -157,8 +173,9 @@ void ShowLocalRun(const char* text, std::size_t n) {
         video::VideoWriteCells(text, static_cast<std::uint8_t>(k), CurRow, CurCol,
                                platform::TextAttr());
         after_cr = false;
-        wrap_held = CurCol + k - 1 >= kLastColumn;
-        if (wrap_held) {
+        const bool last = CurCol + k - 1 >= kLastColumn;
+        wrap_held = last && AutoWrap;
+        if (last) {
             CurCol = kLastColumn;
             wrap_row = CurRow;
         } else {

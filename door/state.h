@@ -57,15 +57,39 @@ constexpr std::uint8_t kLastBackEmpty = 0;        // nothing sent yet
 constexpr std::uint8_t kLastBackForgotten = ' ';  // forgotten after a bright foreground
 
 // The local ANSI interpreter (ansi.cpp): AnsiState is normal text, after ESC, inside a
-// control sequence (after ESC "["), or inside one that is read to its end and ignored (a
-// private or intermediate byte came); the parameters gathered and the saved cursor.
+// control sequence (after ESC "["), inside one that is read to its end and ignored (an
+// intermediate byte, or a private byte after the first, came), or inside a private one
+// (ESC "[?"); the parameters gathered and the cursor position ESC [s saved.
 constexpr std::uint8_t kAnsiNormal = 0;
 constexpr std::uint8_t kAnsiEscape = 1;
 constexpr std::uint8_t kAnsiSequence = 2;
 constexpr std::uint8_t kAnsiIgnored = 3;
+constexpr std::uint8_t kAnsiPrivate = 4;
 extern std::uint8_t AnsiState;
 extern platform::Text AnsiParams;
 extern std::uint8_t SavedCol, SavedRow;
+
+// What the caller's terminal keeps besides its cells, kept by the interpreter for the local
+// screen: the colours the sequences set (the console's attribute is made from them), the
+// scroll region (rows of the console window; 0 and 0 while it is the whole window), whether
+// a character in the last column wraps the next one onto the next row, and the cursor and
+// colours ESC 7 saved.
+struct AnsiPen {
+    std::uint8_t fore;  // PC colour 0-15 (8-15 a bright colour, as ESC [9xm sets)
+    std::uint8_t back;  // PC colour 0-7
+    bool bold, blink, reverse;
+    constexpr bool operator==(const AnsiPen&) const = default;
+};
+inline constexpr AnsiPen kDefaultPen = {7, 0, false, false, false};
+extern AnsiPen Pen;
+extern std::uint8_t PenAttr;  // the attribute Pen gave the console last
+extern std::uint8_t ScrollTop, ScrollBottom;
+extern bool AutoWrap;
+struct SavedCursor {
+    std::uint8_t col, row;  // in the console window
+    AnsiPen pen;
+};
+extern SavedCursor CursorSaved;
 
 // File display (display.cpp): lines since the display began or the last prompt or clear,
 // stop after this line, no more More prompts in this display (answered NS), and the word

@@ -1,8 +1,10 @@
 #!/bin/sh
 # make demo: SPINOUT shows a random logoff screen of the sample BBS to a remote caller.
 # The sysop's local screen shows live in this terminal; afterwards the caller's screen is
-# shown as the caller's ANSI terminal draws the same bytes (an .ANS screen is sent as it
-# is: the local screen shows its escape bytes as characters, the caller sees the picture).
+# shown as the caller's ANSI terminal draws the same bytes. The two show the same picture
+# (the local screen carries out an .ANS screen's sequences as the caller's terminal does),
+# but for the door's two console lines above it (howmany and the number drawn), which a
+# screen that clears first takes away, and the status panel's two rows at the top.
 # The sample tree is copied to a scratch folder first, so the demo never changes it.
 set -e
 build=${1:-build}

@@ -135,4 +135,60 @@ void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t
     VideoWriteCells(&ch, 1, row, column, attribute);
 }
 
+namespace {
+
+// Cells of row, columns column .. column + count - 1, cut to the row and the screen's rows;
+// false when none is left.
+bool InRow(std::uint8_t row, std::uint8_t column, std::uint8_t& count) {
+    if (row < 1 || row > platform::ScreenRows() || column < 1 || column > kColumns) return false;
+    if (column + count - 1 > kColumns) count = static_cast<std::uint8_t>(kColumns - column + 1);
+    return count > 0;
+}
+
+}  // namespace
+
+void FillCells(std::uint8_t row, std::uint8_t column, std::uint8_t count, std::uint8_t attribute) {
+    if (!InRow(row, column, count)) return;
+    platform::FillWords(ScreenSegment, ScreenOffset(row, column),
+                        static_cast<std::uint16_t>((attribute << 8) | ' '), count);
+}
+
+void MoveCells(std::uint8_t row, std::uint8_t to, std::uint8_t from, std::uint8_t count) {
+    const std::uint8_t far = to > from ? to : from;
+    if (to < 1 || from < 1 || !InRow(row, far, count)) return;
+    std::uint16_t at = ScreenOffset(row, to), source = ScreenOffset(row, from);
+    if (to < from) {
+        // A move to the left may overlap: the lowest cell first, as MoveWords copies.
+        platform::MoveWords(ScreenSegment, at, source, count);
+        return;
+    }
+    // To the right, the last cell first.
+    for (std::uint16_t i = static_cast<std::uint16_t>(count * 2); i > 0;) {
+        i = static_cast<std::uint16_t>(i - 2);
+        platform::PokeWord(
+            ScreenSegment, static_cast<std::uint16_t>(at + i),
+            platform::PeekWord(ScreenSegment, static_cast<std::uint16_t>(source + i)));
+    }
+}
+
+void MoveRows(std::uint8_t to, std::uint8_t from, std::uint8_t count) {
+    const int rows = platform::ScreenRows();
+    const int far = to > from ? to : from;
+    if (to < 1 || from < 1 || far > rows || count == 0) return;
+    if (far + count - 1 > rows) count = static_cast<std::uint8_t>(rows - far + 1);
+    const std::uint16_t at = ScreenOffset(to, 1), source = ScreenOffset(from, 1);
+    if (to < from) {
+        // Up the screen: one move, the lowest address first.
+        platform::MoveWords(ScreenSegment, at, source,
+                            static_cast<std::uint16_t>(count * kColumns));
+        return;
+    }
+    // Down the screen, the last row first; a row never overlaps another.
+    for (std::uint16_t i = static_cast<std::uint16_t>(count * kRowBytes); i > 0;) {
+        i = static_cast<std::uint16_t>(i - kRowBytes);
+        platform::MoveWords(ScreenSegment, static_cast<std::uint16_t>(at + i),
+                            static_cast<std::uint16_t>(source + i), kColumns);
+    }
+}
+
 }  // namespace video

@@ -33,5 +33,13 @@ void VideoWriteCells(const char* chars, std::uint8_t count, std::uint8_t row, st
                      std::uint8_t attribute);
 // VideoWrite of a one-character text, without building the text.
 void VideoWriteChar(char ch, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
+// count blanks in the attribute from row, column on, within the row.
+void FillCells(std::uint8_t row, std::uint8_t column, std::uint8_t count, std::uint8_t attribute);
+// Moves count cells of a row from column `from` to column `to`, either way along the row.
+void MoveCells(std::uint8_t row, std::uint8_t to, std::uint8_t from, std::uint8_t count);
+// Moves count whole rows from row `from` to row `to`, up or down the screen.
+void MoveRows(std::uint8_t to, std::uint8_t from, std::uint8_t count);
+// Moves and blanks keep to the screen: a part that would fall outside it is not moved or
+// written.
 
 }  // namespace video

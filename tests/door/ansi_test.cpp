@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "door/colorcode.h"
 #include "door/display.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/runtime.h"
 #include "tests/door/door_fixture.h"
+#include "video/screen.h"
 
 namespace {
 
@@ -39,10 +41,10 @@ const MoveCase kMoves[] = {
     {false, 5, 5, "\x1b[4;9f", 9, 4},
     {false, 5, 5, "\x1b[7H", 1, 7},
     {false, 5, 5, "\x1b[30;100H", 80, 25},
-    {true, 5, 5, "\x1b[30;100H", 5, 5},  // row 25 lies outside a 23-row window
+    {true, 5, 5, "\x1b[30;100H", 80, 23},  // limited to the 23-row window
     {true, 5, 5, "\x1b[23;80H", 80, 23},
     {false, 5, 5, "\x1b[300;2H", 2, 25},  // 300 acts as 44, then limited to 25
-    {true, 1, 20, "\x1b[5B", 1, 20},      // the limit of 25 lies outside the window
+    {true, 1, 20, "\x1b[5B", 1, 23},      // down to the window's last row
     {true, 1, 20, "\x1b[2B", 1, 22},
     {false, 1, 20, "\x1b[B", 1, 21},
     {false, 1, 20, "\x1b[9B", 1, 25},
@@ -91,15 +93,15 @@ const ColourCase kColours[] = {
     {0x1E, "\x1b[0m", 0x07},
     {0x07, "\x1b[1;33;44m", 0x1E},
     {0x07, "\x1b[7m", 0x70},
-    {0x1E, "\x1b[5;7m", 0xE1},
-    {0x07, "\x1b[1;31;44;5;7m", 0xC1},  // long lists are read whole
+    {0x1E, "\x1b[5;7m", 0xE9},          // reverse video keeps the bright bit
+    {0x07, "\x1b[1;31;44;5;7m", 0xC9},  // long lists are read whole
     {0x9F, "\x1b[22m", 0x97},
     {0x9F, "\x1b[25m", 0x1F},
     {0x1C, "\x1b[39m", 0x1F},
     {0x1C, "\x1b[49m", 0x0C},
     {0x17, "\x1b[94m", 0x19},
     {0x17, "\x1b[103m", 0x67},
-    {0x07, "\x1b[38;5;196;1m", 0x0F},  // an extended colour is passed over
+    {0x07, "\x1b[38;5;196;1m", 0x0C},  // 255,0,0: red
     {0x07, "\x1b[48;2;1;2;3;44m", 0x17},
     {0x4F, "\x1b[32m", 0x4A},
     {0x0F, "\x1b[47m", 0x7F},
@@ -187,6 +189,91 @@ TEST_F(AnsiTest, ClearsOfTheWindowAndOfTheLine) {
         EXPECT_EQ(LocalAttr(2, 80), c.rows[1][7] == ' ' ? 0x40 : 0x07)
             << spintest::Printable(c.text);
     }
+}
+
+// The scroll region, lines and characters inserted and deleted, and the wrap mode act on the
+// console window: with the status panel on, its 23 rows below the panel, which they never
+// touch; and on echoed text as on a screen's.
+TEST_F(AnsiTest, RegionsLinesAndModesActInsideTheWindow) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* rows[4];          // screen rows 3 to 6, window rows 1 to 4: 6 columns each
+        const char* row3_end = "  ";  // the last two columns of screen row 3
+    };
+    const Case cases[] = {
+        {"a line feed on the region's last row scrolls the region alone",
+         "\x1b[2;4r\x1b[4;1H\n",
+         {"1 one ", "3 thre", "4 four", "      "}},
+        {"below the region, the window's last row does not scroll",
+         "\x1b[2;4r\x1b[23;1H\n\n",
+         {"1 one ", "2 two ", "3 thre", "4 four"}},
+        {"a region past the window's end ends at it",
+         "\x1b[22;99r\x1b[23;1H\n",
+         {"1 one ", "2 two ", "3 thre", "4 four"}},
+        {"a region of no rows is the whole window",
+         "\x1b[4;2r\x1b[23;1H\n",
+         {"2 two ", "3 thre", "4 four", "      "}},
+        {"text wrapping on the region's last row scrolls it",
+         "\x1b[1;2r\x1b[2;80Hab",
+         {"2 two ", "b     ", "3 thre", "4 four"},
+         " a"},
+        {"lines inserted at the cursor's row",
+         "\x1b[2;1H\x1b[2L",
+         {"1 one ", "      ", "      ", "2 two "}},
+        {"lines deleted within the region",
+         "\x1b[1;3r\x1b[2;1H\x1b[M",
+         {"1 one ", "3 thre", "      ", "4 four"}},
+        {"lines inserted outside the region do nothing",
+         "\x1b[3;4r\x1b[1;1H\x1b[L",
+         {"1 one ", "2 two ", "3 thre", "4 four"}},
+        {"characters inserted and deleted",
+         "\x1b[1;2H\x1b[2@\x1b[2;1H\x1b[P",
+         {"1   on", " two  ", "3 thre", "4 four"}},
+        {"without the wrap mode the last column takes every character",
+         "\x1b[?7l\x1b[1;79Habcd\x1b[?7h\x1b[2;1H",
+         {"1 one ", "2 two ", "3 thre", "4 four"},
+         "ad"},
+    };
+    // As a screen file's text (the tracked cursor, direct writes) and as echoed text (the
+    // console's own).
+    for (const Case& c : cases) {
+        for (bool echo : {false, true}) {
+            StartDoor(true, Caller::kCapture, /*status_line=*/true);
+            video::VideoWrite(platform::Text("PANEL"), 1, 1, 0x1F);
+            platform::ConWrite("1 one\r\n2 two\r\n3 three\r\n4 four");
+            platform::GotoXY(1, 1);
+            if (echo) {
+                door::EchoText(c.text);
+            } else {
+                door::ColorWriter writer(door::ColorWriter::Escapes::kCarriedOut);
+                writer.Begin();
+                writer.Put(c.text);
+                writer.End();
+            }
+            const std::string what = std::string(c.what) + (echo ? ", echoed" : ", shown");
+            EXPECT_EQ(LocalRow(1).substr(0, 5), "PANEL") << what;
+            for (int row = 3; row <= 6; ++row)
+                EXPECT_EQ(LocalRow(row).substr(0, 6), c.rows[row - 3]) << what << ", row " << row;
+            EXPECT_EQ(LocalRow(3).substr(78, 2), c.row3_end) << what;
+        }
+    }
+}
+
+TEST_F(AnsiTest, EscSevenAndEightSaveTheCursorAndItsColours) {
+    const std::string save = std::string("\x1b") + '7', restore = std::string("\x1b") + '8';
+    StartDoor(true, Caller::kCapture, /*status_line=*/true);
+    Feed(restore + "a");  // nothing saved: the window's top left, grey on black
+    EXPECT_EQ(LocalChar(3, 1), 'a');
+    Feed("\x1b[5;9H\x1b[1;31;44m" + save + "\x1b[0m\x1b[20;20Hb" + restore + "c");
+    EXPECT_EQ(LocalChar(7, 9), 'c');
+    EXPECT_EQ(LocalAttr(7, 9), 0x1C);
+    EXPECT_EQ(LocalAttr(22, 20), 0x07);
+    // The colours stay as they are where the BBS turned local ANSI colours off.
+    door::BbsConfig.SetFlag(door::cfg::kNoLocalAnsiColor, true);
+    Feed("\x1b[30;47m" + save + "\x1b[1;1H" + restore + "d");
+    EXPECT_EQ(LocalChar(7, 10), 'd');
+    EXPECT_EQ(LocalAttr(7, 10), 0x1C);
 }
 
 TEST_F(AnsiTest, NextAnsiParamTakesNumbersFromTheFront) {

@@ -94,8 +94,8 @@ TEST_F(OutputTest, ColourCodesSetTheLocalColoursOnlyForAnAnsiCaller) {
     WC("@X1Fab@X4Ecd@XZ2e@X7Zf@X9Eg@X9Ah@X0Ai");
     EXPECT_EQ(LocalAttr(1, 1), 0x1F);  // bright white on blue, on both sides
     EXPECT_EQ(LocalAttr(1, 3), 0x4E);
-    EXPECT_EQ(LocalAttr(1, 5), 0x42);  // Z: no background change
-    EXPECT_EQ(LocalAttr(1, 6), 0x72);  // Z: no foreground change
+    EXPECT_EQ(LocalAttr(1, 5), 0x4A);  // Z: no background sent; the caller stays bold
+    EXPECT_EQ(LocalAttr(1, 6), 0x71);  // Z: no foreground; the background's reset gives blue
     EXPECT_EQ(LocalAttr(1, 7), 0x9E);  // 9: blue with blink
     EXPECT_EQ(LocalAttr(1, 8), 0x9A);  // a foreground keeps the blink
     EXPECT_EQ(LocalAttr(1, 9), 0x0A);  // background 0 ends it
@@ -134,6 +134,40 @@ TEST_F(OutputTest, EveryCodeAfterEveryCodeGivesBothSidesTheSameColours) {
                 << code(cell % 2 ? first
                         : cell   ? cell / 2 - 1
                                  : first);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// A code with a digit the door does not take, or cut short by a line end or the text's end,
+// after every code: the local colours are what the caller's terminal shows after the bytes
+// the caller got (a background sequence alone resets the foreground too; no sequence sent,
+// no change).
+TEST_F(OutputTest, ABrokenCodeLeavesBothSidesTheSameColours) {
+    const char hex[] = "0123456789ABCDEF";
+    const char* const broken[] = {"@X0f", "@X0G", "@XZ7", "@XZz", "@X7\r\n", "@X\r\n", "@X9"};
+    for (const char* code : broken) {
+        StartDoor(true, Caller::kPort);
+        for (int first = 0; first < 256; ++first) {
+            // Each on a row of its own: the first code, a letter, the broken one, a letter
+            // (after a code cut at the text's end, in the next text).
+            WC(std::string("\r\n@X") + hex[first >> 4] + hex[first & 15] + "a" + code);
+            WC("b");
+        }
+        spintest::CallerScreen caller(300);
+        caller.Feed(CallerBytes());
+        // The local window scrolled as the caller's taller screen did not: compare the last
+        // rows shown.
+        const int shift = caller.CursorRow() - platform::WhereY();
+        for (int row = 1; row <= 25; ++row) {
+            for (int col = 1; col <= 3; ++col) {
+                ASSERT_EQ(caller.Char(row + shift, col), LocalChar(row, col))
+                    << code << ", row " << row;
+                if (LocalChar(row, col) == ' ') continue;
+                ASSERT_EQ(static_cast<int>(caller.Attr(row + shift, col)), LocalAttr(row, col))
+                    << Esc(code) << " on local row " << row << ", column " << col;
+            }
         }
         TearDown();
         SetUp();

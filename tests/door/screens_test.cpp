@@ -309,6 +309,102 @@ protected:
     }
 };
 
+// An .ANS screen for each sequence the caller's terminal carries out. Each starts with a
+// clear, so the screen stands at the top on both sides.
+std::vector<Screen> SequenceScreens() {
+    // 25 numbered rows to move, scroll and erase; a CR LF first, so that a LF alone in the
+    // screen stays one (the first line end tells the display how lines end).
+    std::string rows = "\r\n";
+    for (int i = 1; i <= 25; ++i)
+        rows += "\x1b[" + std::to_string(i) + ";1Hrow " + std::to_string(i) + " " +
+                std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    const std::string x80(80, 'x'), y80(80, 'y');
+    std::string tabs;  // a test sheet's columns, ESC [1I between them
+    for (int row = 0; row < 6; ++row) {
+        for (int col = 0; col < 9; ++col) tabs += std::to_string(row * 9 + col) + "\x1b[1I";
+        tabs += "\r\n";
+    }
+    std::string palette;  // every 7th colour of the 256, both ways round
+    for (int n = 0; n < 256; n += 7)
+        palette += "\x1b[38;5;" + std::to_string(n) + "m#\x1b[48;5;" + std::to_string(n) + "m ";
+    std::string rgb;
+    for (int r = 0; r < 256; r += 51)
+        for (int g = 0; g < 256; g += 85)
+            for (int b = 0; b < 256; b += 127)
+                rgb += "\x1b[38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" +
+                       std::to_string(b) + "m@\x1b[48;2;" + std::to_string(b) + ";" +
+                       std::to_string(r) + ";" + std::to_string(g) + "m.";
+    std::string params;  // 20 parameters: the 17th and later are lost
+    for (int i = 0; i < 19; ++i) params += i == 16 ? "1;" : "0;";
+    const std::string clear = "\x1b[2J";
+    return {
+        {"a position past the bottom row", clear + "top\x1b[30;5Hbottom\x1b[99;99Hz\x1b[0;0Hh"},
+        {"down past the bottom row", clear + "\x1b[20;3Ha\x1b[40Bb\x1b[Ac\x1b[99Cd\x1b[99De"},
+        {"lines down and up", clear + "\x1b[5;10Ha\x1b[2Eb\x1b[3Fc\x1b[99Ed\x1b[99Fe\x1b[0Ef"},
+        {"tab stops forward and back",
+         clear + tabs + "ab\x1b[Ic\x1b[2Id\x1b[20Ie\r\n\x1b[9;40H\x1b[Zf\x1b[3Zg\x1b[9Zh"},
+        {"characters inserted and deleted",
+         clear + rows + "\x1b[2;3H\x1b[44m\x1b[2@XY\x1b[0m\x1b[3;2H\x1b[3P\x1b[4;1H\x1b[99P" +
+             "\x1b[5;1H" + x80 + "\x1b[5;10H\x1b[5@\x1b[6;1H" + x80 + "\x1b[6;75H\x1b[9P"},
+        {"lines inserted and deleted",
+         clear + rows + "\x1b[3;1H\x1b[41m\x1b[2L\x1b[0m\x1b[10;1H\x1b[3M\x1b[24;1H\x1b[5L" +
+             "\x1b[1;1H\x1b[30M"},
+        {"a scroll region",
+         clear + rows + "\x1b[5;10r" + "home" + "\x1b[10;1H" +
+             "one\r\ntwo\r\nthree\r\n\x1b[45mfour\x1b[0m" + "\x1b[25;1H\nlast\n\n" +
+             "\x1b[7;1H\x1b[2L\x1b[12;1H\x1b[L\x1b[5;1H\x1b[M\x1b[r\x1b[25;1H\r\nend"},
+        {"text wrapping at the scroll region's end",
+         clear + rows + "\x1b[3;6r\x1b[6;70H" + std::string(200, 'w') + "\x1b[r\x1b[8;1Hafter"},
+        {"a scroll region the window holds no more of",
+         clear + rows + "\x1b[20;99r\x1b[25;1H\nx\x1b[9;3r\x1b[9;1H\ny\x1b[0;0r\x1b[25;1H\nz"},
+        {"no-wrap mode", clear + "\x1b[?7l" + x80 + "past\r\nnext\x1b[?7h\r\n" + y80 + "wraps"},
+        {"no-wrap mode with a scroll region", clear + rows + "\x1b[4;5r\x1b[?7l\x1b[5;70H" +
+                                                  std::string(30, 'n') + "\x1b[?7h\x1b[5;70H" +
+                                                  std::string(30, 'w') + "\x1b[r"},
+        {"the cursor and colours saved by ESC 7",
+         clear + "\x1b[5;5H\x1b[1;33;44m\x1b" + "7\x1b[0m\x1b[10;10Hmoved\x1b" + "8saved\x1b[0m" +
+             "\x1b[20;20H\x1b[31m\x1b" + "7\x1b[2Jcleared\x1b" + "8back"},
+        {"the cursor saved by ESC [s",
+         clear + "ab\x1b[s\x1b[10;10Hx\x1b[uy\x1b[5;5H\x1b[s\x1b[1;33mz\x1b[20;1H\x1b[uw"},
+        {"erasing at a held wrap",
+         clear + x80 + "\x1b[Knext\r\n" + x80 + "\x1b[1Kline\r\n" + x80 + "\x1b[Pdelete\r\n" + x80 +
+             "\x1b[@insert\r\n" + x80 + "\x1b[31mcolour\x1b[0m\r\n" + x80 + "\x1b[Lline" + "\r\n" +
+             x80 + "\x1b" + "7saved\r\n" + x80 + "\x1b[Ccolumn\r\n" + x80 + "\x1b[Ktab\t!"},
+        {"reverse video",
+         clear + "\x1b[1;5;7mbright\x1b[0m \x1b[7;31mred\x1b[27m plain \x1b[7m\x1b[44mblue" +
+             "\x1b[K\x1b[0m\r\n\x1b[94;7mbright blue\x1b[22m\x1b[0m"},
+        {"colours of the 256-colour palette", clear + palette + "\x1b[0m"},
+        {"RGB colours", clear + rgb + "\x1b[0m\r\n\x1b[38;2;1;2m\x1b[31;38;5mred\x1b[0m"},
+        {"colours written with colons", clear + "\x1b[38:5:196mred\x1b[38:2:0:0:255mblue\x1b[0m"},
+        {"parameters after the 16th", clear + "\x1b[" + params + "1mplain\x1b[1;mreset"},
+    };
+}
+
+TEST_F(ScreensTest, EachSequenceShowsOnTheLocalScreenAsOnTheCallersTerminal) {
+    for (const Screen& screen : SequenceScreens()) {
+        SetUp();
+        StartDoor(true, Caller::kPort);
+        door::DoorInfo.SetInt32(door::info::kSecondsAllowed, 3600);
+        door::DoorStartTick = door::LastKeyTick = door::LastStatusTick = platform::BiosTicks();
+        WriteFile("SCREEN.ANS", screen.bytes);
+        ASSERT_EQ(ExitCode([] { door::DisplayFile("C:\\SCREEN.ANS", true); }), -1) << screen.name;
+        const std::string sent = CallerBytes();
+        EXPECT_EQ(spintest::Printable(sent), spintest::Printable(screen.bytes))
+            << screen.name << ": the caller gets the file as it is";
+        spintest::CallerScreen view;
+        view.Feed(sent);
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_EQ(spintest::LocalRow(row), view.Row(row)) << screen.name << ", row " << row;
+            for (int col = 1; col <= 80; ++col) {
+                const int mask = view.Char(row, col) == ' ' ? 0x70 : 0xFF;
+                EXPECT_EQ(spintest::LocalAttr(row, col) & mask, view.Attr(row, col) & mask)
+                    << screen.name << ", " << row << "," << col;
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ScreensTest, ScreensShapedLikeRealAdvertsReachBothKindsOfCallerWhole) {
     for (const Screen& screen : ShapedScreens()) ShowToBothCallers(screen);
 }

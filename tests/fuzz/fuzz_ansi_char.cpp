@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const platform::ConsoleWindow w = platform::CurrentWindow();
     for (std::size_t i = 1; i < size; ++i) {
         door::AnsiChar(static_cast<char>(data[i]));
-        if (door::AnsiState > door::kAnsiIgnored) __builtin_trap();
+        if (door::AnsiState > door::kAnsiPrivate) __builtin_trap();
         if (platform::WhereX() < 1 || platform::WhereX() > w.right - w.left + 1 ||
             platform::WhereY() < 1 || platform::WhereY() > w.bottom - w.top + 1)
             __builtin_trap();

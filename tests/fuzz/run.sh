@@ -14,7 +14,7 @@ set -e
 src=$(cd "$1" && pwd)
 out=$2
 secs=${3:-4}
-targets="write_color ansi_char text_to_long read_line"
+targets="write_color ansi_char text_to_long read_line caller_screen"
 ran=0
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DSPIN_FUZZ=ON -DSPIN_SANITIZE=OFF \

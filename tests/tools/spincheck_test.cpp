@@ -253,8 +253,9 @@ TEST_F(SpincheckTool, PicturesStayOutOfTheTextFolderUnlessAsked) {
 
 // What the table says of a screen's lines and of its bytes, one screen at a time.
 TEST_F(SpincheckTool, TheTableSaysWhatTheCallerWillSee) {
-    std::string page24, full, wrapping;
+    std::string page24, page22, full, wrapping;
     for (int i = 0; i < 24; ++i) page24 += "row " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 22; ++i) page22 += "row " + std::to_string(i) + "\r\n";
     for (int i = 0; i < 25; ++i)
         full += std::string(80, static_cast<char>('a' + i)) + (i < 24 ? "\r\n" : "");
     for (int i = 0; i < 40; ++i) wrapping += std::string(200, 'w') + "\r\n";
@@ -296,12 +297,63 @@ TEST_F(SpincheckTool, TheTableSaysWhatTheCallerWillSee) {
          {".PCB: 3 colour codes with a digit other than 0-9 or A-F (upper case): @X0e, @X0G: "
           "each vanishes"},
          {}},
-        {"iCE colours",
+        {"iCE colours where characters blink",
          "LOFF.ANS",
-         "\x1b[5;47mbright\r\n\x1a" + sauce,
+         "\x1b[5;47mbright\x1b[0m\r\n\x1a" + sauce,
          "1",
-         {".ANS: its SAUCE record asks for iCE colours: the caller's terminal blinks"},
+         {".ANS: its SAUCE record asks for iCE colours: the caller's terminal blinks 6 "
+          "characters where the art means a bright background"},
          {}},
+        {"iCE colours where nothing blinks",
+         "LOFF.ANS",
+         "\x1b[47mgrey\x1b[5m    \x1b[0m\r\n\x1a" + sauce,
+         "1",
+         {},
+         {"iCE"}},
+        {"a cursor moved past column 80 wraps nothing, a line written past it does",
+         "LOFF.ANS",
+         "\x1b[1;100Hx\x1b[2;200Hy\x1b[3;79Habc\r\n\x1b[4;1H" + std::string(200, 'w'),
+         "6",
+         {".ANS: 2 lines run past column 80 and wrap"},
+         {}},
+        {"colour codes cut short by a line end or the file's end",
+         "LOFF.PCB",
+         "@X\r\n@X0\r\n@X0\r\ntext@X1",
+         "4",
+         {".PCB: 4 colour codes cut short by a line end or the file's end: @X, @X0, @X1:"},
+         {"digit other than"}},
+        {"a colour code whose @ closes a token",
+         "LOFF.PCB",
+         "@@X1Ehello @NAME@X07\r\n",
+         "1",
+         {".PCB: 2 colour codes right after an @ token, whose closing @ is the code's: "
+          "@@X1E, @NAME@X07: the door shows the token and the code as text"},
+         {}},
+        {"a screen without a clear first sits lower on the sysop's screen",
+         "LOFF.ASC",
+         page22,
+         "22",
+         {"the sysop's screen shows it 2 rows lower or more",
+          "the sysop's screen scrolls the top 2 rows away with the status panel on"},
+         {"with it off", "scroll away"}},
+        {"a screen that clears first stands at the top",
+         "LOFF.PCB",
+         "@X07@CLS@" + page22,
+         "22",
+         {},
+         {"sysop's screen", "console lines"}},
+        {"a sequence with more parameters than libvterm holds",
+         "LOFF.ANS",
+         "a\x1b[" + std::string(16, ';') + "1mb\x1b[" + std::string(40, ':') + "mc\r\n",
+         "1",
+         {},
+         {}},
+        {"a screen placing its rows leaves the console lines where it draws nothing",
+         "LOFF.ANS",
+         "\x1b[0m\x1b[3;1Hplaced\r\n",
+         "3",
+         {"the door's two console lines (howmany and the number drawn) stay"},
+         {"rows lower"}},
         {"a UTF-8 file",
          "LOFF.ASC",
          "\xef\xbb\xbf"
@@ -437,6 +489,9 @@ TEST_F(SpincheckTool, PicturesShowWhatTheCallersTerminalShows) {
          "ab\x01"
          "cd\r\n",
          "abcd", "abcd", false},
+        {"ESC [s and ESC [u save and restore the cursor, as on a DOS ANSI terminal", "LOFF.ANS",
+         "ab\x1b[s\r\n\r\ncd\x1b[uef\r\n", "abef\r\n\r\ncd",
+         GreyCells("ab\x1b[s") + GreyCells("") + GreyCells("cd\x1b[uef"), true},
         {"a screen of Pause prompts shows whole once each is answered", "LOFF.ANS",
          "\x01one\x01\x01\r\ntwo\x01\r\n\x01three\r\n", "one\r\ntwo\r\nthree",
          "one\r\ntwo\r\nthree", false},

@@ -132,8 +132,22 @@ std::string Glyphs(const std::string& cp437) {
     return utf8;
 }
 
+// "3 colour codes", and the forms of a kind of code, the first four.
+std::string CodeList(const spincheck::CodeForms& codes, const std::string& one,
+                     const std::string& many) {
+    return Plural(static_cast<std::size_t>(codes.count), one, many);
+}
+
+std::string FormList(const spincheck::CodeForms& codes) {
+    std::string list;
+    for (std::size_t i = 0; i < codes.forms.size() && i < 4; ++i)
+        list += (i ? ", " : "") + Glyphs(codes.forms[i]);
+    if (codes.forms.size() > 4) list += ", ...";
+    return list;
+}
+
 // What the file's own bytes say: an empty file, a Ctrl-Z before its end, colour codes the
-// door drops, iCE colours, UTF-8.
+// door drops or takes otherwise than meant, UTF-8.
 void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
     const std::string ext(r.extension);
     if (r.bytes.empty()) notes.push_back(ext + " is empty: the caller gets nothing of it");
@@ -147,21 +161,21 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
                    : ": the " + Plural(rest.size(), "byte", "bytes") + " after it never show"));
     }
     const spincheck::FileFacts facts = spincheck::MeasureFile(r.bytes);
-    if (facts.dead_count > 0) {
-        std::string list;
-        for (std::size_t i = 0; i < facts.dead_codes.size() && i < 4; ++i)
-            list += (i ? ", " : "") + Glyphs(facts.dead_codes[i]);
-        if (facts.dead_codes.size() > 4) list += ", ...";
+    if (facts.dead_codes.count > 0)
         notes.push_back(
-            ext + ": " +
-            Plural(static_cast<std::size_t>(facts.dead_count), "colour code", "colour codes") +
-            " with a digit other than 0-9 or A-F (upper case): " + list +
+            ext + ": " + CodeList(facts.dead_codes, "colour code", "colour codes") +
+            " with a digit other than 0-9 or A-F (upper case): " + FormList(facts.dead_codes) +
             ": each vanishes, and the colour of that digit is never set");
-    }
-    if (facts.ice_colours)
-        notes.push_back(ext +
-                        ": its SAUCE record asks for iCE colours: the caller's terminal blinks "
-                        "where the art has a bright background, unless it is set for iCE");
+    if (facts.cut_codes.count > 0)
+        notes.push_back(ext + ": " + CodeList(facts.cut_codes, "colour code", "colour codes") +
+                        " cut short by a line end or the file's end: " + FormList(facts.cut_codes) +
+                        ": one with its background digit alone sets that background, with grey "
+                        "text for 0 and blue for 1 to 7; one without digits sets nothing");
+    if (facts.eaten_codes.count > 0)
+        notes.push_back(ext + ": " + CodeList(facts.eaten_codes, "colour code", "colour codes") +
+                        " right after an @ token, whose closing @ is the code's: " +
+                        FormList(facts.eaten_codes) +
+                        ": the door shows the token and the code as text");
     if (facts.utf8_bom || facts.utf8_sequences > 0) {
         std::string what;
         if (facts.utf8_bom) what = "a UTF-8 byte-order mark";
@@ -176,9 +190,10 @@ void FileNotes(const spincheck::Rendition& r, std::vector<std::string>& notes) {
 // What the door did for this one rendition: the prompts it showed the caller, as it
 // reported them, lines that wrap (ANSI caller), and what a plain-text caller gets that is
 // not plain text.
-void SentNotes(const std::string& ext, const spincheck::DoorRun& run,
+void SentNotes(const spincheck::Rendition& r, const spincheck::DoorRun& run,
                const spincheck::ScreenFacts& ansi, const spincheck::PlainFacts& plain,
                std::vector<std::string>& notes) {
+    const std::string ext(r.extension);
     for (const spincheck::PromptCount& p : run.prompts) {
         std::string kind = p.kind;
         if (!kind.empty())
@@ -191,6 +206,13 @@ void SentNotes(const std::string& ext, const spincheck::DoorRun& run,
         notes.push_back(ext + ": " +
                         Plural(ansi.wrapped, "line runs past column 80 and wraps",
                                "lines run past column 80 and wrap"));
+    // iCE colours matter only where a character blinks on the caller's terminal.
+    if (ansi.blinking > 0 && spincheck::MeasureFile(r.bytes).ice_colours)
+        notes.push_back(ext +
+                        ": its SAUCE record asks for iCE colours: the caller's terminal "
+                        "blinks " +
+                        Plural(ansi.blinking, "character", "characters") +
+                        " where the art means a bright background, unless it is set for iCE");
     if (plain.token_count > 0) {
         std::string list;
         for (std::size_t i = 0; i < plain.tokens.size() && i < 4; ++i)
@@ -210,6 +232,34 @@ void SentNotes(const std::string& ext, const spincheck::DoorRun& run,
         std::string list;
         for (std::size_t i = 0; i < unseen.size(); ++i) list += (i ? ", " : "") + unseen[i];
         notes.push_back(ext + ": a plain-text caller gets " + list);
+    }
+}
+
+// Where the sysop's local screen shows the screen otherwise than the caller's terminal: the
+// door's two console lines (the number of screens and the one drawn) stand above a screen
+// that does not clear first, and the status panel leaves the screen a window of 23 rows.
+void SysopNotes(const spincheck::ScreenFacts& ansi, std::vector<std::string>& notes) {
+    using Start = spincheck::ScreenFacts::Start;
+    if (ansi.lines == 0) return;
+    if (ansi.start == Start::kInPlace)
+        notes.push_back(
+            "the sysop's screen shows it 2 rows lower or more, below the door's two console "
+            "lines (howmany and the number drawn): a clear first (@CLS@, ESC [2J) puts it at "
+            "the top of both");
+    if (ansi.start == Start::kPosition)
+        notes.push_back(
+            "the door's two console lines (howmany and the number drawn) stay on the sysop's "
+            "screen where it draws nothing over them: a clear first (@CLS@, ESC [2J) takes "
+            "them away");
+    const int rows = ansi.rows + (ansi.start == Start::kInPlace ? 2 : 0);
+    const int panel_on = std::max(0, rows - 23), panel_off = std::max(0, rows - 25);
+    if (panel_on > ansi.scrolled) {
+        std::string note =
+            "the sysop's screen scrolls the top " +
+            (panel_on == 1 ? std::string("row") : std::to_string(panel_on) + " rows") +
+            " away with the status panel on (a window of 23 rows)";
+        if (panel_off > ansi.scrolled) note += ", " + std::to_string(panel_off) + " with it off";
+        notes.push_back(note);
     }
 }
 
@@ -330,13 +380,12 @@ int main(int argc, char** argv) {
             const spincheck::ScreenFacts facts = spincheck::MeasureScreen(ansi.bytes);
             row.lines = facts.lines;
             if (present.size() == 1) {
-                SentNotes(std::string(present[0]->extension), ansi, facts,
-                          spincheck::MeasurePlain(plain.bytes), row.notes);
+                SentNotes(*present[0], ansi, facts, spincheck::MeasurePlain(plain.bytes),
+                          row.notes);
             } else {
                 for (const spincheck::Rendition* r : present) {
                     const spincheck::DoorRun alone = runs.Send({r}, true);
-                    SentNotes(std::string(r->extension), alone,
-                              spincheck::MeasureScreen(alone.bytes),
+                    SentNotes(*r, alone, spincheck::MeasureScreen(alone.bytes),
                               spincheck::MeasurePlain(runs.Send({r}, false).bytes), row.notes);
                 }
                 row.notes.push_back("every caller gets all " + std::to_string(present.size()) +
@@ -350,6 +399,7 @@ int main(int argc, char** argv) {
                                          ? std::string("row scrolls")
                                          : std::to_string(facts.scrolled) + " rows scroll") +
                                     " away");
+            SysopNotes(facts, row.notes);
             rows.push_back(std::move(row));
         }
     } catch (const std::exception& e) {

@@ -181,32 +181,67 @@ int RowsFor(std::string_view bytes) {
 }
 
 ScreenFacts MeasureScreen(std::string_view bytes) {
-    // A screen this tall never scrolls; this one as wide as the longest line shows how far
-    // each line runs.
+    // A screen this tall never scrolls.
     const int rows = RowsFor(bytes);
-    std::size_t longest = 0, run = 0;
-    for (char c : bytes) {
-        run = c == '\n' ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    const int columns = static_cast<int>(std::clamp<std::size_t>(longest + 1, 81, 4096));
     ScreenFacts facts;
     spintest::CallerScreen tall(rows);
-    tall.Feed(bytes);
+    // A byte at a time: a line wraps where writing one character takes the cursor from
+    // column 80 (the wrap held) to column 2 of the next row. A cursor move past column 80
+    // stops there, so it wraps nothing. A line that wraps twice is one line; any other
+    // move of the cursor than one column on starts another.
+    int continued_row = 0;  // the row the line's last wrap went on to, while it goes on
+    for (char c : bytes) {
+        const int row = tall.CursorRow(), column = tall.CursorColumn();
+        tall.Feed(std::string_view(&c, 1));
+        const int now_row = tall.CursorRow(), now_column = tall.CursorColumn();
+        if (column == 80 && now_column == 2 && now_row == row + 1) {
+            if (row != continued_row) ++facts.wrapped;
+            continued_row = now_row;
+        } else if (now_row != row || (now_column != column && now_column != column + 1)) {
+            continued_row = 0;
+        }
+    }
     for (int row = rows; row >= 1; --row) {
         if (RowHasContent(tall, row, 1)) {
             facts.lines = row;
             break;
         }
     }
-    spintest::CallerScreen wide(rows, spintest::CallerScreen::Kind::kCp437, columns);
-    wide.Feed(bytes);
-    for (int row = 1; row <= rows; ++row)
-        if (RowHasContent(wide, row, 81)) ++facts.wrapped;
+    facts.rows = std::max(facts.lines, tall.CursorRow());
+    for (int row = 1; row <= facts.lines; ++row) {
+        for (int col = 1; col <= tall.Columns(); ++col) {
+            const std::uint8_t attr = tall.Attr(row, col);
+            const char ch = tall.Char(row, col);
+            if ((attr & 0x80) && ch != ' ' && ch != '\xff') ++facts.blinking;
+        }
+    }
     spintest::CallerScreen page;
     page.Feed(bytes);
     facts.scrolled = page.ScrolledRows();
+    // The sequences before the first character: colours and line ends are passed over.
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes[at] == '\r' || bytes[at] == '\n') {
+            ++at;
+            continue;
+        }
+        if (bytes.substr(at, 2) != "\x1b[") break;
+        std::size_t end = at + 2;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x40) ++end;
+        if (end >= bytes.size()) break;
+        const char final_byte = bytes[end];
+        if (final_byte == 'J' && bytes.substr(at + 2, end - at - 2) == "2")
+            facts.start = ScreenFacts::Start::kClear;
+        if (final_byte == 'H' || final_byte == 'f') facts.start = ScreenFacts::Start::kPosition;
+        if (final_byte != 'm') break;
+        at = end + 1;
+    }
     return facts;
+}
+
+void CodeForms::Add(std::string form) {
+    ++count;
+    if (std::find(forms.begin(), forms.end(), form) == forms.end())
+        forms.push_back(std::move(form));
 }
 
 FileFacts MeasureFile(std::string_view bytes) {
@@ -239,21 +274,79 @@ FileFacts MeasureFile(std::string_view bytes) {
         i += more + 1;
     }
     facts.utf8_sequences = well_formed ? sequences : 0;
-    // @X codes the door takes but whose digits it does not: the code vanishes, and the
-    // colour it meant is never set. Digits are 0-9 and A-F, upper case only.
+    // The colour codes as the door's walk meets them (WriteColor over the file's lines): a
+    // byte below 20h ends a code or a token; an ESC's sequence is the local screen's (its
+    // bytes from 20h to 7Eh, to a final byte from 40h on).
     auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    for (std::size_t at = shown.find('@'); at != std::string_view::npos;
-         at = shown.find('@', at + 1)) {
-        if (at + 3 >= shown.size() || (shown[at + 1] != 'X' && shown[at + 1] != 'x')) continue;
-        const char b = shown[at + 2], f = shown[at + 3];
-        if (static_cast<unsigned char>(b) < 0x20 || static_cast<unsigned char>(f) < 0x20) continue;
-        if (digit(b) && digit(f)) continue;
-        const std::string code(shown.substr(at, 4));
-        ++facts.dead_count;
-        if (std::find(facts.dead_codes.begin(), facts.dead_codes.end(), code) ==
-            facts.dead_codes.end())
-            facts.dead_codes.push_back(code);
+    enum class Step { kText, kAt, kBack, kFore, kToken } step = Step::kText;
+    enum class Escape { kNone, kEscape, kSequence } escape = Escape::kNone;
+    std::string token;
+    char back = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (escape != Escape::kNone) {
+            if (b >= 0x20 && b <= 0x7E) {
+                if (escape == Escape::kEscape && c != '[')
+                    escape = Escape::kNone;
+                else if (escape == Escape::kEscape)
+                    escape = Escape::kSequence;
+                else if (b >= 0x40)
+                    escape = Escape::kNone;
+                continue;
+            }
+            escape = Escape::kNone;
+        }
+        const bool control = b < 0x20;
+        switch (step) {
+            case Step::kAt:
+                if (c == 'X' || c == 'x') {
+                    step = Step::kBack;
+                    continue;
+                }
+                token = "@";
+                step = Step::kToken;
+                break;
+            case Step::kBack:
+                step = Step::kText;
+                if (!control) {
+                    back = c;
+                    step = Step::kFore;
+                    continue;
+                }
+                facts.cut_codes.Add("@X");
+                break;
+            case Step::kFore:
+                step = Step::kText;
+                if (!control) {
+                    if (!digit(back) || !digit(c))
+                        facts.dead_codes.Add(std::string("@X") + back + c);
+                    continue;
+                }
+                facts.cut_codes.Add(std::string("@X") + back);
+                break;
+            default:
+                break;
+        }
+        if (step == Step::kToken) {
+            if (!control) {
+                token += c;
+                if (c == ' ') step = Step::kText;
+                if (c == '@') {
+                    // The "@" that closes the token is not the start of a code after it.
+                    if (i + 1 < shown.size() && (shown[i + 1] == 'X' || shown[i + 1] == 'x'))
+                        facts.eaten_codes.Add(token + std::string(shown.substr(i + 1, 3)));
+                    step = Step::kText;
+                }
+                continue;
+            }
+            step = Step::kText;
+        }
+        if (c == '@') step = Step::kAt;
+        if (c == '\x1b') escape = Escape::kEscape;
     }
+    if (step == Step::kBack) facts.cut_codes.Add("@X");
+    if (step == Step::kFore) facts.cut_codes.Add(std::string("@X") + back);
     return facts;
 }
 

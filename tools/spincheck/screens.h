@@ -83,8 +83,13 @@ private:
 // What a caller's screen shows of the bytes, through the caller's terminal (libvterm).
 struct ScreenFacts {
     int lines = 0;     // rows down to the last one that holds something
-    int wrapped = 0;   // rows of text that run past column 80
+    int rows = 0;      // the rows it needs: those, or down to the cursor's row at its end
+    int wrapped = 0;   // lines that run past column 80 and wrap onto the next row
     int scrolled = 0;  // rows an 80x25 terminal scrolls off its top
+    int blinking = 0;  // cells whose character blinks: not a blank, with the blink bit
+    // How it begins, before anything shows (colours and line ends aside): with a clear
+    // (ESC [2J), with a cursor position (ESC [row;colH), or with neither.
+    enum class Start { kInPlace, kClear, kPosition } start = Start::kInPlace;
 };
 ScreenFacts MeasureScreen(std::string_view caller_bytes);
 
@@ -92,10 +97,21 @@ ScreenFacts MeasureScreen(std::string_view caller_bytes);
 // bytes take the cursor down at most one row; cursor moves stay on the screen.
 int RowsFor(std::string_view caller_bytes);
 
+// Forms of a kind of colour code found in a file, as written (distinct, in order of first
+// appearance), and how many there are in all.
+struct CodeForms {
+    std::vector<std::string> forms;
+    int count = 0;
+    void Add(std::string form);
+};
+
 // What the file's bytes hold that the door shows differently from what their author meant.
+// The colour codes are found as the door walks the text: an escape sequence's bytes are the
+// local screen's, an @ token runs to the next @ or blank.
 struct FileFacts {
-    std::vector<std::string> dead_codes;  // distinct @X codes with a digit the door does not take
-    int dead_count = 0;
+    CodeForms dead_codes;      // @X and two characters, a digit of which the door does not take
+    CodeForms cut_codes;       // @X with fewer than two characters before a line end or the end
+    CodeForms eaten_codes;     // @X whose @ closes a token: the token, then the code's rest
     bool ice_colours = false;  // a SAUCE record asks for iCE colours (bright backgrounds)
     bool utf8_bom = false;
     int utf8_sequences = 0;  // multi-byte UTF-8 sequences, when every byte from 80h is in one
