@@ -201,10 +201,13 @@ std::string Head(const Visit& v) {
     line += " screen=" + (v.drawn ? std::to_string(v.screen) : std::string("-"));
     line += " shown=" + (shown.empty() ? std::string("-") : shown);
     std::string prompts;
-    for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
-        if (v.prompts[i] > 0)
-            prompts += (prompts.empty() ? "" : ",") + std::string(kPromptNames[i].second) + ":" +
-                       std::to_string(v.prompts[i]);
+    for (std::size_t i = 0; i < std::size(kPromptNames); ++i) {
+        if (v.prompts[i] == 0) continue;
+        if (!prompts.empty()) prompts += ',';
+        prompts += kPromptNames[i].second;
+        prompts += ':';
+        prompts += std::to_string(v.prompts[i]);
+    }
     line += " prompts=" + (prompts.empty() ? std::string("-") : prompts);
     return line;
 }

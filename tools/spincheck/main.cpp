@@ -140,8 +140,10 @@ std::string CodeList(const spincheck::CodeForms& codes, const std::string& one,
 
 std::string FormList(const spincheck::CodeForms& codes) {
     std::string list;
-    for (std::size_t i = 0; i < codes.forms.size() && i < 4; ++i)
-        list += (i ? ", " : "") + Glyphs(codes.forms[i]);
+    for (std::size_t i = 0; i < codes.forms.size() && i < 4; ++i) {
+        if (i > 0) list += ", ";
+        list += Glyphs(codes.forms[i]);
+    }
     if (codes.forms.size() > 4) list += ", ...";
     return list;
 }
