@@ -1,4 +1,4 @@
-// The environment, the restore steps run at exit() and on the fatal signals, SIGPIPE.
+// The environment, the fatal signals that run the restore steps, SIGPIPE.
 #include "platform/host/os/process.h"
 
 #include <signal.h>
@@ -7,23 +7,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/host/os/process_end.h"
+
 extern char** environ;
 
 namespace os {
 
 namespace {
-
-struct RestoreSteps {
-    std::vector<std::pair<int, std::function<void()>>> steps;
-    int next_id = 1;
-};
-
-// Never destroyed: the machine, and the lines it owns, outlive every other static object
-// at process exit and still remove their steps then.
-RestoreSteps& R() {
-    static RestoreSteps* r = new RestoreSteps;
-    return *r;
-}
 
 // Written by the signal handlers, read by the lines and the guard.
 volatile sig_atomic_t g_catch_hang_up = 0;
@@ -44,7 +34,9 @@ void OnFatalSignal(int sig) {
     raise(sig);
 }
 
-void HookFatalSignals() {
+}  // namespace
+
+void HookProcessEnd() {
     static bool hooked = false;
     if (hooked) return;
     hooked = true;
@@ -59,8 +51,6 @@ void HookFatalSignals() {
         sigaction(sig, &sa, nullptr);
     }
 }
-
-}  // namespace
 
 std::vector<std::string> EnvironmentStrings() {
     std::vector<std::string> environment;
@@ -81,29 +71,8 @@ std::string ProgramName(const char* argv0) {
 
 bool StandardErrorMayBeLost() { return false; }
 
-int AddRestoreStep(std::function<void()> step) {
-    RestoreSteps& r = R();
-    HookFatalSignals();
-    int id = r.next_id++;
-    r.steps.emplace_back(id, std::move(step));
-    return id;
-}
-
-void RemoveRestoreStep(int id) {
-    std::erase_if(R().steps, [id](const auto& p) { return p.first == id; });
-}
-
-void RunRestoreSteps() {
-    RestoreSteps& r = R();
-    while (!r.steps.empty()) {
-        auto step = std::move(r.steps.back().second);
-        r.steps.pop_back();
-        if (step) step();
-    }
-}
-
 void CatchHangUpSignals() {
-    HookFatalSignals();
+    HookProcessEnd();
     struct sigaction sa {};
     sa.sa_handler = OnFatalSignal;
     sigemptyset(&sa.sa_mask);

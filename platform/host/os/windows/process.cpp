@@ -1,4 +1,4 @@
-// The environment, the restore steps run at exit() and on the console's control events.
+// The environment, the console's control events that run the restore steps.
 // Once the door runs, a console close, Ctrl-C and Ctrl-Break (where the console's input
 // takes it as no key) end a visit as a lost carrier would: the event marks the process
 // interrupted, which the lines and every connection then read as the carrier gone
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/host/os/process_end.h"
 #include "platform/host/os/windows/win.h"
 // (After windows.h, which it needs.)
 #include <shellapi.h>
@@ -16,18 +17,6 @@
 namespace os {
 
 namespace {
-
-struct RestoreSteps {
-    std::vector<std::pair<int, std::function<void()>>> steps;
-    int next_id = 1;
-};
-
-// Never destroyed: the machine, and the lines it owns, outlive every other static object
-// at process exit and still remove their steps then.
-RestoreSteps& R() {
-    static RestoreSteps* r = new RestoreSteps;
-    return *r;
-}
 
 std::atomic<bool> interrupted{false};  // a control event came while caught
 std::atomic<bool> catching{false};     // CatchHangUpSignals until EndHangUpGuard
@@ -66,7 +55,9 @@ BOOL WINAPI OnControl(DWORD event) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void HookControlEvents() {
+}  // namespace
+
+void HookProcessEnd() {
     static bool hooked = false;
     if (hooked) return;
     hooked = true;
@@ -74,8 +65,6 @@ void HookControlEvents() {
     InterruptEvent();
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
-
-}  // namespace
 
 bool Interrupted() { return interrupted.load(); }
 
@@ -120,32 +109,11 @@ std::string ProgramName(const char* argv0) {
 
 bool StandardErrorMayBeLost() { return true; }
 
-int AddRestoreStep(std::function<void()> step) {
-    RestoreSteps& r = R();
-    HookControlEvents();
-    int id = r.next_id++;
-    r.steps.emplace_back(id, std::move(step));
-    return id;
-}
-
-void RemoveRestoreStep(int id) {
-    std::erase_if(R().steps, [id](const auto& p) { return p.first == id; });
-}
-
-void RunRestoreSteps() {
-    RestoreSteps& r = R();
-    while (!r.steps.empty()) {
-        auto step = std::move(r.steps.back().second);
-        r.steps.pop_back();
-        if (step) step();
-    }
-}
-
 // Windows has no SIGPIPE: a send to a connection that has gone fails by itself.
 void IgnoreBrokenPipe() {}
 
 void CatchHangUpSignals() {
-    HookControlEvents();
+    HookProcessEnd();
     catching = true;
 }
 
