@@ -253,13 +253,66 @@ void WatchCarrier() {
     if (!DoorInfo.LocalMode() && DoorPort != nullptr && !CarrierUp()) EndOnCarrierLoss();
 }
 
+namespace {
+
+// Set when the wait for room held a sysop key that sends to the caller (F1's chat, a
+// macro): ServeKeysHeldForRoom carries it out once the text on its way is whole.
+bool KeysHeldForRoom = false;
+
+// The sysop's keys that send nothing to the caller: the time keys, the status line, the
+// switches and the capture. The wait for room carries them out at once, between any two of
+// the caller's bytes.
+bool QuietSysopKey(const HeldKey& key) {
+    if (key.ch != 0) return false;
+    switch (key.scan) {
+        case scan::kF10:
+        case scan::kPgUp:
+        case scan::kPgDn:
+        case scan::kAltA:
+        case scan::kAltS:
+        case scan::kAltC:
+        case scan::kAltF:
+        case scan::kAltQ:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void WatchIdleAndSysop() {
     if (IdleSecondsLeft() <= 0) EndDoor(platform::VisitNote::kIdleLimit);
+    WatchSysop();
+}
+
+void WatchSysop() {
     if (HeldLocalKeys.Full() || !platform::KeyPressed()) return;
     const HeldKey key = ReadLocalKey();
     if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
         EndDoor(platform::VisitNote::kSysopEnded, key.scan);
+    // A key behind held ones waits with them, so the sysop's keys keep their order.
+    if (HeldLocalKeys.Empty() && QuietSysopKey(key)) {
+        SysopKey(key.scan);
+        return;
+    }
+    if (key.ch == 0) KeysHeldForRoom = true;
     HeldLocalKeys.Push(key);
+}
+
+void ServeKeysHeldForRoom() {
+    if (!KeysHeldForRoom) return;
+    KeysHeldForRoom = false;
+    // The sysop's keys at the front of the queue; a typed key stops it, and it and those
+    // behind it are the next prompt's.
+    while (!HeldLocalKeys.Empty()) {
+        const HeldKey key = HeldLocalKeys.Pop();
+        if (key.ch != 0) {
+            HeldLocalKeys.PushFront(key);
+            return;
+        }
+        SysopKey(key.scan);
+    }
 }
 
 void WatchTimeLimit() {
