@@ -260,8 +260,8 @@ namespace {
 bool KeysHeldForRoom = false;
 
 // The sysop's keys that send nothing to the caller: the time keys, the status line, the
-// switches and the capture. The wait for room carries them out at once, between any two of
-// the caller's bytes.
+// switches, the capture and the exit keys. The wait for room carries them out at once,
+// between any two of the caller's bytes.
 bool QuietSysopKey(const HeldKey& key) {
     if (key.ch != 0) return false;
     switch (key.scan) {
@@ -273,6 +273,8 @@ bool QuietSysopKey(const HeldKey& key) {
         case scan::kAltC:
         case scan::kAltF:
         case scan::kAltQ:
+        case scan::kAltH:
+        case scan::kAltX:
             return true;
         default:
             return false;
@@ -287,17 +289,24 @@ void WatchIdleAndSysop() {
 }
 
 void WatchSysop() {
-    if (HeldLocalKeys.Full() || !platform::KeyPressed()) return;
-    const HeldKey key = ReadLocalKey();
-    if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
-        EndDoor(platform::VisitNote::kSysopEnded, key.scan);
-    // A key behind held ones waits with them, so the sysop's keys keep their order.
-    if (HeldLocalKeys.Empty() && QuietSysopKey(key)) {
-        SysopKey(key.scan);
-        return;
+    if (!HeldLocalKeys.Full() && platform::KeyPressed()) {
+        const HeldKey key = ReadLocalKey();
+        if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
+            EndDoor(platform::VisitNote::kSysopEnded, key.scan);
+        HeldLocalKeys.Push(key);
     }
-    if (key.ch == 0) KeysHeldForRoom = true;
-    HeldLocalKeys.Push(key);
+    // The held keys in order, those the display's abort poll took before the wait too: the
+    // quiet ones now, up to one that sends to the caller (for ServeKeysHeldForRoom) or a
+    // typed key (the next prompt's), which the keys behind it wait for.
+    while (!HeldLocalKeys.Empty()) {
+        const HeldKey key = HeldLocalKeys.Pop();
+        if (!QuietSysopKey(key)) {
+            HeldLocalKeys.PushFront(key);
+            if (key.ch == 0) KeysHeldForRoom = true;
+            return;
+        }
+        SysopKey(key.scan);
+    }
 }
 
 void ServeKeysHeldForRoom() {

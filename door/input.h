@@ -22,11 +22,12 @@ void WatchTimeLimit();
 // The idle limit and the sysop's keys for a wait that reads no keys otherwise (the wait for
 // room on a held line), through WatchSysop.
 void WatchIdleAndSysop();
-// The sysop's keys in such a wait, which may come between two bytes of one text: the exit
-// keys (Alt-X, Alt-H) end the door, the keys that send nothing to the caller (the time
-// keys, the status line, the switches, the capture) are carried out at once. A key that
-// sends to the caller (F1's chat, a macro) is held for ServeKeysHeldForRoom, and so is every
-// key behind a held one; a typed key is kept for the next polls.
+// The sysop's keys in such a wait, which may come between two bytes of one text, with those
+// the display's abort poll held before it, in order: the keys that send nothing to the
+// caller (the exit keys, the time keys, the status line, the switches, the capture) are
+// carried out at once; a key that sends to the caller (F1's chat, a macro) is held for
+// ServeKeysHeldForRoom, a typed key for the next polls, and the keys behind either wait
+// with it. Alt-X and Alt-H end the door at once, even behind held keys.
 void WatchSysop();
 // Carries out the sysop's keys that WatchSysop held, once the text that was on its way has
 // gone whole (the display, after each line of a screen; the end's drain).

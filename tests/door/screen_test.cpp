@@ -160,10 +160,11 @@ TEST_F(ScreenTest, AHeldLineKeepsEveryByteAndTheTimeLimitStillEndsTheWait) {
     }
 }
 
-// The sysop's keys while the line is held: a time key acts at once (a caller who never
-// reads is then ended at the new limit, not at the idle limit's 300 s); F1's chat waits for the end
-// of the screen's line on its way, so its text comes between two whole lines of the screen and the
-// caller gets all of both, in order.
+// The sysop's keys while the line is held, pressed during the first wait for room (whose
+// end may let the display's abort poll take them): a time key acts at once (a caller who
+// never reads is then ended at the new limit, not at the idle limit's 300 s); F1's chat waits for
+// the end of the screen's line on its way, so its text comes between two whole lines of the screen
+// and the caller gets all of both, in order.
 TEST_F(ScreenTest, SysopKeysWorkWhileTheLineIsHeld) {
     const std::string screen = Lines(1, 300);  // about 20 KB: more than the send buffer
     {
@@ -173,7 +174,7 @@ TEST_F(ScreenTest, SysopKeysWorkWhileTheLineIsHeld) {
         Start({.remote = true});
         platform::g_line_holds_transmitter = true;
         CallerScript("wait:0.2 cts-low");
-        Keys("wait:10 pgdn");
+        Keys("wait:3 pgdn");
         const int code = Show(screen);
         platform::g_line_holds_transmitter = false;
         EXPECT_EQ(code, 0);
@@ -189,7 +190,7 @@ TEST_F(ScreenTest, SysopKeysWorkWhileTheLineIsHeld) {
         Start({.remote = true});
         platform::g_line_holds_transmitter = true;
         CallerScript("wait:0.2 cts-low wait:20 cts-high");
-        Keys("wait:10 f1 text:hello esc");
+        Keys("wait:3 f1 text:hello esc");
         const int code = Show(screen);
         platform::g_line_holds_transmitter = false;
         EXPECT_EQ(code, -1);
