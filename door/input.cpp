@@ -255,10 +255,6 @@ void WatchCarrier() {
 
 namespace {
 
-// Set when the wait for room held a sysop key that sends to the caller (F1's chat, a
-// macro): ServeKeysHeldForRoom carries it out once the text on its way is whole.
-bool KeysHeldForRoom = false;
-
 // The sysop's keys that send nothing to the caller: the time keys, the status line, the
 // switches, the capture and the exit keys. The wait for room carries them out at once,
 // between any two of the caller's bytes.
