@@ -9,6 +9,7 @@
 
 #include "door/util.h"
 #include "hostprog/report.h"
+#include "platform/dos.h"
 #include "platform/host/lines/kinds.h"
 #include "platform/host/os/clock.h"
 #include "platform/host/os/files.h"
@@ -45,6 +46,7 @@ struct Visit {
     std::string base;                           // the drawn screen's path without extension
     int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
     bool capture_failed = false;                // a write to the capture file failed
+    std::string capture_unopened;               // why the capture file could not be opened
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -69,6 +71,20 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::string Head(const Visit& v);
 void KeepSignalLine(Visit& v);
 
+// A capture file the door could not open: which, and why (the DOS error of its open).
+std::string CaptureNotOpened(const std::string& dos_path, std::int32_t error) {
+    const char* why = error == platform::kDosPathNotFound       ? "path not found, "
+                      : error == platform::kDosAccessDenied     ? "access denied, "
+                      : error == platform::kDosFileNotFound     ? "file not found, "
+                      : error == platform::kDosTooManyOpenFiles ? "too many open files, "
+                                                                : "";
+    const std::string host = HostPath(dos_path);
+    return "the capture file " + Printable(dos_path, Bytes::kCp437) +
+           (host.empty() || host == dos_path ? "" : " (" + Printable(host, Bytes::kUnknown) + ")") +
+           " could not be opened (" + why + "DOS error " + std::to_string(error) +
+           "): capture was switched off";
+}
+
 void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* text) {
     Visit& v = V();
     std::string s = text ? std::string(text->View()) : std::string();
@@ -89,10 +105,15 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.base = s;
             break;
         case platform::VisitNote::kCaptureFailed:
-            v.capture_failed = true;
-            NoteForSysop(v.program +
-                         ": the capture file could not be written (is the disk full?): "
-                         "capture was switched off");
+            if (value == 0) {
+                v.capture_failed = true;
+                NoteForSysop(v.program +
+                             ": the capture file could not be written (is the disk full?): "
+                             "capture was switched off");
+            } else {
+                v.capture_unopened = CaptureNotOpened(s, value);
+                NoteForSysop(v.program + ": " + v.capture_unopened);
+            }
             break;
         case platform::VisitNote::kPromptShown:
             for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
@@ -328,6 +349,10 @@ Ending EndingOf(int exit_code, const std::string& host_error) {
     }
     if (v.capture_failed) {
         why += "; the capture file could not be written and was switched off";
+        normal = false;
+    }
+    if (!v.capture_unopened.empty()) {
+        why += "; " + v.capture_unopened;
         normal = false;
     }
     return {end, why, normal};

@@ -167,6 +167,75 @@ TEST(VisitReport, AFileLineThatCannotBeWrittenIsNamed) {
         << r.err;
 }
 
+// A capture file that cannot be opened, whether capture is on from the start or the sysop
+// switches it on (Alt-Q), leaves capture off: the sysop is told why, the visit goes on to
+// its end, the record is written back with capture off, and the exit code is the visit's.
+TEST(VisitReport, ACaptureFileThatCannotBeOpenedIsSwitchedOff) {
+    const struct {
+        const char* what;
+        const char* capture_dir;  // CONFIG's capture folder
+        const char* in_the_way;   // "read-only": a read-only NMCAP1.CAP; "folder": a folder
+        const char* why;          // in the log line and on standard error
+    } kFolders[] = {
+        {"a folder that is not there", "C:\\BBS\\NOWHERE\\", "",
+         "the capture file C:\\BBS\\NOWHERE\\NMCAP1.CAP could not be opened (path not "
+         "found, DOS error 3): capture was switched off"},
+        {"a read-only capture file", "C:\\BBS\\NODE1\\", "read-only",
+         "NMCAP1.CAP) could not be opened (access denied, DOS error 5)"},
+        {"a folder under the capture file's name", "C:\\BBS\\NODE1\\", "folder",
+         "NMCAP1.CAP) could not be opened (access denied, DOS error 5)"},
+    };
+    for (const auto& f : kFolders) {
+        for (const bool by_key : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) +
+                         (by_key ? ", switched on by Alt-Q" : ", on at start"));
+            BbsTree tree;
+            tree.config.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom,
+                                  f.capture_dir);
+            tree.info.SetFlag(door::info::kCaptureOn, !by_key);
+            tree.info.SetFlag(door::info::kLocalMode, false);
+            tree.info.SetInt32(door::info::kBaudRate, 38400);
+            tree.Write();
+            tree.AddScreen("LOFF.PCB",
+                           "Before the pause\r\n\x01"
+                           "After it\r\n");
+            const fs::path capture = tree.root / "BBS/NODE1/NMCAP1.CAP";
+            if (std::string(f.in_the_way) == "read-only") {
+                tree.WriteFile("BBS/NODE1/NMCAP1.CAP", "an old capture\r\n");
+                fs::permissions(capture, fs::perms::owner_read | fs::perms::group_read);
+            } else if (std::string(f.in_the_way) == "folder") {
+                fs::create_directory(capture);
+            }
+            const std::string at = tree.root.string();
+            auto r = spintest::RunDoor(
+                tree, "spinout", {"1", kText1, "1"},
+                {{"PC_LOG", at + "/door.log"},
+                 {"PC_SYSLOG", at + "/system.log"},
+                 {"PC_COM1", "file:" + at + "/caller.bin"},
+                 {"PC_KEYS", by_key ? "wait:1 alt-q wait:1 alt-x" : "wait:1 alt-x"}});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.err.find(f.why), std::string::npos) << r.err;
+            const std::string log = tree.ReadFile("door.log");
+            EXPECT_EQ(Lines(log), 1u) << log;
+            EXPECT_NE(log.find("end=sysop why=\"the sysop pressed Alt-X; "), std::string::npos)
+                << log;
+            std::string quoted;  // as the log line quotes it
+            for (char c : std::string(f.why))
+                quoted += c == '\\' ? std::string(2, c) : std::string(1, c);
+            EXPECT_NE(log.find(quoted), std::string::npos) << log;
+            EXPECT_NE(tree.ReadFile("system.log").find(quoted), std::string::npos);
+            // The door went on to the pause's other side, and the record was written back.
+            EXPECT_NE(r.ScreenText().find("Before the pause"), std::string::npos) << r.ScreenText();
+            const std::string record = tree.ReadFile(tree.NmdoorPath());
+            ASSERT_EQ(record.size(), door::info::kSize);
+            EXPECT_EQ(record[door::info::kCaptureOn], 0);
+            if (std::string(f.in_the_way) == "read-only") {
+                EXPECT_EQ(tree.ReadFile("BBS/NODE1/NMCAP1.CAP"), "an old capture\r\n");
+            }
+        }
+    }
+}
+
 // The host program run as a BBS on a PTY runs its doors: standard input, output and error
 // on the one line of the caller (here a socket).
 struct OnOneLine {
