@@ -47,6 +47,7 @@ struct Visit {
     int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
     bool capture_failed = false;                // a write to the capture file failed
     std::string capture_unopened;               // why the capture file could not be opened
+    std::string screen_set;  // what the check before the door found missing of the screens
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -236,7 +237,10 @@ std::string Head(const Visit& v) {
 void KeepSignalLine(Visit& v) {
     if (v.log_path.empty()) return;
     const int next = 1 - g_signal_line.load();
-    v.signal_lines[next] = Head(v) + " end=signal why=\"a signal ended the program\" used=";
+    v.signal_lines[next] =
+        Head(v) + " end=signal why=" +
+        Quoted("a signal ended the program" + (v.screen_set.empty() ? "" : "; " + v.screen_set)) +
+        " used=";
     g_signal_line.store(next);
 }
 
@@ -347,6 +351,9 @@ Ending EndingOf(int exit_code, const std::string& host_error) {
         why = v.drawn ? "the screen was shown" : "the door ended";
         normal = true;
     }
+    // A visit that drew a missing screen has said which; any other end adds what the look
+    // before the door found missing.
+    if (!v.screen_set.empty() && end != "no-screen") why += "; " + v.screen_set;
     if (v.capture_failed) {
         why += "; the capture file could not be written and was switched off";
         normal = false;
@@ -372,6 +379,19 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
     std::string line = Head(v);
     line += " end=" + end + " why=" + Quoted(why) + " used=" + seconds;
     return line;
+}
+
+void NoteScreenSet(const std::string& missing, const std::vector<std::string>& args) {
+    if (missing.empty()) return;
+    Visit& v = V();
+    v.screen_set = missing;
+    KeepSignalLine(v);
+    const std::int32_t node = args.empty() ? 0 : door::TextToLong(args[0]);
+    const std::string line = Upper(v.program) +
+                             " node=" + (node >= 1 && node <= 255 ? std::to_string(node) : "-") +
+                             " before the screen: " + missing;
+    TellSystemLog(line);
+    if (!ErrorStreamIsCallers()) TellSysop(v.program + ": " + missing);
 }
 
 void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path) {
