@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     // The text folder and the screen set, whatever the line: a caller already there still
     // gets the door, and the sysop learns now what it will not find.
     const std::string screen_set =
-        args.size() >= 3 ? host::CheckScreenSet(args, picker::kVariant.prefix, settings) : "";
+        args.size() >= 3
+            ? host::CheckScreenSet(args, picker::kVariant.prefix, picker::kRenditions, settings)
+            : "";
     // The usage screen of a run without arguments is no visit.
     const std::string log_path = args.empty() ? std::string() : settings.log_path;
 

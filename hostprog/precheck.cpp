@@ -98,10 +98,11 @@ bool RecordsReadable(int node, const MachineConfig& settings, std::string& error
 }  // namespace
 
 std::string CheckScreenSet(const std::vector<std::string>& args, std::string_view prefix,
+                           std::span<const std::string_view> renditions,
                            const MachineConfig& settings) {
     InstallDos(ThePc(), settings);
     // The door's screen N is the text folder as typed, the prefix and N's digits (none for
-    // screen 0), in one of three renditions; it draws N from 0 to the count less one.
+    // screen 0), in one of its renditions; it draws N from 0 to the count less one.
     const std::string& textdir = args[1];
     const std::string base = textdir + std::string(prefix);
     const std::size_t cut = base.find_last_of("\\/:");
@@ -134,8 +135,8 @@ std::string CheckScreenSet(const std::vector<std::string>& args, std::string_vie
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         bool there = false;
-        for (const char* extension : {".PCB", ".ANS", ".ASC"})
-            there = there || files.count(name + extension) > 0;
+        for (std::string_view extension : renditions)
+            there = there || files.count(name + std::string(extension)) > 0;
         if (there) continue;
         if (++missing <= 5) {
             names += missing == 1 ? ": " : ", ";

@@ -2,6 +2,7 @@
 // the door runs; a door that then stops for a missing file has taken a caller for nothing.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ namespace host {
 // which screens have no file). Screens from 1000 on are not looked for. Needs the three
 // arguments.
 std::string CheckScreenSet(const std::vector<std::string>& args, std::string_view prefix,
+                           std::span<const std::string_view> renditions,
                            const MachineConfig& settings);
 
 bool CheckBeforeWaiting(const std::vector<std::string>& args, const DropFileLook& drop,
