@@ -124,14 +124,22 @@ Nanos Uart::CharTime() const {
 }
 
 std::uint8_t Uart::In(std::uint16_t port) {
-    if (!pc_.UpToDate()) CatchUp(pc_.Now());
+    if (!pc_.UpToDate()) {
+        CatchUp(pc_.Now());
+    } else if (st_.tsr_busy && st_.tsr_done <= pc_.Now()) [[unlikely]] {
+        SettleTransmitter(pc_.Now());
+    }
     std::uint8_t value = ReadRegister(static_cast<std::uint16_t>(port - config_.base));
     UpdateIrq();
     return value;
 }
 
 void Uart::Out(std::uint16_t port, std::uint8_t value) {
-    if (!pc_.UpToDate()) CatchUp(pc_.Now());
+    if (!pc_.UpToDate()) {
+        CatchUp(pc_.Now());
+    } else if (st_.tsr_busy && st_.tsr_done <= pc_.Now()) {
+        SettleTransmitter(pc_.Now());
+    }
     WriteRegister(static_cast<std::uint16_t>(port - config_.base), value);
     UpdateIrq();
 }
@@ -366,8 +374,15 @@ void Uart::StartTransmitter(Nanos when) {
     st_.tx_head = (st_.tx_head + 1) % kFifoMax;
     --st_.tx_count;
     st_.tsr_busy = true;
-    st_.tsr_done = when + CharTime();
+    st_.tsr_done = when + char_time_;
     if (st_.tx_count == 0) st_.thre_pending = (st_.ier & kIerThre) != 0;
+}
+
+// The characters of the FIFO that finished since the last catch-up, each at its own time:
+// between the machine's catch-ups only their line sees them (Next), but a write may
+// fill the room they left.
+void Uart::SettleTransmitter(Nanos now) {
+    while (st_.tsr_busy && st_.tsr_done <= now) TransmitDone();
 }
 
 void Uart::TransmitDone() {
@@ -446,6 +461,7 @@ void Uart::SampleInputs(Nanos now) {
 }
 
 void Uart::FormatChanged() {
+    char_time_ = CharTime();
     if (!line_) return;
     LineFormat f;
     f.bits_per_second = (Divisor() && !config_.unlimited) ? kDivisorBase / Divisor() : 0;
@@ -472,7 +488,7 @@ void Uart::CatchUp(Nanos now) {
                     if (!Loopback()) {
                         st_.rx_busy = true;
                         st_.rx_shift = {byte, errors};
-                        st_.rx_done = start + CharTime();
+                        st_.rx_done = start + char_time_;
                     }
                     continue;
                 }
@@ -492,7 +508,7 @@ void Uart::CatchUp(Nanos now) {
         }
     }
     if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout &&
-        now >= st_.rx_activity + kTimeoutChars * CharTime()) {
+        now >= st_.rx_activity + kTimeoutChars * char_time_) {
         st_.timeout = true;
         pc_.NoteActivity();
     }
@@ -502,12 +518,26 @@ void Uart::CatchUp(Nanos now) {
 
 Nanos Uart::NextEvent() const { return Next(true); }
 
-// A character written to THR can only start the transmitter: its end is the one new event.
-// IER and the scratch register change no timing (only which causes interrupt).
+// While the transmit FIFO holds characters behind the one being sent, the end of each
+// changes nothing a program reads: THRE and TEMT stay off, and no interrupt is raised. The
+// next change is the FIFO running empty, when its last character enters the shift
+// register (THRE and its interrupt), so the machine catches up only then, and the
+// characters before it reach the line in that catch-up, each with its own time. In
+// loopback each character is received as it ends, so each end is an event.
+Nanos Uart::TransmitEvent() const {
+    if (!st_.tsr_busy) return kNever;
+    if (st_.tx_count > 1 && !Loopback())
+        return st_.tsr_done + static_cast<Nanos>(st_.tx_count - 1) * char_time_;
+    return st_.tsr_done;
+}
+
+// A character written to THR can only start the transmitter or join the FIFO: the
+// transmitter's next event is the one new event. IER and the scratch register change no
+// timing (only which causes interrupt).
 Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
     unsigned reg = static_cast<std::uint16_t>(port - config_.base);
     bool dlab = (st_.lcr & kLcrDlab) != 0;
-    if (reg == kThr && !dlab) return st_.tsr_busy ? st_.tsr_done : kNever;
+    if (reg == kThr && !dlab) return TransmitEvent();
     if ((reg == kIer && !dlab) || reg == kScr) return kNever;
     return Next(true);
 }
@@ -519,7 +549,7 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 // modem lines, the handler no longer feeding) wakes it at its time.
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
-    Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * CharTime();
+    Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * char_time_;
     return std::min(Next(false), FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst));
 }
 
@@ -534,7 +564,7 @@ bool Uart::HandlerFeedsTransmitter() const {
 
 Nanos Uart::Next(bool transmitter) const {
     Nanos next = kNever;
-    if (st_.tsr_busy && transmitter) next = std::min(next, st_.tsr_done);
+    if (transmitter) next = std::min(next, TransmitEvent());
     if (st_.rx_busy) {
         next = std::min(next, st_.rx_done);
     } else if (line_) {
@@ -545,7 +575,7 @@ Nanos Uart::Next(bool transmitter) const {
         if (ready != kNever && room) next = std::min(next, std::max(ready, st_.rx_free_at));
     }
     if (st_.fifo_on && st_.rx_count > 0 && !st_.timeout)
-        next = std::min(next, st_.rx_activity + kTimeoutChars * CharTime());
+        next = std::min(next, st_.rx_activity + kTimeoutChars * char_time_);
     if (line_ && !Loopback()) next = std::min(next, line_->NextInputChange());
     return next;
 }

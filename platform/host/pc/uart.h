@@ -122,8 +122,11 @@ private:
         bool break_out = false;
     };
 
-    // The next event, with or without the transmitter's character ends.
+    // The next event, with or without the transmitter's.
     Nanos Next(bool transmitter) const;
+    // The transmitter's next event that a program may see (kNever: idle).
+    Nanos TransmitEvent() const;
+    void SettleTransmitter(Nanos now);
     bool HandlerFeedsTransmitter() const;
     std::uint8_t ReadRegister(std::uint16_t reg);
     void WriteRegister(std::uint16_t reg, std::uint8_t value);
@@ -157,6 +160,7 @@ private:
     UartConfig config_;
     std::unique_ptr<Line> line_;
     State st_;
+    Nanos char_time_ = 0;  // CharTime() at the current divisor and format
     int pic_source_ = -1;
     bool irq_out_ = false;
     Trace* trace_ = nullptr;  // null unless the UARTs are traced
