@@ -39,9 +39,12 @@ StreamLine::StreamLine(Pc& pc, os::Handle in, os::Handle out, bool connected)
     w.ready = [this](os::Events ready) { OnReady(ready); };
     watch_id_ = AddWatch(pc_, std::move(w));
     flush_id_ = pc_.AddServiceEnd([this] {
-        // (The wake's time may be ahead of a machine that is still catching up.)
-        if (PendingOutput() > 0 &&
-            (pc_.VirtualClock() || pc_.Now() >= std::max(tx_since_, LastWake()) + kOutputHold))
+        // A burst's end goes out at once; else a batch once it is a large write's worth or,
+        // on the real clock, once its oldest byte has waited the hold. (The wake's time may
+        // be ahead of a machine that is still catching up.)
+        if (PendingOutput() == 0) return;
+        if (burst_over_ || PendingOutput() >= kBatchWrite ||
+            (!pc_.VirtualClock() && pc_.Now() >= std::max(tx_since_, LastWake()) + kOutputHold))
             Flush();
     });
     // What the hold kept back goes out before the host sleeps, so no byte waits a sleep.
@@ -105,6 +108,12 @@ void StreamLine::Transmit(std::uint8_t byte, Nanos when) {
     HandOver();
 }
 
+void StreamLine::TransmitterStopped(Nanos when) {
+    (void)when;
+    burst_over_ = true;
+    if (PendingOutput() > 0) HandOver();
+}
+
 void StreamLine::ToFarSide(const std::uint8_t* data, std::size_t size) { Send(data, size); }
 
 void StreamLine::Encode() {
@@ -143,6 +152,7 @@ void StreamLine::HandOver() {
 }
 
 void StreamLine::Flush() {
+    burst_over_ = false;
     const bool held = HoldsTransmitter();
     WriteQueued();
     if (held && !HoldsTransmitter()) pc_.NoteActivity();  // the UART's catch-up goes on

@@ -31,6 +31,7 @@ public:
     StreamLine& operator=(const StreamLine&) = delete;
 
     void Transmit(std::uint8_t byte, Nanos when) override;
+    void TransmitterStopped(Nanos when) override;
     bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) override;
     Nanos NextReceive() const override;
     void SetModemControl(bool dtr, bool rts, Nanos when) override;
@@ -73,8 +74,12 @@ public:
     // On the real clock, characters the UART finishes while the door runs are written
     // together once the oldest has waited this long in machine time (about eleven
     // characters at 115200 bit/s), and before every sleep: one write a millisecond instead
-    // of one a character. The UART's timing is not touched, only when the host hands over.
+    // of one a character. On either clock they are written as soon as the UART's
+    // transmitter stops (a burst's last bytes, an echo) or kBatchWrite of them wait (the
+    // virtual clock, PC_SPEED=max, sends as fast as the host runs the machine). The UART's
+    // timing is not touched, only when the host hands over.
     static constexpr Nanos kOutputHold = 1'000'000;
+    static constexpr std::size_t kBatchWrite = 4096;
     std::size_t QueuedInput() const { return rx_.size(); }
     std::size_t InputLimit() const { return rx_limit_; }
     void SetFormat(const LineFormat& format, Nanos when) override;
@@ -126,8 +131,9 @@ private:
     std::vector<std::uint8_t> tx_;   // for the handle, from tx_head_ on
     std::size_t tx_head_ = 0;
     bool encoding_ = false;
-    bool reading_ = false;  // FromFarSide runs: what it sends is written after the read
-    Nanos tx_since_ = 0;    // machine time of the oldest byte waiting
+    bool burst_over_ = false;  // the UART's transmitter stopped since the last write
+    bool reading_ = false;     // FromFarSide runs: what it sends is written after the read
+    Nanos tx_since_ = 0;       // machine time of the oldest byte waiting
     int watch_id_ = 0;
     int out_watch_id_ = 0;
     int flush_id_ = 0;

@@ -27,6 +27,10 @@ public:
     virtual ~Line() = default;
     // A character the UART's transmitter finished sending (its stop bit out) at `when`.
     virtual void Transmit(std::uint8_t byte, Nanos when) = 0;
+    // The UART's transmitter stopped at `when`: it has sent all it held, or the line holds
+    // it. A line that gathers what the UART sends into fewer, larger writes hands it over
+    // now, so that a burst's last bytes do not wait for the next batch.
+    virtual void TransmitterStopped(Nanos when) { (void)when; }
     // True while the far side cannot take another character (a caller who does not read
     // what a host line has queued): the UART's transmitter then waits with what its holding
     // register or FIFO holds, THRE off, as a transmitter does on a held line. A line that

@@ -395,6 +395,7 @@ void Uart::TransmitDone() {
         line_->Transmit(st_.tsr, when);
     }
     StartTransmitter(when);
+    if (!st_.tsr_busy && line_ && !Loopback()) line_->TransmitterStopped(when);
 }
 
 void Uart::ReceiveByte(RxEntry entry, Nanos when) {

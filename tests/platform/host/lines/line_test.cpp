@@ -306,6 +306,76 @@ TEST_F(LiveLine, HeldTransmitterLosesNoByteAndAHangUpEndsTheHold) {
     host::ResetPc();
 }
 
+// On the virtual clock (PC_SPEED=max) the machine runs as fast as the host goes, so what
+// the UART sends is written in batches of at least kBatchWrite, not a write a character;
+// and a burst's last bytes go as soon as the transmitter stops, not with a later batch.
+// The door's handler loads the 16550A's FIFO at each transmit interrupt; the caller reads
+// a record a write (SOCK_SEQPACKET) and notes the machine time it came.
+TEST_F(LiveLine, VirtualClockWritesBatchesAndABurstsEndAtOnce) {
+    host::ResetPc();
+    host::Pc& pc = host::ThePc();
+    pc.SetVirtualClock(true);
+    host::InstallPics(pc);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    const int caller = sv[1];
+    auto& uart =
+        pc.Own<host::Uart>(pc, host::UartConfig{}, host::MakeSocketLine(pc, os::Handle(sv[0])));
+    const auto out = [](std::uint16_t reg, std::uint8_t v) {
+        platform::PortOut(static_cast<std::uint16_t>(0x3F8 + reg), v);
+    };
+    const auto in = [](std::uint16_t reg) {
+        return platform::PortIn(static_cast<std::uint16_t>(0x3F8 + reg));
+    };
+    out(uart::kLcr, uart::kLcrDlab);
+    out(uart::kDll, 1);  // 115200 bit/s
+    out(uart::kDlm, 0);
+    out(uart::kLcr, 0x03);
+    out(uart::kFcr, uart::kFcrEnable);
+    std::string text;
+    for (int i = 0; i < 10'000; ++i) text += static_cast<char>('!' + i % 90);
+    std::size_t next = 0;
+    platform::SetVector(0x0C, pc.AddHostHandler([&] {
+        while (!(in(uart::kIir)&uart::kIirNoInterrupt)) {
+            if (next == text.size()) out(uart::kIer, 0);
+            for (int k = 0; k < 16 && next < text.size(); ++k)
+                out(uart::kThr, static_cast<std::uint8_t>(text[next++]));
+        }
+        platform::PortOut(0x20, 0x20);
+    }));
+    platform::PortOut(0x21, 0xEF);
+    out(uart::kMcr, uart::kMcrOut2);
+    out(uart::kIer, uart::kIerThre);
+
+    struct Record {
+        host::Nanos when;
+        std::size_t size;
+    };
+    std::vector<Record> records;
+    std::string got;
+    host::Nanos empty_at = host::kNever;  // the first time the caller sees TEMT
+    const host::Nanos char_time = uart.CharTime();
+    for (int i = 0; i < 60'000 && got.size() < text.size(); ++i) {
+        pc.Advance(char_time / 4);
+        if (empty_at == host::kNever && next == text.size() && (in(uart::kLsr)&uart::kLsrTemt))
+            empty_at = pc.Now();
+        char buf[16384];
+        for (ssize_t n; (n = recv(caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+            got.append(buf, static_cast<std::size_t>(n));
+            records.push_back({pc.Now(), static_cast<std::size_t>(n)});
+        }
+    }
+    ASSERT_TRUE(got == text) << "the bytes arrived out of order or changed";
+    ASSERT_EQ(records.size(), 3u) << "two batches and the burst's end";
+    EXPECT_GE(records[0].size, host::StreamLine::kBatchWrite);
+    EXPECT_GE(records[1].size, host::StreamLine::kBatchWrite);
+    // The last byte left the UART at empty_at or a step before; its record came with it.
+    ASSERT_NE(empty_at, host::kNever);
+    EXPECT_LE(records.back().when, empty_at + char_time / 4);
+    close(caller);
+    host::ResetPc();
+}
+
 TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {
     std::string error;
     std::uint16_t port = 0;
