@@ -31,6 +31,12 @@ void EnableInterrupts();
 // one (the timer tick comes at least every 55 ms). With the flag off it returns at once.
 void WaitForInterrupt();
 
+// A waiting loop waits for the UART at `base` to send the `queued` bytes its driver still
+// holds for it (a drain): on the host, the machine's host, sleeping while the interrupt
+// handler sends them, wakes when they have gone, so the last of them reach the caller at
+// once. Nothing on DOS.
+void ExpectSend(std::uint16_t base, std::uint16_t queued);
+
 // The caller's line holds the UART's transmitter while its far side cannot take more (a
 // host's line over a socket, a pseudo-terminal or a serial device, as a modem holds CTS):
 // a wait for room on it lasts while the caller is there, and no byte is dropped. False on

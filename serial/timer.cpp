@@ -66,7 +66,11 @@ void DrainOutput(PortRec* port, std::uint16_t ticks) {
         }
         // The interrupt handler sends the rest; nothing to do before its next interrupt:
         // the slice goes back to a multitasking host, bare DOS halts.
-        if (TxWaiting(port) != 0) platform::WaitIdle();
+        const std::uint16_t waiting = TxWaiting(port);
+        if (waiting != 0) {
+            platform::ExpectSend(port->BaseAddr, waiting);
+            platform::WaitIdle();
+        }
     }
     std::uint16_t base = static_cast<std::uint16_t>(PortStatus % ReportedCodeOffset);
     // (A byte the handler sends meanwhile ends the hold, and with it what this notes.)

@@ -43,6 +43,9 @@ void PortOut(std::uint16_t port, std::uint8_t value) {
 
 bool InterruptsEnabled() { return (Flags() & kInterruptFlag) != 0; }
 
+// The processor halts until the handler's next interrupt whatever the driver holds.
+void ExpectSend(std::uint16_t, std::uint16_t) {}
+
 void WaitForInterrupt() {
     if (InterruptsEnabled()) asm volatile("hlt" ::: "memory");
 }

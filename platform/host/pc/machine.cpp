@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/pc/pc.h"
+#include "platform/host/pc/uart.h"
 
 namespace host {
 extern void (*g_serial_entry)(int);
@@ -39,6 +40,11 @@ void WaitForInterrupt() {
     host::Pc& pc = host::ThePc();
     if (pc.InterruptFlag()) ++pc.multitasker.calls.halts;
     pc.WaitForEvent();
+}
+
+void ExpectSend(std::uint16_t base, std::uint16_t queued) {
+    for (host::Uart* uart : host::ThePc().com)
+        if (uart && uart->Config().base == base) uart->ExpectSend(queued);
 }
 
 FarPtr GetVector(std::uint8_t vector) {

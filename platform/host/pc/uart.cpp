@@ -548,10 +548,22 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 // hand the finished characters to the line; the machine then runs the handler at each
 // character's own time. Anything else the foreground may see (a character received, the
 // modem lines, the handler no longer feeding) wakes it at its time.
+//
+// A driver that said how much it still holds for the transmitter (ExpectSend, at the start
+// of a drain) gets a wake when that has gone too, so that the last bytes reach the line as
+// soon as they are sent, not at the next quiet wake.
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
     Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * char_time_;
-    return std::min(Next(false), FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst));
+    Nanos wake = FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst);
+    if (drain_end_ > pc_.Now()) wake = std::min(wake, drain_end_);
+    return std::min(Next(false), wake);
+}
+
+void Uart::ExpectSend(std::uint16_t queued) {
+    Nanos queue_end = st_.tsr_busy ? st_.tsr_done + static_cast<Nanos>(st_.tx_count) * char_time_
+                                   : pc_.Now() + static_cast<Nanos>(st_.tx_count) * char_time_;
+    drain_end_ = queue_end + static_cast<Nanos>(queued) * char_time_;
 }
 
 bool Uart::HandlerFeedsTransmitter() const {

@@ -79,6 +79,10 @@ public:
     Nanos NextEventAfterOut(std::uint16_t port) const override;
     Nanos NextWake() const override;
 
+    // The program's driver holds `queued` more bytes for the transmitter and waits for
+    // them to go (platform::ExpectSend): a host sleeping while the handler sends them
+    // wakes when they have.
+    void ExpectSend(std::uint16_t queued);
     const UartConfig& Config() const { return config_; }
     Line* GetLine() { return line_.get(); }
     // The interrupt output as the bus sees it (after OUT2).
@@ -161,6 +165,7 @@ private:
     std::unique_ptr<Line> line_;
     State st_;
     Nanos char_time_ = 0;  // CharTime() at the current divisor and format
+    Nanos drain_end_ = 0;  // when what ExpectSend was told of has gone
     int pic_source_ = -1;
     bool irq_out_ = false;
     Trace* trace_ = nullptr;  // null unless the UARTs are traced

@@ -153,6 +153,29 @@ TEST_F(Machine, AHeldLineKeepsAFullFifoUntilItHasRoom) {
     EXPECT_EQ(In(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
 }
 
+// A driver that starts a drain says how much it still holds: a host sleeping while the
+// handler sends it wakes as the last of it leaves the UART, not at its next quiet wake.
+TEST_F(Machine, ADrainWakesTheHostAsTheDriversLastByteGoes) {
+    host::ScriptedLine& caller = AddUart(UartKind::k16550A);
+    SetDivisor(1);
+    Out(kFcr, kFcrEnable);
+    Feeder feeder;
+    feeder.text = Text(200);
+    feeder.Install(*pc, base_);
+    Out(kMcr, kMcrOut2);
+    Out(kIer, kIerThre);
+    In(kLsr);
+    Run(Chars(100, 1));  // about half sent, the rest in the handler's "ring"
+    ASSERT_LT(feeder.sent, feeder.text.size());
+    const Nanos quiet = uart->NextWake();
+    uart->ExpectSend(static_cast<std::uint16_t>(feeder.text.size() - feeder.sent));
+    const Nanos wake = uart->NextWake();
+    Run(Chars(120, 1));
+    ASSERT_EQ(caller.Received(), feeder.text);
+    EXPECT_EQ(wake, caller.ByteTimes().back()) << "the wake is the last byte's end";
+    EXPECT_LT(wake, quiet) << "sooner than the host would wake without the hint";
+}
+
 // The same program twice: as it runs, and with the machine made to catch every device up
 // before each access (as it did before status reads between events were answered from the
 // state at hand). Every value read, the time of each read and of each byte on the line must
