@@ -182,14 +182,21 @@ void ColorWriter::Put(std::string_view text) {
                 while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
                        !(escapes && text[k] == kEsc))
                     ++k;
-                if (k < text.size() && WholeCode(text.data() + k, text.data() + text.size()) &&
-                    !AnsiGraphics()) {
+                if (!AnsiGraphics() && k < text.size() &&
+                    WholeCode(text.data() + k, text.data() + text.size())) {
                     i = PutWithoutCodes(text, i);
                     continue;
                 }
                 if (k > i) {
                     ShowAndSend(text.data() + i, k - i);
                     i = k;
+                    continue;
+                }
+                // A whole code in the piece is taken at once, as its four bytes would be
+                // one at a time.
+                if (WholeCode(text.data() + i, text.data() + text.size())) {
+                    Translate(text[i + 2], text[i + 3]);
+                    i += 4;
                     continue;
                 }
             }
