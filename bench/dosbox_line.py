@@ -178,20 +178,27 @@ def median_run(kind, cycles, baud, args, expected):
         return bad[0]
     key = "wall" if kind == "local" else "span"
     runs.sort(key=lambda r: r[key])
-    return runs[len(runs) // 2]
+    median = dict(runs[len(runs) // 2])
+    if kind != "local" and len(runs) > 1:
+        median["spread"] = (runs[-1]["use"], runs[0]["use"], len(runs))
+    return median
 
 
 def show(kind, cycles, r):
     if not r["ok"]:
-        print("%-7s cycles %6s: BYTES DIFFER from the host build's (%s of %s)"
+        print("%-8s cycles %6s: BYTES DIFFER from the host build's (%s of %s)"
               % (kind, cycles, r.get("got"), r.get("want")), flush=True)
     elif kind == "local":
-        print("%-7s cycles %6s: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
+        print("%-8s cycles %6s: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
               flush=True)
     else:
         per_byte = "" if r["per_byte"] is None else ", %5.0f cycles a byte" % r["per_byte"]
-        print("%-7s cycles %6s: %6d bytes in %.3f s, %5.1f%% of the line%s%s"
-              % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], per_byte,
+        spread = ""
+        if "spread" in r:
+            low, high, n = r["spread"]
+            spread = " (median of %d: %.1f%% to %.1f%%)" % (n, 100 * low, 100 * high)
+        print("%-8s cycles %6s: %6d bytes in %.3f s, %5.1f%% of the line%s%s%s"
+              % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], spread, per_byte,
                  "" if r["use"] >= FULL else " (the door is the limit)"), flush=True)
 
 
