@@ -369,7 +369,9 @@ void Uart::StartTransmitter(Nanos when) {
     if (st_.tsr_busy || st_.tx_count == 0) return;
     // A held line: the next character waits in THR or the FIFO (CatchUp starts it).
     if (line_ && !Loopback() && line_->HoldsTransmitter()) return;
-    if (st_.burst == kNever || when > st_.tsr_done) st_.burst = when;  // not back to back
+    // A burst starts after the transmitter was idle a while: not when a driver refills its
+    // buffer at once after the drain that emptied it.
+    if (st_.burst == kNever || when > st_.tsr_done + kBurstWakeLeast) st_.burst = when;
     st_.tsr = st_.tx[st_.tx_head];
     st_.tx_head = (st_.tx_head + 1) % kFifoMax;
     --st_.tx_count;

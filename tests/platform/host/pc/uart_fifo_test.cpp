@@ -176,6 +176,34 @@ TEST_F(Machine, ADrainWakesTheHostAsTheDriversLastByteGoes) {
     EXPECT_LT(wake, quiet) << "sooner than the host would wake without the hint";
 }
 
+// A driver that refills its buffer as soon as a drain has emptied it starts no new burst:
+// the host keeps its quiet wakes. After the line was idle a while, the first bytes go out
+// soon (an echo, the next screen).
+TEST_F(Machine, ARefillAtTheDrainsEndIsNoNewBurst) {
+    AddUart(UartKind::k16550A);
+    SetDivisor(1);
+    Out(kFcr, kFcrEnable);
+    Feeder feeder;
+    feeder.Install(*pc, base_);
+    Out(kMcr, kMcrOut2);
+    const auto send = [&] {
+        feeder.text += Text(400);
+        Out(kIer, kIerThre);
+        In(kLsr);
+        Run(Chars(20, 1));
+        const Nanos wake = uart->NextWake() - pc->Now();
+        Run(Chars(370, 1));
+        // Until the last byte is out, a microsecond a step (writes: the machine does not
+        // take the program for one that waits and jump).
+        while (!(In(kLsr) & kLsrTemt)) Out(kScr, 0);
+        return wake;
+    };
+    send();  // the first burst
+    EXPECT_GE(send(), host::Device::kFedWakeQuiet) << "refilled at once";
+    Run(3'000'000);
+    EXPECT_LT(send(), host::Device::kFedWakeTyping) << "after 3 ms idle";
+}
+
 // The same program twice: as it runs, and with the machine made to catch every device up
 // before each access (as it did before status reads between events were answered from the
 // state at hand). Every value read, the time of each read and of each byte on the line must
