@@ -227,12 +227,20 @@ void Pc::FullServicePoint(bool activity) {
         // transmitter they feed wakes it seldom), not to the next character's end.
         if (!activity && ++idle_polls_ > kIdlePolls && (iflag_ || idle_polls_ > kIdlePollsMasked)) {
             GoIdle();
+        } else if (now_ + step_ < due_ && ++unclocked_ < kUnclockedPoints) {
+            // Nothing falls due within a step: the host's clock, whose reading costs more
+            // than the rest of a service point, is read only at every kUnclockedPoints-th
+            // one, less than a microsecond of host time apart. Meanwhile the machine stands,
+            // or moves a step a point while it is behind the last reading.
+            if (last_real_ > now_) now_ = std::min(now_ + step_, last_real_);
         } else {
             // A machine behind real time (the host was held up, or a replay stopped for the
             // foreground) moves a step a service point, as the virtual clock does, until it
             // has caught up: the foreground meets each event with the service points a PC
             // would give it (a polled byte is read before the next one lands on it).
+            unclocked_ = 0;
             Nanos real = RealNow();
+            last_real_ = real;
             if (real > now_ + step_ && real - now_ < kMostBehind) real = now_ + step_;
             ReplayTo(real);
         }

@@ -325,6 +325,10 @@ private:
     bool service_end_wanted_ = false;
     void RunServiceEnd();
     unsigned idle_polls_ = 0;
+    // Real clock: service points since the host's clock was last read, and that reading.
+    static constexpr unsigned kUnclockedPoints = 8;
+    unsigned unclocked_ = 0;
+    Nanos last_real_ = 0;
     bool iflag_ = true;
 
     struct Claimed {
