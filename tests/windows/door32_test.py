@@ -8,8 +8,16 @@ line. Cases: "normal" (the caller answers a Pause prompt and the door ends), "ha
 caller hangs up in the middle of a long screen: the door ends within a second), "paths" (as
 "normal", with the BBS in a folder of a long name with letters beyond ASCII, every path
 given as a Windows path, no drive setting and no PC_LOG: the door log is then spinout.log
-beside DOOR32.SYS). Exit code 77: something needed is not there."""
+beside DOOR32.SYS).
+
+Two more lines, each against the Linux door on the same kind of line: "stdio" (the stand-in
+BBS starts the door with anonymous pipes as its standard input and output, PC_COM1=stdio, and
+relays them to and from the caller's socket) and "com" (PC_COM1=com:COM42, which wine opens
+through the prefix's dosdevices/com42, linked here to the slave of a pseudo-terminal pair
+whose master plays the caller's modem; the Linux door takes the same kind of pair as
+tty:). Exit code 77: something needed is not there."""
 import os
+import pty
 import shutil
 import socket
 import subprocess
@@ -103,8 +111,79 @@ def door_env(drive, log, screen):
     return env
 
 
+def run_on_pipes(command, env):
+    """The Linux door with its standard input and output as pipes: the caller's bytes."""
+    door = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    got = b""
+    while PROMPT not in got:
+        data = door.stdout.read1(65536)
+        if not data:
+            break
+        got += data
+    door.stdin.write(b" ")
+    door.stdin.flush()
+    got += door.stdout.read()
+    door.wait(60)
+    return got
+
+
+class PtyCaller(Caller):
+    """The caller's modem on the master of a pseudo-terminal pair, read on a thread."""
+
+    def __init__(self, master):
+        self.master = master
+        super().__init__(None)
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:  # the pair closed at the visit's end
+                data = b""
+            with self.lock:
+                if not data:
+                    self.ended = True
+                    return
+                if self.first_at is None:
+                    self.first_at = time.monotonic()
+                self.got += data
+
+
+def com_visit(command, env, before=None):
+    """A door on the slave of a fresh PTY pair (named in the environment by {tty}; before(name)
+    runs first): the caller's bytes, the door's exit code and its standard error."""
+    master, slave = pty.openpty()
+    name = os.ttyname(slave)  # the door opens it by name; the slave is held open here too, as
+    # a master whose slave is closed reads EIO
+    if before:
+        before(name)
+    caller = PtyCaller(master)
+    door = subprocess.Popen(command, env={k: v.replace("{tty}", name) for k, v in env.items()},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if caller.wait_for(PROMPT, 30):
+        os.write(master, b" ")
+    try:
+        code = door.wait(60)
+    except subprocess.TimeoutExpired:
+        door.kill()
+        code = door.wait()
+    caller.wait_for(b"\xff never", 0.3)
+    os.close(slave)
+    os.close(master)
+    return caller.got, code, door.stderr.read().decode("latin-1")
+
+
 def linux_visit(case, root):
     """The Linux door's bytes for the same visit, its socket handed over by DOOR32.SYS."""
+    args = [os.path.join(LINUX_BIN, "spinout"), "1", "C:\\BBS\\TEXT1\\", "1"]
+    env = door_env(root, os.path.join(root, "door.log"), os.path.join(root, "screen.txt"))
+    if case == "stdio":
+        env["PC_COM1"] = "stdio"
+        return run_on_pipes(args, env)
+    if case == "com":
+        env["PC_COM1"] = "tty:{tty}"
+        return com_visit(args, env)[0]
     listening = socket.create_server(("127.0.0.1", 0))
     caller_sock = socket.create_connection(listening.getsockname())
     bbs_sock, _ = listening.accept()
@@ -125,7 +204,26 @@ def linux_visit(case, root):
     return caller.got
 
 
+def com_link(name, target):
+    """The wine prefix's dosdevices link that makes COMn of wine the device target."""
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", name)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(target, link)
+    return link
+
+
 def windows_visit(case, root, screen_size):
+    if case == "com":
+        env = door_env(windows_path(root), windows_path(os.path.join(root, "door.log")),
+                       windows_path(os.path.join(root, "screen.txt")))
+        env.update({"PC_COM1": "com:COM42", "WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        command = ["wine", os.path.join(WIN_BIN, "spinout.exe"), "1", "C:\\BBS\\TEXT1\\", "1"]
+        link = []
+        got, code, err = com_visit(command, env, lambda name: link.append(com_link("com42", name)))
+        for made in link:
+            os.remove(made)
+        return {"said": {"door-exit": str(code)}, "caller": got, "door_bytes": got, "stderr": err}
     drop = windows_path(os.path.join(root, "BBS", "NODE1", "DOOR32.SYS"))
     log = windows_path(os.path.join(root, "door.log"))
     if case == "paths":
@@ -139,6 +237,10 @@ def windows_visit(case, root, screen_size):
     else:
         args = ["1", "C:\\BBS\\TEXT1\\", "1", "C:\\BBS\\NODE1\\DOOR32.SYS"]
         env = door_env(windows_path(root), log, windows_path(os.path.join(root, "screen.txt")))
+    if case == "stdio":
+        env["PC_COM1"] = "stdio"
+        drop = "--stdio"
+        args = args[:3]
     command = ["wine", os.path.join(WIN_BIN, "standin_bbs.exe"), drop,
                windows_path(os.path.join(WIN_BIN, "spinout.exe"))] + args
     env.update({"WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
@@ -171,12 +273,17 @@ def windows_visit(case, root, screen_size):
             return None
         result["first_byte_ms"] = (caller.first_at - started) * 1000
         caller_sock.sendall(b" ")
-        if not caller.wait_for(b"BBS AFTER\r\n", 30):
+        if case == "stdio":
+            # The door's output ends with the door; the BBS then ends the connection.
+            caller.wait_for(b"\xff never", 30)
+            caller_sock.close()
+        elif not caller.wait_for(b"BBS AFTER\r\n", 30):
             print("the BBS did not go on after the door:", caller.got[-300:])
             return None
-        time.sleep(0.1)  # the BBS waits for the key before it comes
-        caller_sock.sendall(b"k")
-        caller.wait_for_size(caller.got.index(b"BBS AFTER\r\n") + 11 + 4 * 1024 * 1024, 60)
+        else:
+            time.sleep(0.1)  # the BBS waits for the key before it comes
+            caller_sock.sendall(b"k")
+            caller.wait_for_size(caller.got.index(b"BBS AFTER\r\n") + 11 + 4 * 1024 * 1024, 60)
     else:
         if not caller.wait_for_size(2000, 30):
             print("the screen did not start:", caller.got[-300:])
@@ -189,6 +296,7 @@ def windows_visit(case, root, screen_size):
     standin.wait(60)
     time.sleep(0.05)
     result["caller"] = caller.got
+    result["door_bytes"] = caller.got.split(b"BBS AFTER\r\n")[0]
     result["stderr"] = standin.stderr.read().decode("latin-1")
     result["started"] = started
     caller_sock.close()
@@ -229,13 +337,14 @@ def main():
             linux_root = os.path.join(scratch, "linux")
             make_tree(linux_root, screen)
             expected = linux_visit(case, linux_root)
-            door_bytes = r["caller"][: r["caller"].index(b"BBS AFTER\r\n")]
+            door_bytes = r["door_bytes"]
             check(door_bytes == expected,
                   "the caller's bytes: %d from the Windows door, %d from the Linux door; first"
                   " difference at %d" % (len(door_bytes), len(expected),
                                          next((i for i, (a, b) in enumerate(zip(door_bytes, expected)) if a != b),
                                               min(len(door_bytes), len(expected)))))
             check(" end=normal " in log, "the visit ended normally: %r" % log)
+        if case in ("normal", "paths"):
             before, _, after = said.get("no-delay", "").partition(",")
             check(before == after and before != "", "TCP_NODELAY as the BBS had it: %s" % said.get("no-delay"))
             check(said.get("key") == "k", "the BBS's blocking recv() after the door: %s" %
@@ -243,8 +352,9 @@ def main():
             check(said.get("sent") == str(4 * 1024 * 1024), "the BBS's 4 MB send(): %s" % said.get("sent"))
             tail = r["caller"][r["caller"].index(b"BBS AFTER\r\n") + 11:]
             check(tail == b"x" * (4 * 1024 * 1024), "the caller got the BBS's 4 MB: %d bytes" % len(tail))
-            print("caller got %d bytes from the door, the same as from the Linux door; the first"
-                  " %.0f ms after the connect" % (len(door_bytes), r["first_byte_ms"]))
+        if case != "hangup":
+            print("caller got %d bytes from the door, the same as from the Linux door" % len(door_bytes)
+                  + ("; the first %.0f ms after the connect" % r["first_byte_ms"] if "first_byte_ms" in r else ""))
         else:
             check(" end=carrier-lost " in log, "the visit ended with the carrier lost: %r" % log)
             check(r["ended_after"] < 1.0, "the door ended %.3f s after the hang-up" % r["ended_after"])
