@@ -45,6 +45,8 @@ set(SPIN_WINDOWS_TEST_DIRS tests/serial tests/platform/runtime tests/video tests
     tests/platform/host/pc tests/windows)
 # The Linux build's programs, which the end-to-end test compares the Windows door with.
 set(SPIN_LINUX_BIN "" CACHE PATH "The Linux build's bin folder (tools/windows-build.sh sets it)")
+# The 32-bit door and stand-in BBS, built where wine runs 32-bit programs (empty elsewhere).
+set(SPIN_WINDOWS32_BIN "" CACHE PATH "The 32-bit test build's bin folder (tools/windows-build.sh sets it)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
 
 function(spin_gtest name)

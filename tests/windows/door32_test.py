@@ -15,7 +15,9 @@ BBS starts the door with anonymous pipes as its standard input and output, PC_CO
 relays them to and from the caller's socket) and "com" (PC_COM1=com:COM42, which wine opens
 through the prefix's dosdevices/com42, linked here to the slave of a pseudo-terminal pair
 whose master plays the caller's modem; the Linux door takes the same kind of pair as
-tty:). Exit code 77: something needed is not there."""
+tty:). A second argument BBS/DOOR ("32/32", "64/32", "32/64") runs the case with the
+stand-in BBS and the door of those bitnesses; the 32-bit programs are SPIN_WINDOWS32_BIN's,
+built where wine runs 32-bit programs. Exit code 77: something needed is not there."""
 import os
 import pty
 import shutil
@@ -30,6 +32,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bbs  # noqa: E402  (the records at the door's offsets)
 
 WIN_BIN = os.environ.get("SPIN_WINDOWS_BIN", "")
+WIN32_BIN = os.environ.get("SPIN_WINDOWS32_BIN", "")
+# The folders of the stand-in BBS and of the door (main() sets them from the bitnesses).
+BBS_BIN = DOOR_BIN = WIN_BIN
 LINUX_BIN = os.environ.get("SPIN_LINUX_BIN", "")
 PROMPT = b"Space to Resume"
 PAUSE_SCREEN = b"Hello caller\r\n\x01second part\r\n"
@@ -218,7 +223,7 @@ def windows_visit(case, root, screen_size):
         env = door_env(windows_path(root), windows_path(os.path.join(root, "door.log")),
                        windows_path(os.path.join(root, "screen.txt")))
         env.update({"PC_COM1": "com:COM42", "WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
-        command = ["wine", os.path.join(WIN_BIN, "spinout.exe"), "1", "C:\\BBS\\TEXT1\\", "1"]
+        command = ["wine", os.path.join(DOOR_BIN, "spinout.exe"), "1", "C:\\BBS\\TEXT1\\", "1"]
         link = []
         got, code, err = com_visit(command, env, lambda name: link.append(com_link("com42", name)))
         for made in link:
@@ -241,8 +246,8 @@ def windows_visit(case, root, screen_size):
         env["PC_COM1"] = "stdio"
         drop = "--stdio"
         args = args[:3]
-    command = ["wine", os.path.join(WIN_BIN, "standin_bbs.exe"), drop,
-               windows_path(os.path.join(WIN_BIN, "spinout.exe"))] + args
+    command = ["wine", os.path.join(BBS_BIN, "standin_bbs.exe"), drop,
+               windows_path(os.path.join(DOOR_BIN, "spinout.exe"))] + args
     env.update({"WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
     standin = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     said = {}
@@ -307,7 +312,12 @@ def main():
     case = sys.argv[1]
     if not shutil.which("wine"):
         skip("wine is not installed")
-    for need in (os.path.join(WIN_BIN, "spinout.exe"), os.path.join(WIN_BIN, "standin_bbs.exe"),
+    global BBS_BIN, DOOR_BIN
+    bits = sys.argv[2].split("/") if len(sys.argv) > 2 else ["64", "64"]
+    if "32" in bits and not WIN32_BIN:
+        skip("32-bit wine is not installed, so the 32-bit programs were not built")
+    BBS_BIN, DOOR_BIN = (WIN32_BIN if b == "32" else WIN_BIN for b in bits)
+    for need in (os.path.join(DOOR_BIN, "spinout.exe"), os.path.join(BBS_BIN, "standin_bbs.exe"),
                  os.path.join(LINUX_BIN, "spinout")):
         if not os.path.exists(need):
             skip(need + " is not built")
