@@ -40,9 +40,16 @@ win32_bin=""
 [ -n "$4" ] && linux_bin=$(cd "$4" && pwd)
 if [ "$what" = test ]; then
   prefix="$dir/64/wine-prefix"
-  # The wine prefix is made once before the tests, which run several at a time.
-  [ -f "$prefix/system.reg" ] ||
-    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1
+  # The wine prefix is made once before the tests, which run several at a time, and made
+  # anew for a wine installed since: a prefix of 64-bit wine alone has no 32-bit system
+  # files, and wine32 installed later does not add them (wineboot -u neither).
+  installed="$(wine --version 2>/dev/null) $(ls -d /usr/lib*/wine /usr/lib/*/wine 2>/dev/null | tr '\n' ' ')"
+  if [ ! -f "$prefix/system.reg" ] || [ "$(cat "$prefix/spin-wine" 2>/dev/null)" != "$installed" ]; then
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1 || true
+    echo "$installed" >"$prefix/spin-wine"
+  fi
   # One wine server for all the tests, kept a minute past its last program: a server that
   # ends 3 s after one test's last program (wine's default) while the next starts one made
   # that start fail now and then.
