@@ -47,6 +47,7 @@ if [ "$what" = test ]; then
   if [ ! -f "$prefix/system.reg" ] || [ "$(cat "$prefix/spin-wine" 2>/dev/null)" != "$installed" ]; then
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
+    mkdir -p "$dir/64"
     WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1 || true
     echo "$installed" >"$prefix/spin-wine"
   fi
