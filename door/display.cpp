@@ -99,6 +99,8 @@ void DisplayFile(const platform::Text& path, bool no_pause) {
         // screen has gone into the dead line; a long screen ends at the time limit too.
         WatchCarrier();
         WatchTimeLimit();
+        // A chat or a macro the sysop started while the line was held comes between lines.
+        ServeKeysHeldForRoom();
         if (LineCount >= kFirstPolledLine) PollAbort();
         if (LineCount >= DoorInfo.PageLength() && !no_pause && !NonStop) MorePrompt();
     } while (!platform::EofText(DisplayText) && !StopDisplay);

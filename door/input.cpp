@@ -253,13 +253,71 @@ void WatchCarrier() {
     if (!DoorInfo.LocalMode() && DoorPort != nullptr && !CarrierUp()) EndOnCarrierLoss();
 }
 
+namespace {
+
+// The sysop's keys that send nothing to the caller: the time keys, the status line, the
+// switches, the capture and the exit keys. The wait for room carries them out at once,
+// between any two of the caller's bytes.
+bool QuietSysopKey(const HeldKey& key) {
+    if (key.ch != 0) return false;
+    switch (key.scan) {
+        case scan::kF10:
+        case scan::kPgUp:
+        case scan::kPgDn:
+        case scan::kAltA:
+        case scan::kAltS:
+        case scan::kAltC:
+        case scan::kAltF:
+        case scan::kAltQ:
+        case scan::kAltH:
+        case scan::kAltX:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void WatchIdleAndSysop() {
     if (IdleSecondsLeft() <= 0) EndDoor(platform::VisitNote::kIdleLimit);
-    if (HeldLocalKeys.Full() || !platform::KeyPressed()) return;
-    const HeldKey key = ReadLocalKey();
-    if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
-        EndDoor(platform::VisitNote::kSysopEnded, key.scan);
-    HeldLocalKeys.Push(key);
+    WatchSysop();
+}
+
+void WatchSysop() {
+    if (!HeldLocalKeys.Full() && platform::KeyPressed()) {
+        const HeldKey key = ReadLocalKey();
+        if (key.ch == 0 && (key.scan == scan::kAltX || key.scan == scan::kAltH))
+            EndDoor(platform::VisitNote::kSysopEnded, key.scan);
+        HeldLocalKeys.Push(key);
+    }
+    // The held keys in order, those the display's abort poll took before the wait too: the
+    // quiet ones now, up to one that sends to the caller (for ServeKeysHeldForRoom) or a
+    // typed key (the next prompt's), which the keys behind it wait for.
+    while (!HeldLocalKeys.Empty()) {
+        const HeldKey key = HeldLocalKeys.Pop();
+        if (!QuietSysopKey(key)) {
+            HeldLocalKeys.PushFront(key);
+            if (key.ch == 0) KeysHeldForRoom = true;
+            return;
+        }
+        SysopKey(key.scan);
+    }
+}
+
+void ServeKeysHeldForRoom() {
+    if (!KeysHeldForRoom) return;
+    KeysHeldForRoom = false;
+    // The sysop's keys at the front of the queue; a typed key stops it, and it and those
+    // behind it are the next prompt's.
+    while (!HeldLocalKeys.Empty()) {
+        const HeldKey key = HeldLocalKeys.Pop();
+        if (key.ch != 0) {
+            HeldLocalKeys.PushFront(key);
+            return;
+        }
+        SysopKey(key.scan);
+    }
 }
 
 void WatchTimeLimit() {

@@ -19,9 +19,19 @@ void WatchCarrier();
 // The time limit of PollKey for the same stretches: when the caller's time has run out,
 // the door ends as PollKey ends it (the record saying no time left).
 void WatchTimeLimit();
-// The idle limit and the sysop's exit keys (Alt-X, Alt-H) for a wait that reads no keys
-// otherwise (the wait for room on a held line): other keys are kept for the next polls.
+// The idle limit and the sysop's keys for a wait that reads no keys otherwise (the wait for
+// room on a held line), through WatchSysop.
 void WatchIdleAndSysop();
+// The sysop's keys in such a wait, which may come between two bytes of one text, with those
+// the display's abort poll held before it, in order: the keys that send nothing to the
+// caller (the exit keys, the time keys, the status line, the switches, the capture) are
+// carried out at once; a key that sends to the caller (F1's chat, a macro) is held for
+// ServeKeysHeldForRoom, a typed key for the next polls, and the keys behind either wait
+// with it. Alt-X and Alt-H end the door at once, even behind held keys.
+void WatchSysop();
+// Carries out the sysop's keys that WatchSysop held, once the text that was on its way has
+// gone whole (the display, after each line of a screen; the end's drain).
+void ServeKeysHeldForRoom();
 // Capture off, as Alt-C turns it off, after a write to it failed: the status line shows
 // it, and the visit is told.
 void SwitchOffCapture();

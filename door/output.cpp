@@ -22,8 +22,8 @@ constexpr std::uint16_t kDrainTicks = 100;  // about 5.5 seconds
 // The one wait for room in the transmit buffer: when it has less than `needed`, up to 100
 // ticks for it to empty. On a line that holds the transmitter while the caller's side is
 // full (platform::g_line_holds_transmitter) the wait lasts until there is room: a slow
-// caller gets every byte, and the carrier, the time limit, the idle limit and the sysop's
-// exit keys still end it.
+// caller gets every byte, the carrier, the time limit, the idle limit and the sysop's exit
+// keys still end it, and the sysop's other keys are served (WatchSysop).
 void WaitForRoom(std::uint16_t needed) {
     if (serial::OutputFree(DoorPort) >= needed) return;
     // The wait stops when the carrier drops (the port's AbortCheck): the caller is gone,
@@ -47,6 +47,9 @@ void DrainForCaller() {
     if (!platform::g_line_holds_transmitter || DoorInfo.LocalMode() || DoorPort == nullptr) return;
     // A held line: the rest goes to a caller who is still there and has time left.
     while (serial::PortStatus != 0 && serial::CarrierDetect(DoorPort) && SecondsLeft() > 0) {
+        // The screen is whole: a chat or a macro goes after it.
+        WatchSysop();
+        ServeKeysHeldForRoom();
         platform::WaitIdle();
         DrainDoorPort(DoorPort, kDrainTicks);
     }

@@ -199,10 +199,14 @@ void OpenCaptureFile() {
     }
     platform::Text path = JoinPath(BbsConfig.CaptureDir(), NodeFileName("NMCAP") + ".CAP");
     platform::AssignText(CaptureFile, path);
-    if (FileExists(path)) {
-        platform::AppendText(CaptureFile);
-    } else {
-        platform::RewriteText(CaptureFile);
+    const platform::TextOpen how =
+        FileExists(path) ? platform::TextOpen::kAppend : platform::TextOpen::kRewrite;
+    // A capture file that cannot be opened (its folder missing or read-only, a full disk)
+    // leaves capture off, as a failed write does, and the visit goes on.
+    if (std::uint16_t error = platform::TryOpenText(CaptureFile, how)) {
+        DoorInfo.SetFlag(info::kCaptureOn, false);
+        platform::NoteVisit(platform::VisitNote::kCaptureFailed, error, &path);
+        return;
     }
     CaptureDriverWrite = CaptureFile.in_out;
     CaptureFile.in_out = CaptureWrite;

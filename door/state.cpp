@@ -22,6 +22,7 @@ bool SysopInterrupt = false;
 bool LastKeyLocal = false;
 KeyQueue HeldLocalKeys;
 KeyQueue HeldCallerKeys;
+bool KeysHeldForRoom = false;
 std::uint8_t VisibleCount = 0;
 std::uint32_t TextsSent = 0;
 std::uint8_t LastBack = kLastBackEmpty;
@@ -61,6 +62,7 @@ void ResetDoorState() {
     SysopInterrupt = LastKeyLocal = false;
     HeldLocalKeys.Clear();
     HeldCallerKeys.Clear();
+    KeysHeldForRoom = false;
     VisibleCount = 0;
     TextsSent = 0;
     LastBack = kLastBackEmpty;

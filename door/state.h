@@ -45,6 +45,9 @@ extern bool SysopInterrupt;
 extern bool LastKeyLocal;
 extern KeyQueue HeldLocalKeys;
 extern KeyQueue HeldCallerKeys;
+// Set when the wait for room on a held line left a sysop key that sends to the caller (F1's
+// chat, a macro) at the front of HeldLocalKeys, for ServeKeysHeldForRoom.
+extern bool KeysHeldForRoom;
 
 // Output (output.cpp, colorcode.cpp): VisibleCount is the number of characters shown by
 // the last WriteColor; TextsSent counts the texts that SendRemote was given (a prompt tells

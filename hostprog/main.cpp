@@ -11,6 +11,7 @@
 #include "hostprog/report.h"
 #include "hostprog/settings.h"
 #include "hostprog/visit.h"
+#include "picker/variant.h"
 #include "platform/host/board.h"
 #include "platform/host/os/process.h"
 #include "platform/host/os/stream.h"
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
     if (!host::CheckBeforeWaiting(args, drop, settings, error) ||
         !host::LockNode(args, drop, settings, error))
         return stopped(error);
+    // The text folder and the screen set, whatever the line: a caller already there still
+    // gets the door, and the sysop learns now what it will not find.
+    const std::string screen_set =
+        args.size() >= 3
+            ? host::CheckScreenSet(args, picker::kVariant.prefix, picker::kRenditions, settings)
+            : "";
     // The usage screen of a run without arguments is no visit.
     const std::string log_path = args.empty() ? std::string() : settings.log_path;
 
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
 
     int code = 0;
     host::StartVisit(program, args.size() >= 2 ? args[1] : "", log_path);
+    host::NoteScreenSet(screen_set, args);
     try {
         host::SetUpPc(settings);
         host::SysopTerminalScope terminal_view(settings);

@@ -1,6 +1,9 @@
 #include "hostprog/precheck.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "door/dropfile.h"
 #include "door/records.h"
@@ -93,6 +96,58 @@ bool RecordsReadable(int node, const MachineConfig& settings, std::string& error
 }
 
 }  // namespace
+
+std::string CheckScreenSet(const std::vector<std::string>& args, std::string_view prefix,
+                           std::span<const std::string_view> renditions,
+                           const MachineConfig& settings) {
+    InstallDos(ThePc(), settings);
+    // The door's screen N is the text folder as typed, the prefix and N's digits (none for
+    // screen 0), in one of its renditions; it draws N from 0 to the count less one.
+    const std::string& textdir = args[1];
+    const std::string base = textdir + std::string(prefix);
+    const std::size_t cut = base.find_last_of("\\/:");
+    const std::string dir = cut == std::string::npos ? "" : base.substr(0, cut + 1);
+    std::string host = dir.find('/') != std::string::npos ? dir : HostPath(dir);
+    if (host.empty() || !os::InfoOf(host.c_str()).folder)
+        return "no text folder " + Printable(dir, Bytes::kCp437) +
+               (host.empty() || host == dir ? "" : " (" + Printable(host, Bytes::kUnknown) + ")");
+    if (host.back() != '/') host += '/';
+    // The folder's regular files, listed once, by the upper-case names DOS finds them by.
+    std::set<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(host), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
+        std::string name = os::PathText(it->path().filename());
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        files.insert(std::move(name));
+    }
+    const auto count = static_cast<std::uint16_t>(door::TextToLong(args[2]));
+    const std::uint32_t screens = count == 0 ? 1 : count;
+    constexpr std::uint32_t kLookedFor = 1000;
+    std::uint32_t missing = 0;
+    std::string names;
+    for (std::uint32_t n = 0; n < screens && n < kLookedFor; ++n) {
+        const std::string screen = base + (n == 0 ? "" : std::to_string(n));
+        std::string name = screen.substr(dir.size());
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        bool there = false;
+        for (std::string_view extension : renditions)
+            there = there || files.count(name + std::string(extension)) > 0;
+        if (there) continue;
+        if (++missing <= 5) {
+            names += missing == 1 ? ": " : ", ";
+            names += Printable(screen.substr(dir.size()), Bytes::kCp437) + "*";
+        }
+    }
+    if (missing == 0) return "";
+    if (missing > 5) names += ", ...";
+    return "no screen file for " + std::to_string(missing) + " of the " + std::to_string(screens) +
+           " screens in " + Printable(host, Bytes::kUnknown) + names;
+}
 
 bool CheckBeforeWaiting(const std::vector<std::string>& args, const DropFileLook& drop,
                         const MachineConfig& settings, std::string& error) {

@@ -9,6 +9,7 @@
 
 #include "door/util.h"
 #include "hostprog/report.h"
+#include "platform/dos.h"
 #include "platform/host/lines/kinds.h"
 #include "platform/host/os/clock.h"
 #include "platform/host/os/files.h"
@@ -45,6 +46,8 @@ struct Visit {
     std::string base;                           // the drawn screen's path without extension
     int prompts[std::size(kPromptNames)] = {};  // how many of each kind the door showed
     bool capture_failed = false;                // a write to the capture file failed
+    std::string capture_unopened;               // why the capture file could not be opened
+    std::string screen_set;  // what the check before the door found missing of the screens
     bool ended = false;
     platform::VisitNote end{};
     std::int32_t end_value = 0;
@@ -69,6 +72,20 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::string Head(const Visit& v);
 void KeepSignalLine(Visit& v);
 
+// A capture file the door could not open: which, and why (the DOS error of its open).
+std::string CaptureNotOpened(const std::string& dos_path, std::int32_t error) {
+    const char* why = error == platform::kDosPathNotFound       ? "path not found, "
+                      : error == platform::kDosAccessDenied     ? "access denied, "
+                      : error == platform::kDosFileNotFound     ? "file not found, "
+                      : error == platform::kDosTooManyOpenFiles ? "too many open files, "
+                                                                : "";
+    const std::string host = HostPath(dos_path);
+    return "the capture file " + Printable(dos_path, Bytes::kCp437) +
+           (host.empty() || host == dos_path ? "" : " (" + Printable(host, Bytes::kUnknown) + ")") +
+           " could not be opened (" + why + "DOS error " + std::to_string(error) +
+           "): capture was switched off";
+}
+
 void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* text) {
     Visit& v = V();
     std::string s = text ? std::string(text->View()) : std::string();
@@ -89,10 +106,15 @@ void Heard(platform::VisitNote note, std::int32_t value, const platform::Text* t
             v.base = s;
             break;
         case platform::VisitNote::kCaptureFailed:
-            v.capture_failed = true;
-            NoteForSysop(v.program +
-                         ": the capture file could not be written (is the disk full?): "
-                         "capture was switched off");
+            if (value == 0) {
+                v.capture_failed = true;
+                NoteForSysop(v.program +
+                             ": the capture file could not be written (is the disk full?): "
+                             "capture was switched off");
+            } else {
+                v.capture_unopened = CaptureNotOpened(s, value);
+                NoteForSysop(v.program + ": " + v.capture_unopened);
+            }
             break;
         case platform::VisitNote::kPromptShown:
             for (std::size_t i = 0; i < std::size(kPromptNames); ++i)
@@ -215,7 +237,10 @@ std::string Head(const Visit& v) {
 void KeepSignalLine(Visit& v) {
     if (v.log_path.empty()) return;
     const int next = 1 - g_signal_line.load();
-    v.signal_lines[next] = Head(v) + " end=signal why=\"a signal ended the program\" used=";
+    v.signal_lines[next] =
+        Head(v) + " end=signal why=" +
+        Quoted("a signal ended the program" + (v.screen_set.empty() ? "" : "; " + v.screen_set)) +
+        " used=";
     g_signal_line.store(next);
 }
 
@@ -326,8 +351,15 @@ Ending EndingOf(int exit_code, const std::string& host_error) {
         why = v.drawn ? "the screen was shown" : "the door ended";
         normal = true;
     }
+    // A visit that drew a missing screen has said which; any other end adds what the look
+    // before the door found missing.
+    if (!v.screen_set.empty() && end != "no-screen") why += "; " + v.screen_set;
     if (v.capture_failed) {
         why += "; the capture file could not be written and was switched off";
+        normal = false;
+    }
+    if (!v.capture_unopened.empty()) {
+        why += "; " + v.capture_unopened;
         normal = false;
     }
     return {end, why, normal};
@@ -347,6 +379,19 @@ std::string VisitLogLine(int exit_code, const std::string& host_error) {
     std::string line = Head(v);
     line += " end=" + end + " why=" + Quoted(why) + " used=" + seconds;
     return line;
+}
+
+void NoteScreenSet(const std::string& missing, const std::vector<std::string>& args) {
+    if (missing.empty()) return;
+    Visit& v = V();
+    v.screen_set = missing;
+    KeepSignalLine(v);
+    const std::int32_t node = args.empty() ? 0 : door::TextToLong(args[0]);
+    const std::string line = Upper(v.program) +
+                             " node=" + (node >= 1 && node <= 255 ? std::to_string(node) : "-") +
+                             " before the screen: " + missing;
+    TellSystemLog(line);
+    if (!ErrorStreamIsCallers()) TellSysop(v.program + ": " + missing);
 }
 
 void EndVisit(int exit_code, const std::string& host_error, const std::string& log_path) {

@@ -14,6 +14,12 @@ namespace host {
 void StartVisit(const std::string& program, const std::string& textdir,
                 const std::string& log_path);
 
+// What the check of the text folder and the screen set found missing before the door ran
+// (CheckScreenSet), with the run's arguments: told at once to the system's log and to the
+// sysop's standard error (never to standard error on the caller's line), and kept for the
+// visit's log line.
+void NoteScreenSet(const std::string& missing, const std::vector<std::string>& args);
+
 // At the program's end, with its exit code (-1 when the host itself failed, host_error
 // saying why): the notes for the sysop, and the log line appended to log_path in one
 // write when it is set.

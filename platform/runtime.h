@@ -176,6 +176,10 @@ void RewriteText(TextFile& file);  // create for writing
 // Open for writing at the end; the DOS text driver cuts off the file's end mark among the
 // last 128 bytes and everything after it, and creates the file when it is missing.
 void AppendText(TextFile& file);
+// Opens the file as ResetText, RewriteText or AppendText does, but a failed open (a folder
+// missing, a read-only file or folder, a full disk) returns its DOS error and leaves the
+// file closed instead of ending the program; 0 when the file is open.
+std::uint16_t TryOpenText(TextFile& file, TextOpen how);
 void CloseText(TextFile& file);
 void FlushText(TextFile& file);
 

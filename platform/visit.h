@@ -19,7 +19,8 @@ enum class VisitNote : std::uint8_t {
     kIdleLimit,      // the visit ends: the idle limit passed without a key
     kSysopEnded,     // the visit ends: value is the sysop key's scan code (Alt-H, Alt-X)
     kPromptShown,    // value: the PromptKind the door has shown and now waits at for an answer
-    kCaptureFailed,  // a write to the capture file failed: capture is switched off
+    kCaptureFailed,  // the capture file failed, and capture is switched off: value 0, a
+                     // write failed; else the DOS error of its open, text its path
 };
 
 // The door's prompts, as kPromptShown tells them.

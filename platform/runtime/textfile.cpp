@@ -91,22 +91,23 @@ void Check(std::uint16_t error) {
     if (error != kDosOk) RunError(error);
 }
 
-void Open(TextFile& file, TextOpen how, TextMode mode) {
+// Opens the file as `how` asks; a failed open leaves it closed and returns the DOS error.
+std::uint16_t OpenOrError(TextFile& file, TextOpen how) {
     if (!file.open) RunError(kErrFileNotAssigned);
     if (file.mode != TextMode::kClosed) CloseText(file);
-    if (file.name[0] == '\0') RunError(kDosPathNotFound);  // a path too long to open
+    if (file.name[0] == '\0') return kDosPathNotFound;  // a path too long to open
     file.how = how;
-    file.mode = mode;
+    file.mode = how == TextOpen::kReset ? TextMode::kInput : TextMode::kOutput;
     file.buf_pos = 0;
     file.buf_end = 0;
     file.line_ends = LineEnds::kUndecided;
     file.line_end_read = false;
     std::uint16_t error = file.open(file);
-    if (error) {
-        file.mode = TextMode::kClosed;
-        RunError(error);
-    }
+    if (error) file.mode = TextMode::kClosed;
+    return error;
 }
+
+void Open(TextFile& file, TextOpen how) { Check(OpenOrError(file, how)); }
 
 void MustRead(const TextFile& file) {
     if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);
@@ -154,9 +155,10 @@ void SetTextBuf(TextFile& file, char* buffer, std::uint16_t size) {
     file.buf_end = 0;
 }
 
-void ResetText(TextFile& file) { Open(file, TextOpen::kReset, TextMode::kInput); }
-void RewriteText(TextFile& file) { Open(file, TextOpen::kRewrite, TextMode::kOutput); }
-void AppendText(TextFile& file) { Open(file, TextOpen::kAppend, TextMode::kOutput); }
+void ResetText(TextFile& file) { Open(file, TextOpen::kReset); }
+void RewriteText(TextFile& file) { Open(file, TextOpen::kRewrite); }
+void AppendText(TextFile& file) { Open(file, TextOpen::kAppend); }
+std::uint16_t TryOpenText(TextFile& file, TextOpen how) { return OpenOrError(file, how); }
 
 void CloseText(TextFile& file) {
     if (file.mode == TextMode::kClosed) RunError(kErrFileNotOpen);

@@ -333,13 +333,15 @@ TEST(CarrierLine, TheFileLineFollowsSpincd) {
     }
 }
 
-TEST(Capture, MissingCaptureFolderIsAnIoErrorEnd) {
+// A capture folder that is not there leaves capture off; the door runs to its end.
+TEST(Capture, MissingCaptureFolderSwitchesCaptureOff) {
     BbsTree tree;
     tree.info.SetFlag(door::info::kCaptureOn, true);
     tree.config.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom, "C:\\NOSUCH");
     tree.Write();
     auto r = RunDoor(tree, "spinout", {"1", kText1, "10"});
-    EXPECT_EQ(r.exit_code, 3) << r.ScreenText();  // path not found
+    EXPECT_EQ(r.exit_code, 0) << r.ScreenText();
+    EXPECT_TRUE(Contains(r.err, "could not be opened (path not found, DOS error 3)")) << r.err;
 }
 
 // ---- paths too long to open --------------------------------------------------------------
@@ -397,7 +399,7 @@ TEST(LongPaths, AScreenPathOf80CharactersIsNotShown) {
 }
 
 // A capture file whose path is 80 characters is refused at start-up (path not found),
-// not made under a cut name.
+// not made under a cut name: capture is off, and the door runs to its end.
 TEST(LongPaths, ACapturePathOf80CharactersIsRefused) {
     BbsTree tree;
     const std::string folders = spintest::DosFoldersOfLength(80 - 2 - 11);
@@ -406,7 +408,8 @@ TEST(LongPaths, ACapturePathOf80CharactersIsRefused) {
     tree.Write();
     tree.WriteFile(HostFolder(folders) + "/KEEP", "");
     auto r = RunDoor(tree, "spinout", {"1", kText1, "1"});
-    EXPECT_EQ(r.exit_code, 3) << r.ScreenText();
+    EXPECT_EQ(r.exit_code, 0) << r.ScreenText();
+    EXPECT_TRUE(Contains(r.err, "could not be opened (path not found, DOS error 3)")) << r.err;
     EXPECT_FALSE(tree.Exists(HostFolder(folders) + "/NMCAP1.CA"));
     EXPECT_FALSE(tree.Exists(HostFolder(folders) + "/NMCAP1.CAP"));
 }

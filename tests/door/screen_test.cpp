@@ -160,6 +160,60 @@ TEST_F(ScreenTest, AHeldLineKeepsEveryByteAndTheTimeLimitStillEndsTheWait) {
     }
 }
 
+// The sysop's keys while the line is held, pressed during the first wait for room (whose
+// end may let the display's abort poll take them): a time key acts at once (a caller who
+// never reads is then ended at the new limit, not at the idle limit's 300 s); F1's chat waits for
+// the end of the screen's line on its way, so its text comes between two whole lines of the screen
+// and the caller gets all of both, in order.
+TEST_F(ScreenTest, SysopKeysWorkWhileTheLineIsHeld) {
+    const std::string screen = Lines(1, 300);  // about 20 KB: more than the send buffer
+    {
+        SCOPED_TRACE("PgDn while a caller who never reads holds the line");
+        tree.info.SetInt32(door::info::kBaudRate, 19200);
+        tree.info.SetInt32(kSecondsAllowed, 400);
+        Start({.remote = true});
+        platform::g_line_holds_transmitter = true;
+        CallerScript("wait:0.2 cts-low");
+        Keys("wait:3 pgdn");
+        const int code = Show(screen);
+        platform::g_line_holds_transmitter = false;
+        EXPECT_EQ(code, 0);
+        EXPECT_GE(SinceStart(), 99.0);
+        EXPECT_LT(SinceStart(), 100 + 6.0);
+        EXPECT_LE(WrittenRecord().SecondsAllowed(), 0);
+        TearDown();
+        SetUp();
+    }
+    {
+        SCOPED_TRACE("F1, typing and Esc while the caller has stopped reading for 20 s");
+        tree.info.SetInt32(door::info::kBaudRate, 19200);
+        Start({.remote = true});
+        platform::g_line_holds_transmitter = true;
+        CallerScript("wait:0.2 cts-low wait:20 cts-high");
+        Keys("wait:3 f1 text:hello esc");
+        const int code = Show(screen);
+        platform::g_line_holds_transmitter = false;
+        EXPECT_EQ(code, -1);
+        for (int i = 0; i < 40 && CallerBytes().size() < screen.size(); ++i) PollFor(0.5);
+        const std::string got = CallerBytes();
+        const std::string chat_start = "\r\n\nThis is Sysop, How can I help you?\r\n";
+        const std::string chat_end = "Ending Chat.\r\n";
+        const std::size_t at = got.find(chat_start);
+        const std::size_t end = got.find(chat_end);
+        ASSERT_NE(at, std::string::npos) << got.size() << " bytes";
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(got.find("hello", at), std::string::npos);
+        // The chat came mid-screen, between two of the screen's lines.
+        const std::string before = got.substr(0, at);
+        const std::string after = got.substr(end + chat_end.size());
+        EXPECT_FALSE(after.empty());
+        EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
+        EXPECT_EQ(before + after, screen);
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- the sysop's and the caller's keys during a screen ---------------------------------
 
 // Keys typed before the screen wait for the tenth line's abort poll, which takes them. A

@@ -28,7 +28,8 @@ def config(door_file_dir, capture_dir="C:\\BBS\\", com_port=1, com_irq=0, com_ve
 
 
 def door_info(name="JOHN CALLER", info="Springfield", graphics="ANS", local=False,
-              status_line=True, seconds=3600, baud=115200, page_length=24, security=20):
+              status_line=True, seconds=3600, baud=115200, page_length=24, security=20,
+              capture=False):
     b = bytearray(DOOR_INFO_SIZE)
     # Bytes the door does not interpret carry a pattern, so a rewrite that loses them shows.
     for i in range(DOOR_INFO_SIZE):
@@ -43,6 +44,7 @@ def door_info(name="JOHN CALLER", info="Springfield", graphics="ANS", local=Fals
     for off in (737, 740, 754, 755, 757, 758, 760):
         b[off] = 0
     b[756] = 1 if status_line else 0
+    b[757] = 1 if capture else 0
     _string(b, 761, 4, graphics)
     b[765] = 1 if local else 0
     struct.pack_into("<i", b, 1114, baud)

@@ -440,6 +440,19 @@ def case_failures():
         same_as_host(sc, dos)
 
 
+def case_capture_unopened():
+    """Capture on, in a capture folder that is not there: the door shows its screen with
+    capture off and ends with exit code 0, no run-time error."""
+    sc = Scenario("capture_unopened", TEXT_DIR.join(["1 ", " 1"]), screens=THREE_SCREENS,
+                  local=True, capture_dir="C:\\BBS\\NOWHERE\\")
+    dos = run_dosbox(sc, DOS_DIR)
+    check(dos.ended, "DOSBox ended by itself")
+    check("Runtime error" not in dos.screen, "no run-time error:\n%s" % dos.screen)
+    check("Plain text line" in dos.screen, "local screen shows the .ASC text:\n%s" % dos.screen)
+    check(dos.exit_code == 0, "exit code 0, got %s" % dos.exit_code)
+    same_as_host(sc, dos)
+
+
 def big_screen(size=10240):
     lines, n = [], 0
     while sum(len(x) for x in lines) < size:

@@ -25,7 +25,7 @@ class Scenario:
                  script=(), program="SPINOUT", config=True, door_info=True, status_line=False,
                  seconds=3600, baud=115200, quit_after_door=False, fossil=False,
                  irq4_open=True, cycles="max", line="modem", spincd=None, macros=(),
-                 display=None):
+                 display=None, capture_dir=None):
         self.name = name
         self.args = args
         self.screens = screens or {}
@@ -61,14 +61,19 @@ class Scenario:
         # (a script's "call" steps type into it); None runs DOSBox without a window.
         self.macros = macros
         self.display = display
+        # CONFIG.1's capture folder, with capture on in the door record; None: capture off.
+        self.capture_dir = capture_dir
 
     def door_info_bytes(self):
         return bbs.door_info(local=self.local, graphics=self.graphics,
-                             status_line=self.status_line, seconds=self.seconds, baud=self.baud)
+                             status_line=self.status_line, seconds=self.seconds, baud=self.baud,
+                             capture=self.capture_dir is not None)
 
     def build_tree(self, drive):
         if self.config:
-            drive.write("C:\\BBS\\CONFIG.1", bbs.config("C:\\BBS\\NODE1\\", macros=self.macros))
+            drive.write("C:\\BBS\\CONFIG.1", bbs.config(
+                "C:\\BBS\\NODE1\\", macros=self.macros,
+                capture_dir=self.capture_dir or "C:\\BBS\\"))
         if self.door_info:
             drive.write("C:\\BBS\\NODE1\\NMDOOR.1", self.door_info_bytes())
         for name, data in self.screens.items():

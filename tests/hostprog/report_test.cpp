@@ -131,7 +131,11 @@ TEST(VisitReport, EveryRunGivenANodeLogsOneLineThatSaysWhy) {
         auto r = spintest::RunDoor(tree, "spinout", c.args, env);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         const std::string log = tree.Exists("door.log") ? tree.ReadFile("door.log") : "";
-        const std::string system = tree.Exists("system.log") ? tree.ReadFile("system.log") : "";
+        std::string system = tree.Exists("system.log") ? tree.ReadFile("system.log") : "";
+        // What the look at the screens before the door found missing comes first, on a line
+        // of its own (the test below).
+        if (system.find(" before the screen: ") != std::string::npos)
+            system.erase(0, system.find('\n') + 1);
         if (!*c.logged) {
             EXPECT_EQ(log, "");
         } else {
@@ -165,6 +169,75 @@ TEST(VisitReport, AFileLineThatCannotBeWrittenIsNamed) {
     EXPECT_NE(r.err.find("file:/dev/full: the caller's bytes could not all be written"),
               std::string::npos)
         << r.err;
+}
+
+// A capture file that cannot be opened, whether capture is on from the start or the sysop
+// switches it on (Alt-Q), leaves capture off: the sysop is told why, the visit goes on to
+// its end, the record is written back with capture off, and the exit code is the visit's.
+TEST(VisitReport, ACaptureFileThatCannotBeOpenedIsSwitchedOff) {
+    const struct {
+        const char* what;
+        const char* capture_dir;  // CONFIG's capture folder
+        const char* in_the_way;   // "read-only": a read-only NMCAP1.CAP; "folder": a folder
+        const char* why;          // in the log line and on standard error
+    } kFolders[] = {
+        {"a folder that is not there", "C:\\BBS\\NOWHERE\\", "",
+         "the capture file C:\\BBS\\NOWHERE\\NMCAP1.CAP could not be opened (path not "
+         "found, DOS error 3): capture was switched off"},
+        {"a read-only capture file", "C:\\BBS\\NODE1\\", "read-only",
+         "NMCAP1.CAP) could not be opened (access denied, DOS error 5)"},
+        {"a folder under the capture file's name", "C:\\BBS\\NODE1\\", "folder",
+         "NMCAP1.CAP) could not be opened (access denied, DOS error 5)"},
+    };
+    for (const auto& f : kFolders) {
+        for (const bool by_key : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) +
+                         (by_key ? ", switched on by Alt-Q" : ", on at start"));
+            BbsTree tree;
+            tree.config.SetString(door::cfg::kCaptureDir, door::cfg::kCaptureDirRoom,
+                                  f.capture_dir);
+            tree.info.SetFlag(door::info::kCaptureOn, !by_key);
+            tree.info.SetFlag(door::info::kLocalMode, false);
+            tree.info.SetInt32(door::info::kBaudRate, 38400);
+            tree.Write();
+            tree.AddScreen("LOFF.PCB",
+                           "Before the pause\r\n\x01"
+                           "After it\r\n");
+            const fs::path capture = tree.root / "BBS/NODE1/NMCAP1.CAP";
+            if (std::string(f.in_the_way) == "read-only") {
+                tree.WriteFile("BBS/NODE1/NMCAP1.CAP", "an old capture\r\n");
+                fs::permissions(capture, fs::perms::owner_read | fs::perms::group_read);
+            } else if (std::string(f.in_the_way) == "folder") {
+                fs::create_directory(capture);
+            }
+            const std::string at = tree.root.string();
+            auto r = spintest::RunDoor(
+                tree, "spinout", {"1", kText1, "1"},
+                {{"PC_LOG", at + "/door.log"},
+                 {"PC_SYSLOG", at + "/system.log"},
+                 {"PC_COM1", "file:" + at + "/caller.bin"},
+                 {"PC_KEYS", by_key ? "wait:1 alt-q wait:1 alt-x" : "wait:1 alt-x"}});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.err.find(f.why), std::string::npos) << r.err;
+            const std::string log = tree.ReadFile("door.log");
+            EXPECT_EQ(Lines(log), 1u) << log;
+            EXPECT_NE(log.find("end=sysop why=\"the sysop pressed Alt-X; "), std::string::npos)
+                << log;
+            std::string quoted;  // as the log line quotes it
+            for (char c : std::string(f.why))
+                quoted += c == '\\' ? std::string(2, c) : std::string(1, c);
+            EXPECT_NE(log.find(quoted), std::string::npos) << log;
+            EXPECT_NE(tree.ReadFile("system.log").find(quoted), std::string::npos);
+            // The door went on to the pause's other side, and the record was written back.
+            EXPECT_NE(r.ScreenText().find("Before the pause"), std::string::npos) << r.ScreenText();
+            const std::string record = tree.ReadFile(tree.NmdoorPath());
+            ASSERT_EQ(record.size(), door::info::kSize);
+            EXPECT_EQ(record[door::info::kCaptureOn], 0);
+            if (std::string(f.in_the_way) == "read-only") {
+                EXPECT_EQ(tree.ReadFile("BBS/NODE1/NMCAP1.CAP"), "an old capture\r\n");
+            }
+        }
+    }
 }
 
 // The host program run as a BBS on a PTY runs its doors: standard input, output and error
@@ -252,6 +325,117 @@ TEST(VisitReport, ReasonsStayOffTheCallersLineWhenStandardErrorIsIt) {
         EXPECT_EQ(r.caller.find("spinout:"), std::string::npos) << r.caller;
         EXPECT_NE(tree.ReadFile("system.log").find(c.reason), std::string::npos);
         EXPECT_NE(tree.ReadFile("door.log").find(c.reason), std::string::npos);
+    }
+}
+
+// The text folder and the screen set are looked at before the door runs, whatever the line:
+// what is missing goes to the system's log at once (before the visit's own line) and to the
+// door log's line, to the sysop's standard error, never onto the caller's line. A line that
+// waits for its caller takes none for a door without its folder.
+TEST(VisitReport, AMissingTextFolderOrScreenIsToldBeforeTheScreenOnEveryLine) {
+    enum class Run { kSysopsError, kOnTheCallersLine };
+    const struct {
+        const char* what;
+        const char* line;  // PC_COM1 ("" for a local visit); @ is the tree, %s the tty
+        Run run;
+        const char* folder;  // argument 2
+        const char* howmany;
+        int exit_code;
+        const char* told;  // in the door log's why and the system's log; "" for nothing
+        bool before;       // the system's log has it before the visit's end
+    } kCases[] = {
+        {"a local visit", "", Run::kSysopsError, "C:\\BBS\\TEXT9\\", "1", 0,
+         "no text folder C:\\BBS\\TEXT9\\ (@/BBS/TEXT9)", true},
+        {"a file line", "file:@/caller.bin", Run::kSysopsError, "C:\\BBS\\TEXT9\\", "1", 0,
+         "no text folder C:\\BBS\\TEXT9\\ (@/BBS/TEXT9)", true},
+        {"a serial device", "tty:%s", Run::kSysopsError, "C:\\BBS\\TEXT9\\", "1", 0,
+         "no text folder C:\\BBS\\TEXT9\\ (@/BBS/TEXT9)", true},
+        {"standard I/O on the caller's line", "stdio", Run::kOnTheCallersLine, "C:\\BBS\\TEXT9\\",
+         "1", 0, "no text folder C:\\BBS\\TEXT9\\ (@/BBS/TEXT9)", true},
+        {"a socket that is the caller's line", "socket:0", Run::kOnTheCallersLine,
+         "C:\\BBS\\TEXT9\\", "1", 0, "no text folder C:\\BBS\\TEXT9\\ (@/BBS/TEXT9)", true},
+        {"a host path", "file:@/caller.bin", Run::kSysopsError, "@/nowhere/", "1", 0,
+         "no text folder @/nowhere/", true},
+        {"screens missing from the set", "file:@/caller.bin", Run::kSysopsError, "C:\\BBS\\TEXT1\\",
+         "4", 0, "no screen file for 2 of the 4 screens in @/BBS/TEXT1/: LOFF1*, LOFF3*", true},
+        {"a line that waits for its caller", "tcp-listen:0", Run::kSysopsError, "C:\\BBS\\TEXT9\\",
+         "1", 2, "the text folder C:\\BBS\\TEXT9\\ is not there", false},
+        {"the whole set there", "file:@/caller.bin", Run::kSysopsError, "C:\\BBS\\TEXT1\\", "1", 0,
+         "", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        BbsTree tree;
+        const std::string at = tree.root.string();
+        // A serial device: a pseudo-terminal's far end, read by nobody but its buffer.
+        int master = -1;
+        std::string tty;
+        if (std::string(c.line).find("%s") != std::string::npos) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            tty = ptsname(master);
+        }
+        auto with_tree = [&](std::string s) {
+            for (auto p = s.find('@'); p != std::string::npos; p = s.find('@', p + at.size()))
+                s.replace(p, 1, at);
+            if (auto p = s.find("%s"); p != std::string::npos) s.replace(p, 2, tty);
+            return s;
+        };
+        tree.info.SetFlag(door::info::kLocalMode, *c.line == 0);
+        tree.info.SetInt32(door::info::kBaudRate, 38400);
+        tree.Write();
+        tree.AddScreen("LOFF.PCB", "Screen 0\r\n");
+        tree.AddScreen("LOFF2.ASC", "Screen 2\r\n");
+        std::map<std::string, std::string> env = {
+            {"PC_LOG", at + "/door.log"},
+            {"PC_SYSLOG", at + "/system.log"},
+        };
+        if (*c.line) env["PC_COM1"] = with_tree(c.line);
+        if (!tty.empty()) env["SPINCD"] = "NONE";
+        const std::vector<std::string> args = {"1", with_tree(c.folder), c.howmany};
+        const std::string told = with_tree(c.told);
+        int exit_code = -1;
+        std::string sysops_error, callers;
+        if (c.run == Run::kSysopsError) {
+            auto r = spintest::RunDoor(tree, "spinout", args, env);
+            exit_code = r.exit_code;
+            sysops_error = r.err;
+        } else {
+            OnOneLine r = RunOnTheCallersLine(tree, args, env);
+            exit_code = r.exit_code;
+            callers = r.caller;
+        }
+        if (master >= 0) close(master);
+        EXPECT_EQ(exit_code, c.exit_code) << sysops_error;
+        const std::string log = tree.Exists("door.log") ? tree.ReadFile("door.log") : "";
+        const std::string system = tree.Exists("system.log") ? tree.ReadFile("system.log") : "";
+        EXPECT_EQ(Lines(log), 1u) << log;
+        std::string quoted;  // as the log line quotes it
+        for (char ch : told) quoted += ch == '\\' ? std::string(2, ch) : std::string(1, ch);
+        if (!*c.told) {
+            EXPECT_EQ(system, "");
+            EXPECT_EQ(sysops_error, "");
+            continue;
+        }
+        // A visit that drew a missing screen names that one; any other names the set's.
+        if (log.find("end=no-screen") == std::string::npos || *c.folder == '@' ||
+            std::string(c.folder).find("TEXT9") != std::string::npos) {
+            EXPECT_NE(log.find(quoted), std::string::npos) << log;
+        }
+        const std::string early = "spinout: SPINOUT node=1 before the screen: " + told + "\n";
+        if (c.before) {
+            EXPECT_EQ(system.rfind(early, 0), 0u) << system;
+        } else {
+            EXPECT_EQ(system.find("before the screen"), std::string::npos) << system;
+        }
+        if (c.run == Run::kSysopsError) {
+            EXPECT_NE(sysops_error.find(told), std::string::npos) << sysops_error;
+        } else {
+            EXPECT_EQ(callers.find("TEXT9"), std::string::npos) << callers;
+            EXPECT_EQ(callers.find("spinout"), std::string::npos) << callers;
+        }
     }
 }
 

@@ -29,6 +29,8 @@ public:
         for (char c : Cp437ToUtf8(byte)) inner_->Transmit(static_cast<std::uint8_t>(c), when);
     }
 
+    bool HoldsTransmitter() const override { return inner_->HoldsTransmitter(); }
+
     // One character for the UART: the bytes of one UTF-8 sequence that the caller's side
     // has waiting at `now` make one CP437 byte.
     bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) override {

@@ -14,6 +14,9 @@ public:
     void Transmit(std::uint8_t byte, Nanos when) override {
         if (!os::HangUpSignalled()) inner_->Transmit(byte, when);
     }
+    bool HoldsTransmitter() const override {
+        return !os::HangUpSignalled() && inner_->HoldsTransmitter();
+    }
     bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) override {
         return !os::HangUpSignalled() && inner_->Receive(now, byte, errors);
     }

@@ -74,7 +74,7 @@ StreamLine::~StreamLine() {
         std::uint64_t last_taken = start;
         while (PendingOutput() > 0) {
             const std::size_t before = PendingOutput();
-            Flush();
+            WriteQueued();
             const std::uint64_t now = os::MonotonicNanos();
             if (PendingOutput() < before) last_taken = now;
             if (PendingOutput() == 0 || now - last_taken > 5'000'000'000 ||
@@ -99,7 +99,7 @@ void StreamLine::Transmit(std::uint8_t byte, Nanos when) {
     (void)when;
     // With the carrier down nobody listens: the bytes go nowhere, as on a dead line.
     if (!connected_ || !out_.Valid()) return;
-    if (PendingOutput() + 1 > kDropAbove) return;
+    // No bound here: the UART sends nothing while the line holds its transmitter.
     if (PendingOutput() == 0) tx_since_ = pc_.Now();
     raw_.push_back(byte);
     HandOver();
@@ -143,6 +143,12 @@ void StreamLine::HandOver() {
 }
 
 void StreamLine::Flush() {
+    const bool held = HoldsTransmitter();
+    WriteQueued();
+    if (held && !HoldsTransmitter()) pc_.NoteActivity();  // the UART's catch-up goes on
+}
+
+void StreamLine::WriteQueued() {
     Encode();
     while (tx_head_ < tx_.size() && out_.Valid()) {
         os::IoResult w = os::Write(out_, tx_.data() + tx_head_, tx_.size() - tx_head_);

@@ -44,11 +44,18 @@ public:
     void Service();
 
     // Output waiting for a slow caller above this holds CTS low, as a modem's full buffer
-    // does, and the door waits for room; above kDropAbove bytes (a door that does not
-    // watch CTS) a caller that reads nothing loses the newest ones.
+    // does, and the door waits for room. From kHoldAt bytes on (a door that does not watch
+    // CTS) the line holds the UART's transmitter until the caller has taken some: no byte
+    // the UART sends is dropped while the caller is there. The line's own answers (telnet's
+    // replies) beyond kDropAbove are dropped, as they would grow without bound for a caller
+    // who sends requests and reads nothing.
     static constexpr std::size_t kCtsOffAbove = 16 * 1024;
+    static constexpr std::size_t kHoldAt = 64 * 1024;
     static constexpr std::size_t kSmallWrite = 512;
     static constexpr std::size_t kDropAbove = 1024 * 1024;
+    bool HoldsTransmitter() const override {
+        return connected_ && out_.Valid() && PendingOutput() >= kHoldAt;
+    }
     // What the caller sent and the UART has not taken yet: at most about a second of line
     // time, as a modem's buffer holds; what the caller sends beyond it is dropped (after
     // telnet's decoding), so the handle is always read and a hang-up behind a flood shows
@@ -89,6 +96,8 @@ protected:
     void Deliver(std::uint8_t byte, std::uint8_t errors = 0);
     // Queues encoded bytes for the handle (after those the UART sent before them).
     void Send(const std::uint8_t* data, std::size_t size);
+    // Writes what is queued, as far as the handle takes it, and lets the UART's held
+    // transmitter go on once there is room.
     void Flush();
     void SetConnected(bool connected);
     os::Handle ReadHandle() const { return in_; }
@@ -98,6 +107,7 @@ private:
     void UseNonBlocking();
     void OnReady(os::Events ready);
     void ReadAvailable();
+    void WriteQueued();
 
     struct RxByte {
         std::uint8_t byte, errors;

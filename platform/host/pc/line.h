@@ -27,6 +27,12 @@ public:
     virtual ~Line() = default;
     // A character the UART's transmitter finished sending (its stop bit out) at `when`.
     virtual void Transmit(std::uint8_t byte, Nanos when) = 0;
+    // True while the far side cannot take another character (a caller who does not read
+    // what a host line has queued): the UART's transmitter then waits with what its holding
+    // register or FIFO holds, THRE off, as a transmitter does on a held line. A line that
+    // holds it calls Pc::NoteActivity when it has room again, so the UART goes on. A line
+    // that takes every character (a file, a script) never holds it.
+    virtual bool HoldsTransmitter() const { return false; }
     // The caller's next character if one is waiting at `now`; `errors` holds the LSR bits
     // to report with it (uart::kLsrParity, kLsrFraming, kLsrBreak).
     virtual bool Receive(Nanos now, std::uint8_t& byte, std::uint8_t& errors) = 0;

@@ -359,6 +359,8 @@ void Uart::WriteThr(std::uint8_t value) {
 
 void Uart::StartTransmitter(Nanos when) {
     if (st_.tsr_busy || st_.tx_count == 0) return;
+    // A held line: the next character waits in THR or the FIFO (CatchUp starts it).
+    if (line_ && !Loopback() && line_->HoldsTransmitter()) return;
     if (st_.burst == kNever || when > st_.tsr_done) st_.burst = when;  // not back to back
     st_.tsr = st_.tx[st_.tx_head];
     st_.tx_head = (st_.tx_head + 1) % kFifoMax;
@@ -455,6 +457,8 @@ void Uart::FormatChanged() {
 }
 
 void Uart::CatchUp(Nanos now) {
+    // A transmitter held by its line goes on once the line has room.
+    if (!st_.tsr_busy && st_.tx_count > 0) StartTransmitter(now);
     for (;;) {
         // Start receiving the far side's next character once it waits and the receiver
         // is free; inputs on the line are not connected during loopback and are lost.

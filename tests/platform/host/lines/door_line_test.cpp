@@ -3,7 +3,9 @@
 // prompt, or hang up, which ends the door through its exit step with CarrierLost set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -208,6 +210,65 @@ TEST(DoorOnSocket, Door32SysHandsOverATelnetCaller) {
 }
 
 // A descriptor that is no socket: the host says so and starts nothing.
+// A caller on a BBS's socket who stops reading mid-screen, for longer than one wait for
+// room: back again, they get every byte of the screen in order; hanging up instead while
+// the door waits frees the node within a second, with CarrierLost set. The socket's
+// buffers are small, so what the caller has not read waits in the door.
+TEST(DoorOnSocket, CallerWhoStopsReadingMidScreen) {
+    if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
+    std::string screen;
+    for (int i = 1; screen.size() < 60'000; ++i)
+        screen += "Line " + std::to_string(i) + " of a screen for a caller who stops reading\r\n";
+    for (const bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hangs up while the door waits" : "comes back after 7 s");
+        spintest::BbsTree tree;
+        linetest::SetUpRemoteCall(tree, screen, 115200);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        const int small = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        fcntl(sv[1], F_SETFD, FD_CLOEXEC);  // the caller's end is not the door's
+        auto door = linetest::StartDoor(tree, "socket:" + std::to_string(sv[0]));
+        close(sv[0]);
+        const int caller = sv[1];
+        std::string got;
+        bool ended = false;
+        const auto read_for = [&](std::chrono::milliseconds how_long) {
+            const auto until = std::chrono::steady_clock::now() + how_long;
+            while (!ended && std::chrono::steady_clock::now() < until) {
+                pollfd p{caller, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                char buf[4096];
+                const ssize_t n = read(caller, buf, sizeof buf);
+                if (n <= 0) ended = true;
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            }
+        };
+        read_for(500ms);
+        ASSERT_GT(got.size(), 0u) << door->Errors();
+        ASSERT_LT(got.size(), screen.size() / 2);
+        // The caller stops reading.
+        std::this_thread::sleep_for(hang_up ? 3s : 7s);
+        if (hang_up) {
+            const auto hung_up = std::chrono::steady_clock::now();
+            close(caller);
+            EXPECT_EQ(door->Wait(5s), 0) << door->Errors();
+            EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s);
+            const std::string info = tree.ReadFile(tree.NmdoorPath());
+            ASSERT_GT(info.size(), door::info::kCarrierLost);
+            EXPECT_EQ(info[door::info::kCarrierLost], 1);
+            continue;
+        }
+        read_for(60s);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(door->Wait(10s), 0) << door->Errors();
+        EXPECT_EQ(got.size(), screen.size());
+        EXPECT_TRUE(got == screen) << "the screen arrived cut or out of order";
+        close(caller);
+    }
+}
+
 TEST(DoorOnSocket, Door32SysWithNoSocketIsRefused) {
     if (linetest::DoorProgram().empty()) GTEST_SKIP() << "spinout is not built";
     spintest::BbsTree tree;

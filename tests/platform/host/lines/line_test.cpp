@@ -25,6 +25,10 @@
 #include "platform/host/lines/kinds.h"
 #include "platform/host/lines/stream_line.h"
 #include "platform/host/os/posix/fd.h"
+#include "platform/host/pc/install.h"
+#include "platform/host/pc/uart.h"
+#include "platform/machine.h"
+#include "platform/uart_regs.h"
 
 namespace {
 
@@ -213,6 +217,93 @@ TEST_F(LiveLine, TelnetFloodIsDroppedAfterDecoding) {
     while (line->Receive(host::kNever - 1, b, e)) ffs += b == 0xFF;
     EXPECT_EQ(ffs, stream.InputLimit());
     close(sv[1]);
+}
+
+// A program that writes to the UART whenever THR is empty, CTS or not, to a caller who
+// stops reading for a while and to one who hangs up meanwhile: while the caller's side is
+// full the line holds the UART's transmitter (THRE stays off), so the program waits and no
+// byte is lost, however much it sends; a hang-up ends the hold at once.
+TEST_F(LiveLine, HeldTransmitterLosesNoByteAndAHangUpEndsTheHold) {
+    for (const bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "the caller hangs up during the hold" : "the caller comes back");
+        host::ResetPc();
+        host::Pc& pc = host::ThePc();
+        pc.SetVirtualClock(true);
+        host::InstallPics(pc);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        const int caller = sv[1];
+        fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+        auto owned = host::MakeSocketLine(pc, os::Handle(sv[0]));
+        auto& stream = static_cast<host::StreamLine&>(*owned);
+        host::UartConfig config;
+        config.unlimited = true;  // no line time: megabytes in a moment
+        auto& uart = pc.Own<host::Uart>(pc, config, std::move(owned));
+        const auto out = [&](std::uint16_t reg, std::uint8_t v) {
+            platform::PortOut(static_cast<std::uint16_t>(uart.Config().base + reg), v);
+        };
+        const auto thre = [&] {
+            return (platform::PortIn(static_cast<std::uint16_t>(uart.Config().base + uart::kLsr)) &
+                    uart::kLsrThre) != 0;
+        };
+        out(uart::kFcr, uart::kFcrEnable);
+
+        // Twice the line's old limit of a megabyte.
+        std::string sent(2u << 20, '\0');
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            sent[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        std::string got;
+        const auto read_some = [&] {
+            char buf[65536];
+            for (ssize_t n; (n = read(caller, buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+        };
+        std::size_t written = 0;
+        // Runs the program for `ms` of machine time, or until `most` bytes are written; the
+        // caller reads meanwhile when `reading`.
+        const auto run = [&](int ms, bool reading, std::size_t most = SIZE_MAX) {
+            for (int t = 0; t < ms && written < std::min(most, sent.size());) {
+                if (thre()) {
+                    for (int k = 0; k < 16 && written < sent.size(); ++k)
+                        out(uart::kThr, static_cast<std::uint8_t>(sent[written++]));
+                } else {
+                    pc.Advance(1'000'000);
+                    ++t;
+                }
+                if (reading) read_some();
+            }
+        };
+        run(5000, true, 200'000);  // the first 200 KB, read as they come
+        ASSERT_EQ(written, 200'000u);
+        // The caller stops reading: what the socket holds, then the hold.
+        run(300, false);
+        EXPECT_LT(written, sent.size());
+        EXPECT_FALSE(thre());
+        EXPECT_GE(stream.PendingOutput(), host::StreamLine::kHoldAt);
+        EXPECT_FALSE(uart.GetLine()->Inputs(pc.Now()).cts);
+        EXPECT_TRUE(uart.GetLine()->Inputs(pc.Now()).dcd);
+        if (hang_up) {
+            close(caller);
+            run(1000, false);
+            EXPECT_FALSE(uart.GetLine()->Inputs(pc.Now()).dcd);
+            EXPECT_FALSE(uart.GetLine()->HoldsTransmitter());
+            EXPECT_TRUE(thre()) << "the transmitter is still held after the hang-up";
+            continue;
+        }
+        // Back again: the caller reads on, and the program sends the rest.
+        for (int i = 0; i < 10'000 && (written < sent.size() || got.size() < sent.size()); ++i)
+            if (written < sent.size()) {
+                run(1, true);
+            } else {
+                pc.Advance(1'000'000);
+                read_some();
+            }
+        EXPECT_EQ(written, sent.size());
+        ASSERT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent) << "the bytes arrived out of order or changed";
+        close(caller);
+    }
+    host::ResetPc();
 }
 
 TEST_F(LiveLine, ListeningSocketTakesOneCallerOnLoopback) {
