@@ -51,11 +51,22 @@ if [ "$what" = test ]; then
     WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= wineboot -i >/dev/null 2>&1 || true
     echo "$installed" >"$prefix/spin-wine"
   fi
-  # One wine server for all the tests, kept a minute past its last program: a server that
-  # ends 3 s after one test's last program (wine's default) while the next starts one made
-  # that start fail now and then.
-  WINEPREFIX="$prefix" wineserver -w
-  WINEPREFIX="$prefix" wineserver -p60
+  # One wine server for all the tests, kept a minute past its last program (a server that
+  # ends 3 s after one test's last program, wine's default, while the next starts one makes
+  # that start fail now and then), run in the foreground of a job of this script: a server
+  # that makes itself a daemon leads a session of its own, so the PTY it opens for the COM
+  # test becomes its controlling terminal, and the PTY's hang-up sends it SIGHUP, on which
+  # Debian's wine server writes out every object it has (4 MB, into a test's output; a
+  # server whose standard error is a pipe no one reads then stops). What it writes goes to
+  # wineserver.log; the tests start once it has made its folder (its current folder then).
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$prefix" wineserver -f -p60 >"$dir/64/wineserver.log" 2>&1 &
+  server=$!
+  n=0
+  while [ $n -lt 100 ] && ! readlink "/proc/$server/cwd" 2>/dev/null | grep -q /server-; do
+    sleep 0.05
+    n=$((n + 1))
+  done
   # The 32-bit programs are tested where wine runs 32-bit programs (Debian's wine32, which
   # needs the i386 architecture): a 32-bit program that says "32" tells (where wine cannot
   # run it, wine says so and still ends with 0).
