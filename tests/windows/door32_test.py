@@ -15,11 +15,13 @@ BBS starts the door with anonymous pipes as its standard input and output, PC_CO
 relays them to and from the caller's socket) and "com" (PC_COM1=com:COM42, which wine opens
 through the prefix's dosdevices/com42, linked here to the slave of a pseudo-terminal pair
 whose master plays the caller's modem; the Linux door takes the same kind of pair as
-tty:). A second argument BBS/DOOR ("32/32", "64/32", "32/64") runs the case with the
+tty:), and "com_hangup" (on such a line, COM43, the caller hangs up mid-screen, the master
+closed: the door ends within a second, the carrier lost). A second argument BBS/DOOR ("32/32", "64/32", "32/64") runs the case with the
 stand-in BBS and the door of those bitnesses; the 32-bit programs are SPIN_WINDOWS32_BIN's,
 built where wine runs 32-bit programs. Exit code 77: something needed is not there."""
 import os
 import pty
+import select
 import shutil
 import socket
 import subprocess
@@ -138,14 +140,26 @@ class PtyCaller(Caller):
 
     def __init__(self, master):
         self.master = master
+        self.stop = threading.Event()
         super().__init__(None)
+
+    def hang_up(self):
+        """Closes the master: the reader stops first, as a read blocked on the master would
+        keep it open."""
+        self.stop.set()
+        while not self.ended:
+            time.sleep(0.005)
+        os.close(self.master)
 
     def _read(self):
         while True:
             try:
-                data = os.read(self.master, 65536)
+                ready = select.select([self.master], [], [], 0.02)[0]
+                data = b"" if self.stop.is_set() else os.read(self.master, 65536) if ready else None
             except OSError:  # the pair closed at the visit's end
                 data = b""
+            if data is None:
+                continue
             with self.lock:
                 if not data:
                     self.ended = True
@@ -155,9 +169,11 @@ class PtyCaller(Caller):
                 self.got += data
 
 
-def com_visit(command, env, before=None):
+def com_visit(command, env, before=None, hang_up=False):
     """A door on the slave of a fresh PTY pair (named in the environment by {tty}; before(name)
-    runs first): the caller's bytes, the door's exit code and its standard error."""
+    runs first): the caller's bytes, the door's exit code, its standard error and, with
+    hang_up (the master closed once the screen has started), the seconds from the hang-up to
+    the door's end."""
     master, slave = pty.openpty()
     name = os.ttyname(slave)  # the door opens it by name; the slave is held open here too, as
     # a master whose slave is closed reads EIO
@@ -166,17 +182,26 @@ def com_visit(command, env, before=None):
     caller = PtyCaller(master)
     door = subprocess.Popen(command, env={k: v.replace("{tty}", name) for k, v in env.items()},
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if caller.wait_for(PROMPT, 30):
+    ended_after = None
+    if hang_up:
+        if caller.wait_for_size(2000, 30):
+            hung_up = time.monotonic()
+            caller.hang_up()
+            master = None
+    elif caller.wait_for(PROMPT, 30):
         os.write(master, b" ")
     try:
         code = door.wait(60)
     except subprocess.TimeoutExpired:
         door.kill()
         code = door.wait()
-    caller.wait_for(b"\xff never", 0.3)
+    if master is None:
+        ended_after = time.monotonic() - hung_up
+    else:
+        caller.wait_for(b"\xff never", 0.3)
+        os.close(master)
     os.close(slave)
-    os.close(master)
-    return caller.got, code, door.stderr.read().decode("latin-1")
+    return caller.got, code, door.stderr.read().decode("latin-1"), ended_after
 
 
 def linux_visit(case, root):
@@ -219,16 +244,21 @@ def com_link(name, target):
 
 
 def windows_visit(case, root, screen_size):
-    if case == "com":
+    if case in ("com", "com_hangup"):
         env = door_env(windows_path(root), windows_path(os.path.join(root, "door.log")),
                        windows_path(os.path.join(root, "screen.txt")))
-        env.update({"PC_COM1": "com:COM42", "WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        # A port of each case's own, as the cases run at once in the same prefix.
+        port = "COM43" if case == "com_hangup" else "COM42"
+        env.update({"PC_COM1": "com:" + port, "WINEDEBUG": "-all", "DISPLAY": "", "WAYLAND_DISPLAY": ""})
         command = ["wine", os.path.join(DOOR_BIN, "spinout.exe"), "1", "C:\\BBS\\TEXT1\\", "1"]
         link = []
-        got, code, err = com_visit(command, env, lambda name: link.append(com_link("com42", name)))
+        got, code, err, ended_after = com_visit(command, env,
+                                                lambda name: link.append(com_link(port.lower(), name)),
+                                                hang_up=case == "com_hangup")
         for made in link:
             os.remove(made)
-        return {"said": {"door-exit": str(code)}, "caller": got, "door_bytes": got, "stderr": err}
+        return {"said": {"door-exit": str(code)}, "caller": got, "door_bytes": got, "stderr": err,
+                "ended_after": ended_after if ended_after is not None else 99}
     drop = windows_path(os.path.join(root, "BBS", "NODE1", "DOOR32.SYS"))
     log = windows_path(os.path.join(root, "door.log"))
     if case == "paths":
@@ -327,7 +357,8 @@ def main():
         if not ok:
             failures.append(what)
 
-    screen = LONG_SCREEN if case == "hangup" else PAUSE_SCREEN
+    hangup = case in ("hangup", "com_hangup")
+    screen = LONG_SCREEN if hangup else PAUSE_SCREEN
     with tempfile.TemporaryDirectory(prefix="spin-win-") as scratch:
         win_root = os.path.join(scratch, "LangerOrdnernameMitÜmlautenÄÖ" if case == "paths" else "win")
         if case == "paths":
@@ -343,7 +374,7 @@ def main():
         log = open(log_path, "rb").read().decode("latin-1") if os.path.exists(log_path) else ""
         check(said.get("door-exit") == "0", "the door's exit code: %s (%s)" % (said.get("door-exit"), r["stderr"]))
         check(log.count("\n") == 1, "the door log has one line: %r" % log)
-        if case != "hangup":
+        if not hangup:
             linux_root = os.path.join(scratch, "linux")
             make_tree(linux_root, screen)
             expected = linux_visit(case, linux_root)
@@ -362,7 +393,7 @@ def main():
             check(said.get("sent") == str(4 * 1024 * 1024), "the BBS's 4 MB send(): %s" % said.get("sent"))
             tail = r["caller"][r["caller"].index(b"BBS AFTER\r\n") + 11:]
             check(tail == b"x" * (4 * 1024 * 1024), "the caller got the BBS's 4 MB: %d bytes" % len(tail))
-        if case != "hangup":
+        if not hangup:
             print("caller got %d bytes from the door, the same as from the Linux door" % len(door_bytes)
                   + ("; the first %.0f ms after the connect" % r["first_byte_ms"] if "first_byte_ms" in r else ""))
         else:
