@@ -6,7 +6,10 @@
 # one line says so and the rest goes on without them. 32-bit wine, which runs the 32-bit
 # Windows programs' tests, is left out unless SPIN_WINE32=1 asks for it: it needs the i386
 # architecture added to dpkg, and on Debian 12 it installed about 250 packages and upgraded
-# about 90 of the system's own (33 s, 1.1 GB).
+# about 90 of the system's own (33 s, 1.1 GB). It also stops every wine prefix that 64-bit
+# wine alone made from running any program, 64-bit ones too ("could not load kernel32.dll"),
+# until the prefix is made anew (make test does that for its own; removing wine32 again
+# makes the old ones work).
 set -e
 windows_pkgs="mingw-w64 wine wine64 dpkg-dev"
 windows_missing=""
