@@ -42,7 +42,7 @@ endif()
 # Windows door with CreateProcess. The folders left out are those whose tests need the
 # POSIX host (PTYs, signals, ncursesw, the Linux BBSes' door entries) or Linux tools.
 set(SPIN_WINDOWS_TEST_DIRS tests/serial tests/platform/runtime tests/video tests/door
-    tests/platform/host/pc tests/hostprog tests/windows)
+    tests/platform/host/pc tests/platform/host/lines tests/hostprog tests/windows)
 # The Linux build's programs, which the end-to-end test compares the Windows door with.
 set(SPIN_LINUX_BIN "" CACHE PATH "The Linux build's bin folder (tools/windows-build.sh sets it)")
 # The 32-bit door and stand-in BBS, built where wine runs 32-bit programs (empty elsewhere).
