@@ -14,6 +14,10 @@ handler together. The screens show where that cost goes:
   local    the colour screen on a local call: the walk and the local screen, no line
   ans      the colour screen as an .ANS file, each code an ANSI colour sequence that the
            local screen carries out: the local ANSI interpreter's cost a byte
+  colour79 300 lines of 75 to 79 columns, a colour code every few words, to an ANSI caller:
+           each line ends near column 80, and the local screen scrolls at every line
+  plain79  the same lines without codes
+  ascii79  the same colour lines to a plain-text caller
 
 Every run's bytes are compared with the host build's for the same screen (the host's
 emulated PC, SPIN_BIN), so a faster door that changed a byte shows at once. `--find`
@@ -27,6 +31,13 @@ serial library and interrupt handler).
 
 `--cycles` takes fixed counts and DOSBox's own `auto` and `max` (a sysop's settings): at
 those the cycles a byte are not known, so only the line's use is shown.
+
+The door turns the 16550A's FIFOs on (DOSBox's UART has them). For the figures without
+them, build the DOS programs with the FIFO left off and pass their folder as `--dos`:
+
+  cmake -S . -B build/nofifo -DSPIN_SANITIZE=OFF -DSPIN_DOS_BENCH_DEFINES=-DSERIAL_FIFO_AT_OPEN=0
+  cmake --build build/nofifo --target spin_dos -j4
+  bench/dosbox_line.py --dos build/nofifo/dos
 
 Usage: bench/dosbox_line.py [--dos DIR] [--bin DIR] [--cycles N|auto|max ...] [--screens ...]
                             [--runs N] [--find] [--cost N] [--baud B]
@@ -65,6 +76,25 @@ def colour_screen(size=24000):
     return "".join(lines)
 
 
+def wide_screen(lines=300):
+    """Lines of 75 to 79 columns shown, each few words in a new colour."""
+    words = ("the quick brown fox jumps over a lazy dog while the sysop reads the "
+             "logoff screen of the board").split()
+    out = []
+    for n in range(lines):
+        width = 75 + n % 5
+        parts, shown, k = [], 0, n
+        while shown < width:
+            b, f = k % 8, "0123456789ABCDEF"[(k * 5 + 3) % 16]
+            chunk = ("%s %s " % (words[k % len(words)], words[(k + 3) % len(words)]))
+            chunk = chunk[:width - shown]
+            parts.append("@X%d%s%s" % (b, f, chunk))
+            shown += len(chunk)
+            k += 1
+        out.append("".join(parts) + "\r\n")
+    return "".join(out)
+
+
 def plain(text):
     out, i = [], 0
     while i < len(text):
@@ -96,6 +126,9 @@ def ans(text):
 
 def scenario(kind, baud):
     text = colour_screen()
+    if kind.endswith("79"):
+        text = wide_screen()
+        kind = kind[:-2]
     if kind == "ans":
         screens = {"LOFF.ANS": ans(text)}
     else:
@@ -145,20 +178,27 @@ def median_run(kind, cycles, baud, args, expected):
         return bad[0]
     key = "wall" if kind == "local" else "span"
     runs.sort(key=lambda r: r[key])
-    return runs[len(runs) // 2]
+    median = dict(runs[len(runs) // 2])
+    if kind != "local" and len(runs) > 1:
+        median["spread"] = (runs[-1]["use"], runs[0]["use"], len(runs))
+    return median
 
 
 def show(kind, cycles, r):
     if not r["ok"]:
-        print("%-7s cycles %6s: BYTES DIFFER from the host build's (%s of %s)"
+        print("%-8s cycles %6s: BYTES DIFFER from the host build's (%s of %s)"
               % (kind, cycles, r.get("got"), r.get("want")), flush=True)
     elif kind == "local":
-        print("%-7s cycles %6s: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
+        print("%-8s cycles %6s: DOSBox start to end %.2f s (no line)" % (kind, cycles, r["wall"]),
               flush=True)
     else:
         per_byte = "" if r["per_byte"] is None else ", %5.0f cycles a byte" % r["per_byte"]
-        print("%-7s cycles %6s: %6d bytes in %.3f s, %5.1f%% of the line%s%s"
-              % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], per_byte,
+        spread = ""
+        if "spread" in r:
+            low, high, n = r["spread"]
+            spread = " (median of %d: %.1f%% to %.1f%%)" % (n, 100 * low, 100 * high)
+        print("%-8s cycles %6s: %6d bytes in %.3f s, %5.1f%% of the line%s%s%s"
+              % (kind, cycles, r["bytes"], r["span"], 100 * r["use"], spread, per_byte,
                  "" if r["use"] >= FULL else " (the door is the limit)"), flush=True)
 
 
@@ -206,11 +246,14 @@ def cost(args, expected):
 
 
 def main():
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--dos", default=os.environ.get("SPIN_DOS", os.path.join(TOP, "build", "dos")))
     ap.add_argument("--bin", default=os.environ.get("SPIN_BIN", os.path.join(TOP, "build", "bin")))
     ap.add_argument("--cycles", type=cycles_arg, nargs="*", default=[3000])
-    ap.add_argument("--screens", nargs="*", default=["colour", "plain", "ascii"])
+    ap.add_argument("--screens", nargs="*", default=["colour", "plain", "ascii"],
+                    choices=["colour", "plain", "ascii", "local", "ans", "colour79", "plain79",
+                             "ascii79"])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--baud", type=int, default=115200)
     ap.add_argument("--find", action="store_true")
@@ -220,7 +263,8 @@ def main():
         sys.exit("needs dosbox")
     with open("/proc/loadavg") as f:
         print("load average before:", " ".join(f.read().split()[:3]), "cores:", os.cpu_count())
-    expected = {k: expected_bytes(k, args.baud, args.bin) for k in set(args.screens) | {"colour"}}
+    kinds = set(args.screens) | {"colour"} | ({"plain", "ascii"} if args.cost else set())
+    expected = {k: expected_bytes(k, args.baud, args.bin) for k in kinds}
     for cycles in args.cycles:
         for kind in args.screens:
             show(kind, cycles, median_run(kind, cycles, args.baud, args, expected[kind]))

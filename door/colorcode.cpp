@@ -139,6 +139,17 @@ void HandleToken(platform::Text token) {
 
 }  // namespace
 
+namespace {
+
+// Text the caller sees as it is, each byte counted.
+[[gnu::noinline]] void ShowAndSend(const char* text, std::size_t n) {
+    if (n == 0) return;
+    WriteBoth({text, n});
+    VisibleCount = static_cast<std::uint8_t>(VisibleCount + n);
+}
+
+}  // namespace
+
 void ColorWriter::Begin() {
     HideCursor();
     VisibleCount = 0;
@@ -171,16 +182,59 @@ void ColorWriter::Put(std::string_view text) {
                 while (k < text.size() && text[k] != '@' && text[k] != kCtrlA &&
                        !(escapes && text[k] == kEsc))
                     ++k;
+                if (!AnsiGraphics() && k < text.size() &&
+                    WholeCode(text.data() + k, text.data() + text.size())) {
+                    i = PutWithoutCodes(text, i);
+                    continue;
+                }
                 if (k > i) {
-                    WriteBoth({text.data() + i, k - i});
-                    VisibleCount = static_cast<std::uint8_t>(VisibleCount + (k - i));
+                    ShowAndSend(text.data() + i, k - i);
                     i = k;
+                    continue;
+                }
+                // A whole code in the piece is taken at once, as its four bytes would be
+                // one at a time.
+                if (WholeCode(text.data() + i, text.data() + text.size())) {
+                    Translate(text[i + 2], text[i + 3]);
+                    i += 4;
                     continue;
                 }
             }
         }
         Take(text[i++]);
     }
+}
+
+bool ColorWriter::WholeCode(const char* at, const char* end) {
+    return end - at >= 4 && at[0] == '@' && UpperChar(at[1]) == 'X' &&
+           static_cast<std::uint8_t>(at[2]) >= 0x20 && static_cast<std::uint8_t>(at[3]) >= 0x20;
+}
+
+std::size_t ColorWriter::PutWithoutCodes(std::string_view text, std::size_t i) {
+    // For a plain-text caller a colour code sends and shows nothing, so the text on both
+    // sides of it is one run: gathered without the codes, it goes out with one write to
+    // both sides instead of one for each stretch between two codes.
+    char run[128];
+    std::size_t n = 0;
+    const char* at = text.data() + i;
+    const char* const end = text.data() + text.size();
+    while (at != end) {
+        const char ch = *at;
+        if (ch == '@') {
+            if (!WholeCode(at, end)) break;
+            at += 4;
+            continue;
+        }
+        if (ch == kCtrlA || (ch == kEsc && escapes_ == Escapes::kCarriedOut)) break;
+        if (n == sizeof run) {
+            ShowAndSend(run, n);
+            n = 0;
+        }
+        run[n++] = ch;
+        ++at;
+    }
+    ShowAndSend(run, n);
+    return static_cast<std::size_t>(at - text.data());
 }
 
 void ColorWriter::End() {
@@ -203,7 +257,7 @@ void ColorWriter::End() {
     ShowCursor();
 }
 
-void ColorWriter::Translate(char b, char f) {
+[[gnu::noinline]] void ColorWriter::Translate(char b, char f) {
     if (AnsiGraphics()) TranslateColor(b, f);
 }
 

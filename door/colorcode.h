@@ -95,6 +95,11 @@ private:
     void Translate(char b, char f);
     void EndToken();
     void CarryOut(char ch);
+    // A colour code whose four bytes all lie from `at` on, before `end`.
+    static bool WholeCode(const char* at, const char* end);
+    // The text from i on to the next byte the step machine takes, colour codes left out,
+    // written to both sides; returns where it stopped.
+    [[gnu::noinline]] std::size_t PutWithoutCodes(std::string_view text, std::size_t i);
 
     Escapes escapes_;
     Step step_ = Step::kText;

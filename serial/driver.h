@@ -86,8 +86,11 @@ bool IerWorks(std::uint16_t base_addr);
 void SetFifo(std::uint16_t base_addr, bool enable, std::uint8_t trigger_level);
 
 // The transmit engine, shared by the handler and the foreground (which calls both with
-// interrupts held off).
-void TransmitNext(PortRec* port);
+// interrupts held off): the flow checks, then up to `load` bytes of the ring (a
+// transmit-empty interrupt with the 16550A's FIFO on takes kTxFifoDepth). The first byte
+// waits for the holding register unless `lsr`, the line status just read, shows it empty.
+constexpr std::uint8_t kTxFifoDepth = 16;
+void TransmitNext(PortRec* port, std::uint8_t load = 1, std::uint8_t lsr = 0);
 // Starts the CTS watch (CtsWatch) when ModemStatus shows CTS up for the first time.
 void NoteCts(PortRec* port);
 void SendImmediate(PortRec* port, std::uint8_t b);

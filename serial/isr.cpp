@@ -92,12 +92,16 @@ void Receive(PortRec* p, std::uint8_t iir) {
     }
 }
 
-// Runs once for every byte sent: the transmit engine's calls are folded into it.
-__attribute__((flatten)) void Transmit(PortRec* p) {
+// Runs once for every transmit-empty interrupt: the transmit engine's calls are folded
+// into it. `load` is how many bytes the transmitter takes now: a whole FIFO's worth when
+// the IIR shows the 16550A's FIFO on (its transmit-empty cause then means the FIFO is
+// empty), else one.
+__attribute__((flatten)) void Transmit(PortRec* p, std::uint8_t load) {
     p->TxIdle = true;
-    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | LineStatusNow(p));
+    const std::uint8_t lsr = LineStatusNow(p);
+    p->LineStatus = static_cast<std::uint8_t>(p->LineStatus | lsr);
     if (p->TxCount > 0 && p->TxHold == TxHoldNone) {
-        TransmitNext(p);
+        TransmitNext(p, load, lsr);
     } else {
         Wr(p, uart::kIer, kIerNoThre);
         p->TxIntOn = false;
@@ -126,7 +130,7 @@ void PortInterrupt(int entry) {
                 Receive(p, iir);
                 break;
             case uart::kIirThre:
-                Transmit(p);
+                Transmit(p, (iir & uart::kIirFifoMask) == uart::kIirFifo16550A ? kTxFifoDepth : 1);
                 break;
             default: {  // modem status
                 std::uint8_t msr = Rd(p, uart::kMsr);
@@ -155,7 +159,7 @@ void NoteCts(PortRec* p) {
     if (p->CtsWatch == CtsUnseen && (p->ModemStatus & uart::kMsrCts)) p->CtsWatch = CtsWatched;
 }
 
-void TransmitNext(PortRec* p) {
+void TransmitNext(PortRec* p, std::uint8_t load, std::uint8_t lsr) {
     // Nothing queued, nothing to send (a client may call StartTransmit on an empty buffer).
     if (p->TxCount == 0) return;
     std::uint8_t status = p->ModemStatus;
@@ -184,11 +188,26 @@ void TransmitNext(PortRec* p) {
     }
     Wr(p, uart::kIer, kIerWithThre);
     p->TxIntOn = true;
-    SendImmediate(p, *p->TxTail);
     p->TxHold = TxHoldNone;
     p->TxStuck = false;
-    p->TxCount = static_cast<std::uint16_t>(p->TxCount - 1);
-    p->TxTail = Advance(p->TxTail, p->TxBuf, p->TxEnd);
+    // The flow was looked at once for the whole load: an XOFF or a CTS drop that comes
+    // meanwhile stops the next load, as with any FIFO the bytes already in it still go.
+    // Interrupts are off, so the ring's tail and count are kept in locals meanwhile.
+    std::uint8_t* tail = p->TxTail;
+    std::uint16_t count = p->TxCount;
+    if (!(lsr & uart::kLsrThre)) {
+        SendImmediate(p, *tail);  // waits for the holding register
+    } else {
+        p->TxIdle = false;
+        Wr(p, uart::kThr, *tail);
+    }
+    for (;;) {
+        tail = Advance(tail, p->TxBuf, p->TxEnd);
+        if (--count == 0 || --load == 0) break;
+        Wr(p, uart::kThr, *tail);
+    }
+    p->TxCount = count;
+    p->TxTail = tail;
 }
 
 void SendImmediate(PortRec* p, std::uint8_t b) {
@@ -213,7 +232,7 @@ void ResumeTransmitter(PortRec* p) {
                   OpenPorts[p->TableIndex - 1] == p && EntryPort[p->IrqSlot - 1] == p;
     if (!served || p->TxIdle) return;
     // With the holding register still full its transmit-empty interrupt is still to come.
-    if (ReadLineStatus(p) & uart::kLsrThre) Transmit(p);
+    if (ReadLineStatus(p) & uart::kLsrThre) Transmit(p, 1);
 }
 
 void ReleaseTransmitHold(PortRec* p) {

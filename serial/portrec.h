@@ -78,6 +78,7 @@ struct PortRec {
     bool TxBuffered;
     volatile bool TxIntOn;  // (isr)
     bool OldUart;
+    std::uint8_t UartKind;  // DetectUart's answer at the opening
     std::uint8_t Parity, DataBits, StopBits;
     volatile std::uint8_t LastRx;  // handler only
     volatile std::uint8_t TxHold;  // (isr) 0 free, 1 held by modem lines, 2 held by XOFF

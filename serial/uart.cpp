@@ -42,7 +42,14 @@ constexpr std::uint8_t kImmediateIer =
     uart::kIerRxData | uart::kIerLineStatus | uart::kIerModemStatus;
 constexpr std::uint8_t kScratchPattern = 0xF0;
 constexpr std::uint8_t kFifoDetect = uart::kFcrEnable | uart::kFcrTrigger14;  // C1h
-// The trigger level a FIFO found on gets back when the port's state is written back.
+// Whether OpenPort turns a 16550A's FIFOs on: a build for measuring the door without them
+// (bench/dosbox_line.py) defines SERIAL_FIFO_AT_OPEN as 0.
+#ifndef SERIAL_FIFO_AT_OPEN
+#define SERIAL_FIFO_AT_OPEN 1
+#endif
+constexpr bool kFifoAtOpen = SERIAL_FIFO_AT_OPEN != 0;
+// The receive trigger level of a FIFO the door turns on at open, and of one found on
+// when the port's state is written back.
 constexpr std::uint8_t kRestoredTrigger = 8;
 // Register bits that read 0 on every 8250-family chip (an empty bus reads FFh): IER 7-4,
 // IIR 5-4, MCR 7-5.
@@ -50,14 +57,11 @@ constexpr std::uint8_t kIerZeroBits = 0xF0;
 constexpr std::uint8_t kIirZeroBits = 0x30;
 constexpr std::uint8_t kMcrZeroBits = 0xE0;
 
-// What the kinds DetectUart tells apart can do, said once; the driver asks these wherever
-// the kinds differ. (Compares rather than a table indexed by kind: the DOS code stays
-// smaller.)
-// A FIFO that works, saved at open and set again when the state is written back: only
-// the 16550A's (the first 16550's is left alone).
-bool FifoWorks(std::uint16_t base) { return DetectUart(base, false) == Uart16550A; }
-// Writing the IER again raises the interrupt line afresh: every kind but the 8250B.
-bool IerRearms(std::uint16_t base) { return DetectUart(base, false) != Uart8250B; }
+// A FIFO that works, saved at open, on while the port is open and set again when the
+// state is written back: only the 16550A's (the first 16550's is left alone). The kind is
+// the one found at the opening: detecting it again would turn the FIFO on and off, which
+// empties it.
+bool FifoWorks(const PortRec* port) { return port->UartKind == Uart16550A; }
 // The FCR values of SetFifo: the FIFO on, with its trigger level.
 constexpr std::uint8_t kFifoOn1 = uart::kFcrEnable | uart::kFcrTrigger1;
 constexpr std::uint8_t kFifoOn4 = uart::kFcrEnable | uart::kFcrTrigger4;
@@ -144,6 +148,19 @@ void RestoreVector(PortRec* port, const UartState& s) {
     EntryPort[entry] = s.SavedVector == IsrEntry[entry] ? port : nullptr;
 }
 
+// The FIFO of a 16550A as a saved state found it: on, at the trigger level a write back
+// gives, or off. Turning it off empties it, so the bytes still in it go out first.
+void PutFifoBack(PortRec* port, const UartState& s) {
+    std::uint16_t base = port->BaseAddr;
+    if (!FifoWorks(port)) return;
+    if ((s.FifoState & uart::kIirFifoMask) == uart::kIirFifo16550A) {
+        SetFifo(base, true, kRestoredTrigger);
+    } else {
+        (void)WaitLineStatus(port, uart::kLsrTemt);
+        SetFifo(base, false, 0);
+    }
+}
+
 // Writes the vector and the UART registers and FIFO of a saved state (without reading the
 // status registers afterwards). The vector goes first: interrupts the UART raises as its
 // registers come back belong to the handler it had.
@@ -153,12 +170,7 @@ void WriteBackState(PortRec* port, const UartState& s) {
     Wr(base, uart::kIer, s.SavedIer);
     Wr(base, uart::kMcr, s.SavedMcr);
     WriteDivisor(base, s.SavedLcr, s.SavedDivisorLow, s.SavedDivisorHigh);
-    if (FifoWorks(base)) {
-        if ((s.FifoState & uart::kIirFifoMask) == uart::kIirFifo16550A)
-            SetFifo(base, true, kRestoredTrigger);
-        else
-            SetFifo(base, false, 0);
-    }
+    PutFifoBack(port, s);
 }
 
 }  // namespace
@@ -288,6 +300,8 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
         FreePort(p);
         return;
     }
+    // Detection leaves a FIFO found off off, and one found on on.
+    p->UartKind = DetectUart(p->BaseAddr, false);
     driver::SaveUartState(p, p->Saved);
 
     int table = FreeTableEntry();
@@ -304,11 +318,16 @@ void OpenPort(PortRec*& port, std::uint8_t com_index, std::uint16_t rx_size,
     p->TableIndex = static_cast<std::uint8_t>(table + 1);
     OpenPorts[table] = p;
 
-    p->OldUart = !IerRearms(p->BaseAddr);
+    // Writing the IER again raises the interrupt line afresh on every kind but the 8250B.
+    p->OldUart = p->UartKind == Uart8250B;
     // The UART keeps the speed and format it has; they are only read into the record.
     std::int32_t speed;
     std::uint8_t parity, data_bits, stop_bits;
     driver::GetLine(p, speed, parity, data_bits, stop_bits, true);
+    // A 16550A's FIFOs go on (GetLine has let the transmitter empty, which turning them on
+    // would clear): a transmit-empty interrupt then takes a FIFO's worth of bytes, and the
+    // receiver interrupts at its trigger level. ClosePort puts the FIFO back as found.
+    if (kFifoAtOpen && FifoWorks(p)) SetFifo(p->BaseAddr, true, kRestoredTrigger);
     p->LineControl = 0;
     bool dtr, rts;
     driver::GetModemControl(p, dtr, rts);
@@ -352,6 +371,7 @@ void ClosePort(PortRec*& port) {
         RestoreVector(p, p->Saved);
         p->ModemControl = static_cast<std::uint8_t>(p->ModemControl & ~uart::kMcrOut2);
         Wr(base, uart::kMcr, p->ModemControl);
+        PutFifoBack(p, p->Saved);
     }
     if (p->Options & OptionDropModem) Wr(base, uart::kMcr, 0);
     ClearPending(p);
@@ -524,7 +544,7 @@ void SaveUartState(PortRec* port, UartState& state) {
         state.SavedDivisorHigh = Rd(base, uart::kDlm);
         Wr(base, uart::kLcr, state.SavedLcr);
     }
-    if (FifoWorks(base)) state.FifoState = Rd(base, uart::kIir);
+    if (FifoWorks(port)) state.FifoState = Rd(base, uart::kIir);
     state.SavedVector = platform::GetVector(port->Vector);
     state.SavedMasterMask = platform::PortIn(pic::kMasterMask);
     state.SavedSlaveMask = platform::PortIn(pic::kSlaveMask);

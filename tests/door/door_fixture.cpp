@@ -15,6 +15,8 @@
 #include "platform/host/pc/dosfs.h"
 #include "platform/host/pc/pc.h"
 #include "platform/runtime.h"
+#include "platform/uart_regs.h"
+#include "serial/ops.h"
 #include "serial/serial.h"
 #include "video/screen.h"
 
@@ -114,7 +116,12 @@ std::string DoorTest::CallerBytes() {
         return ReadFile("CAP.TXT");
     }
     door::DrainDoorPort(door::DoorPort, 1000);
-    // The last character leaves the UART one character time after the buffer empties.
+    // The UART's FIFO may still hold bytes after the buffer empties, and the last
+    // character leaves one character time after the UART does.
+    for (int ms = 0; ms < 1000 && door::DoorPort != nullptr &&
+                     !(serial::PortOps.GetLineStatus(door::DoorPort) & uart::kLsrTemt);
+         ++ms)
+        host::ThePc().Advance(host::kNanosPerSecond / 1000);
     host::ThePc().Advance(host::kNanosPerSecond / 100);
     return ReadFile("caller.out");
 }

@@ -13,6 +13,8 @@
 #include "platform/host/pc/uart.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/uart_regs.h"
+#include "serial/ops.h"
 #include "serial/serial.h"
 
 namespace inputtest {
@@ -107,7 +109,12 @@ door::DoorInfoRecord InputTest::WrittenRecord() const {
 std::string InputTest::CallerBytes() {
     if (caller == nullptr) return {};
     if (door::DoorPort != nullptr) serial::DrainOutput(door::DoorPort, 1000);
-    // The last character leaves the UART one character time after the buffer empties.
+    // The UART's FIFO may still hold bytes after the buffer empties, and the last
+    // character leaves one character time after the UART does.
+    for (int ms = 0; ms < 1000 && door::DoorPort != nullptr &&
+                     !(serial::PortOps.GetLineStatus(door::DoorPort) & uart::kLsrTemt);
+         ++ms)
+        host::ThePc().Advance(host::kNanosPerSecond / 1000);
     host::ThePc().Advance(host::kNanosPerSecond / 100);
     return caller->Received();
 }

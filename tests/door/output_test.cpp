@@ -73,6 +73,9 @@ const ColorCase kColorCases[] = {
     {"ab@X1\r\n", "ab\x1b[0;34;44m\r\n", "ab\r\n", 4},
     {"@X\x1b[0mz", "\x1b[0mz", "\x1b[0mz", 5},
     {"@X7\x1b[0mz", "\x1b[0;34;47m\x1b[0mz", "\x1b[0mz", 5},
+    // The text between codes, a backspace in it, and what follows a code.
+    {"@X1Fa\bb@X07c@name@", "\x1b[0;34;44m\x1b[1;37ma\bb\x1b[0m\x1b[37mc@NAME@", "a\bbc@NAME@", 10},
+    {"a@X07@x1F@X0", "a\x1b[0m\x1b[37m\x1b[0;34;44m\x1b[1;37m\x1b[0m", "a", 1},
 };
 
 TEST_F(OutputTest, ColourCodesAndTokensGiveTheCallerTheseBytes) {
@@ -84,6 +87,53 @@ TEST_F(OutputTest, ColourCodesAndTokensGiveTheCallerTheseBytes) {
                 << (ansi ? "ANSI" : "plain") << " caller, text " << Esc(c.text);
             EXPECT_EQ(door::VisibleCount, c.visible) << Esc(c.text);
             platform::CloseText(door::CaptureFile);
+        }
+    }
+}
+
+// A screen file reaches the writer in pieces, which may end inside a code or a token, and
+// text between codes runs longer than any buffer: however the text is cut, both sides get
+// what one piece gives them.
+TEST_F(OutputTest, ATextCutIntoPiecesAnywhereGivesBothSidesTheSame) {
+    std::string letters;
+    for (int i = 0; i < 300; ++i) letters += static_cast<char>('a' + i % 26);
+    const std::string text =
+        "ab@X1Fcd@X2E@name@ ef@X07\x1b[1mg\r\nh@X4" + letters + "@X17end@x2c\bz\r\n";
+    for (bool ansi : {true, false}) {
+        for (auto escapes :
+             {door::ColorWriter::Escapes::kShown, door::ColorWriter::Escapes::kCarriedOut}) {
+            std::string want_bytes, want_rows;
+            std::uint8_t want_visible = 0;
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                StartDoor(ansi, Caller::kPort);
+                door::ColorWriter writer(escapes);
+                writer.Begin();
+                writer.Put(std::string_view(text).substr(0, cut));
+                writer.Put(std::string_view(text).substr(cut));
+                writer.End();
+                std::string rows;
+                for (int row = 1; row <= 8; ++row) {
+                    rows += LocalRow(row) + '\n';
+                    for (int col = 1; col <= 80; ++col)
+                        rows += static_cast<char>(LocalAttr(row, col));
+                }
+                const std::string bytes = CallerBytes();
+                if (cut == 0) {
+                    want_bytes = bytes;
+                    want_rows = rows;
+                    want_visible = door::VisibleCount;
+                    // Plain text: the codes gone (the lower-case digit after @X4 taken as its
+                    // foreground), the token in upper case, the backspace erasing.
+                    if (!ansi)
+                        EXPECT_EQ(Esc(bytes), Esc("abcd@NAME@ ef\x1b[1mg\r\nh" + letters.substr(1) +
+                                                  "end\b \bz\r\n"));
+                }
+                ASSERT_EQ(Esc(bytes), Esc(want_bytes)) << ansi << " cut at " << cut;
+                ASSERT_EQ(rows, want_rows) << ansi << " cut at " << cut;
+                ASSERT_EQ(door::VisibleCount, want_visible) << ansi << " cut at " << cut;
+                TearDown();
+                SetUp();
+            }
         }
     }
 }

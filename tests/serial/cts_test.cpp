@@ -10,12 +10,15 @@ namespace {
 
 // A modem whose port speed is locked above its connection's: it takes the UART's bytes
 // into a buffer of `size` bytes, sends them on at `connect_bps`, and drops CTS while the
-// buffer is full (one byte short of it, as an emulator's modem does); CTS rises again once
-// half of it has gone out. A byte that finds the buffer full is lost.
+// buffer is full (`headroom` bytes short of it: one, as an emulator's modem does, or
+// room for what a UART's FIFO still holds, as modems for FIFO UARTs do); CTS rises again
+// once half of it has gone out. A byte that finds the buffer full is lost.
 class LockedModem : public host::Line {
 public:
-    LockedModem(std::size_t size, std::uint32_t connect_bps)
-        : size_(size), char_time_(static_cast<Nanos>(10.0 * 1e9 / connect_bps)) {}
+    LockedModem(std::size_t size, std::uint32_t connect_bps, std::size_t headroom = 1)
+        : size_(size),
+          headroom_(headroom),
+          char_time_(static_cast<Nanos>(10.0 * 1e9 / connect_bps)) {}
 
     void Transmit(std::uint8_t byte, Nanos when) override {
         SendOn(when);
@@ -25,7 +28,7 @@ public:
         }
         if (queue_.empty()) next_out_ = when + char_time_;
         queue_.push_back(byte);
-        if (queue_.size() + 1 >= size_) cts_ = false;
+        if (queue_.size() + headroom_ >= size_) cts_ = false;
     }
     bool Receive(Nanos, std::uint8_t&, std::uint8_t&) override { return false; }
     void SetModemControl(bool, bool, Nanos) override {}
@@ -54,6 +57,7 @@ private:
     }
 
     std::size_t size_;
+    std::size_t headroom_;
     Nanos char_time_;
     std::deque<std::uint8_t> queue_;
     Nanos next_out_ = 0;
@@ -76,23 +80,36 @@ protected:
     }
 };
 
+// Without a FIFO CTS is read before each byte, so a modem that drops it one byte short of
+// full loses nothing; with the 16550A's FIFO on it is read before each load of up to 16
+// bytes, so the modem needs room for the FIFO's worth (and the shift register's byte) that
+// may still come after its CTS drop.
 TEST_F(Cts, AScreenLargerThanALockedModemsBufferReachesTheFarEndWhole) {
-    auto modem = std::make_unique<LockedModem>(256, 9600);
-    LockedModem& far = *modem;
-    pc->Own<host::Uart>(*pc, host::UartConfig{host::UartKind::k16550A, 0x3F8, 4, false},
-                        std::move(modem));
-    PortRec* port = OpenAt115200();
-    std::string screen;
-    for (int i = 0; i < 6000; ++i) screen += static_cast<char>(i * 31 + i / 256);
-    Send(port, screen);
-    serial::DrainOutput(port, 1000);
-    EXPECT_EQ(serial::PortStatus, 0);
-    ASSERT_TRUE(
-        RunUntil([&] { return far.sent_on.size() >= screen.size(); }, 10 * host::kNanosPerSecond));
-    EXPECT_TRUE(far.cts_dropped);
-    EXPECT_EQ(far.lost, 0);
-    EXPECT_EQ(far.sent_on, screen);
-    serial::ClosePort(port);
+    struct Case {
+        host::UartKind kind;
+        std::size_t headroom;
+    };
+    const Case cases[] = {{host::UartKind::k16450, 1}, {host::UartKind::k16550A, 1 + 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(host::KindInfo(c.kind).name);
+        TearDown();
+        SetUp();
+        auto modem = std::make_unique<LockedModem>(256, 9600, c.headroom);
+        LockedModem& far = *modem;
+        pc->Own<host::Uart>(*pc, host::UartConfig{c.kind, 0x3F8, 4, false}, std::move(modem));
+        PortRec* port = OpenAt115200();
+        std::string screen;
+        for (int i = 0; i < 6000; ++i) screen += static_cast<char>(i * 31 + i / 256);
+        Send(port, screen);
+        serial::DrainOutput(port, 1000);
+        EXPECT_EQ(serial::PortStatus, 0);
+        ASSERT_TRUE(RunUntil([&] { return far.sent_on.size() >= screen.size(); },
+                             10 * host::kNanosPerSecond));
+        EXPECT_TRUE(far.cts_dropped);
+        EXPECT_EQ(far.lost, 0);
+        EXPECT_EQ(far.sent_on, screen);
+        serial::ClosePort(port);
+    }
 }
 
 TEST_F(Cts, OutputWaitsForCtsOnlyWhereTheLineHasRaisedIt) {

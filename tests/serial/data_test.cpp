@@ -238,16 +238,10 @@ TEST_F(DataPath, XonXoffFromTheCallerHoldTransmissionAndNeverEnterTheBuffer) {
     line_->Send("\x11");
     ASSERT_TRUE(RunUntil([&] { return line_->Received() == "held"; }));
     EXPECT_EQ(Drain(port), "ab");
-    // An XOFF in the middle of a stream stops it before the next byte.
-    Put(port, std::string(100, 'z'));
-    RunUntil([&] { return line_->Received().size() >= 10; });
+    // SetFlowChars with Resume restarts it; equal characters change nothing.
     line_->Send("\x13");
     ASSERT_TRUE(RunUntil([&] { return port->XoffReceived; }));
-    std::size_t at_xoff = line_->Received().size();
-    RunUntil([&] { return false; }, Chars(20, 9600));
-    EXPECT_LE(line_->Received().size(),
-              at_xoff + 2);  // the byte in the shift register, and one in THR
-    // SetFlowChars with Resume restarts it; equal characters change nothing.
+    Put(port, std::string(100, 'z'));
     serial::SetFlowChars(port, 'Q', 'Q', true);
     EXPECT_EQ(port->XonChar, 0x11);
     EXPECT_EQ(port->XoffChar, 0x13);
@@ -338,6 +332,70 @@ TEST_F(DataPath, CtsFlowHoldsTheTransmitterUntilCtsRises) {
     line_->Cts(false);
     ASSERT_TRUE(RunUntil([&] { return line_->Received() == "wait for itx"; }));
     serial::ClosePort(port);
+}
+
+// A transmit-empty interrupt loads what the transmitter takes: a whole FIFO with the
+// 16550A's on (the door turns it on at the opening), one byte elsewhere. The flow is looked
+// at once a load, so an XOFF or a CTS drop mid-stream stops the next load: what the UART
+// already holds (shift register and holding register, or the FIFO) still goes, nothing
+// more, and the rest follows in order once the caller lets it.
+TEST_F(DataPath, EachTransmitInterruptLoadsTheFifoAndAStopHaltsTheNextLoad) {
+    struct Kind {
+        host::UartKind kind;
+        std::uint16_t load;  // bytes a transmit-empty interrupt takes from the ring
+    };
+    const Kind kinds[] = {{host::UartKind::k8250B, 1},
+                          {host::UartKind::k16450, 1},
+                          {host::UartKind::k16550, 1},
+                          {host::UartKind::k16550A, 16}};
+    struct Stop {
+        const char* what;
+        void (*set)(PortRec*);
+        void (*stop)(host::ScriptedLine&);
+        bool (*seen)(PortRec*);
+        void (*go)(host::ScriptedLine&);
+    };
+    const Stop stops[] = {
+        {"XOFF", [](PortRec* p) { serial::SetSoftwareFlow(p, true, 0, 0, 0x02); },
+         [](host::ScriptedLine& l) { l.Send("\x13"); },
+         [](PortRec* p) -> bool { return p->XoffReceived; },
+         [](host::ScriptedLine& l) { l.Send("\x11"); }},
+        {"CTS drop", [](PortRec* p) { serial::SetHardwareFlow(p, true, 100, 50, 0x08); },
+         [](host::ScriptedLine& l) { l.Cts(false); },
+         [](PortRec* p) { return !(p->ModemStatus & uart::kMsrCts); },
+         [](host::ScriptedLine& l) { l.Cts(true); }},
+    };
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>('!' + i % 90);
+    for (const Kind& k : kinds) {
+        for (const Stop& st : stops) {
+            SCOPED_TRACE(std::string(host::KindInfo(k.kind).name) + ", " + st.what);
+            SetUp();  // a fresh machine for each case
+            PortRec* port = OpenAt(9600, 100, 400, k.kind);
+            st.set(port);
+            Put(port, text);
+            // The ring's count falls by a load at each transmit-empty interrupt.
+            std::uint16_t last = port->TxCount, largest = 0;
+            ASSERT_TRUE(RunUntil([&] {
+                std::uint16_t now = port->TxCount;
+                if (last - now > largest) largest = static_cast<std::uint16_t>(last - now);
+                last = now;
+                return line_->Received().size() >= 100;
+            }));
+            EXPECT_EQ(largest, k.load);
+            st.stop(*line_);
+            ASSERT_TRUE(RunUntil([&] { return st.seen(port); }));
+            const std::size_t at_stop = line_->Received().size();
+            RunUntil([] { return false; }, Chars(40, 9600));
+            const std::size_t held = k.load == 1 ? 2 : 1 + k.load;
+            EXPECT_LE(line_->Received().size(), at_stop + held);
+            EXPECT_GT(port->TxCount, 0);
+            st.go(*line_);
+            ASSERT_TRUE(RunUntil([&] { return line_->Received().size() == text.size(); }));
+            EXPECT_EQ(line_->Received(), text);
+            serial::ClosePort(port);
+        }
+    }
 }
 
 // Outside the handler, reading the IIR at the moment it reports transmit-empty takes that

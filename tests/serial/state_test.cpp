@@ -27,19 +27,29 @@ protected:
 
 // The state saved at the opening leads the vector back to the previous handler: the bytes
 // still queued must not switch the transmit interrupt on again for it.
+// What the UART held goes out, no more: the shift register and the holding register, or
+// with the 16550A's FIFO on (since the opening) the FIFO, turned off only once empty.
 TEST_F(PortState, WritingBackTheOpeningsStateWithBytesQueuedLeavesTheUartAsFound) {
-    PortRec* port = OpenAt(2400);
-    Put(port, "bytes still queued");
-    RunUntil([] { return false; }, Chars(1.5, 2400));
-    serial::RestoreUartState(port, port->Saved);
-    RunUntil([] { return false; }, Chars(20, 2400));
-    EXPECT_EQ(Reg(kCom1, uart::kIer), 0);
-    EXPECT_EQ(platform::GetVector(kCom1Vector), kOldVector);
-    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
-    EXPECT_LE(line_->Received().size(), 3u);  // what the UART held: shift register and THR
-    serial::ClosePort(port);
-    EXPECT_EQ(platform::GetVector(kCom1Vector), kOldVector);
-    EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
+    for (host::UartKind kind : {host::UartKind::k16450, host::UartKind::k16550A}) {
+        SCOPED_TRACE(host::KindInfo(kind).name);
+        SetUp();  // a fresh machine for each case
+        PortRec* port = OpenAt(2400, 100, 100, kind);
+        const std::string text = "bytes still queued, and more bytes behind them";
+        Put(port, text);
+        RunUntil([] { return false; }, Chars(1.5, 2400));
+        const std::size_t held = text.size() - port->TxCount;  // handed to the UART
+        ASSERT_GT(port->TxCount, 10);                          // and more still queued
+        serial::RestoreUartState(port, port->Saved);
+        RunUntil([] { return false; }, Chars(text.size(), 2400));
+        EXPECT_EQ(Reg(kCom1, uart::kIer), 0);
+        EXPECT_EQ(Reg(kCom1, uart::kIir) & uart::kIirFifoMask, 0);  // the FIFO off, as found
+        EXPECT_EQ(platform::GetVector(kCom1Vector), kOldVector);
+        EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
+        EXPECT_EQ(line_->Received(), text.substr(0, held));
+        serial::ClosePort(port);
+        EXPECT_EQ(platform::GetVector(kCom1Vector), kOldVector);
+        EXPECT_EQ(platform::PortIn(pic::kMasterMask), 0xB8);
+    }
 }
 
 TEST_F(PortState, ActivatingAPortWithBytesQueuedSendsThem) {

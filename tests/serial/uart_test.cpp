@@ -574,6 +574,48 @@ TEST_F(Uart, DetectUartTellsTheKindsApartAndLeavesAnOffFifoOff) {
     EXPECT_STREQ(serial::ParityNames[serial::ParityMark], "Mark");
 }
 
+// The 16550A's FIFOs are on while the port is open and go back as found at every close;
+// an 8250B, a 16450 and the first 16550 (whose FIFO does not work) keep theirs off. What
+// the FIFO holds at the close still reaches the caller: turning it off would empty it.
+TEST_F(Uart, TheFifoIsOnWhileA16550AIsOpenAndGoesBackAsFound) {
+    struct Case {
+        host::UartKind kind;
+        bool found_on;
+        bool on_while_open;
+    };
+    const Case cases[] = {
+        {host::UartKind::k8250B, false, false}, {host::UartKind::k16450, false, false},
+        {host::UartKind::k16550, false, false}, {host::UartKind::k16550A, false, true},
+        {host::UartKind::k16550A, true, true},
+    };
+    const std::string text = "the last bytes of the screen, still in the UART at the close";
+    for (const Case& c : cases) {
+        for (bool door_options : {true, false}) {
+            SCOPED_TRACE(std::string(host::KindInfo(c.kind).name) +
+                         (c.found_on ? ", found on" : ", found off") +
+                         (door_options ? ", the door's close" : ", state written back"));
+            TearDown();
+            SetUp();
+            host::ScriptedLine& line = AddUart(c.kind);
+            if (c.found_on) serial::SetFifo(kCom1, true, 4);
+            const std::uint8_t found = Reg(kCom1, uart::kIir) & uart::kIirFifoMask;
+            PortRec* port = Open();
+            ASSERT_NE(port, nullptr);
+            EXPECT_EQ(Reg(kCom1, uart::kIir) & uart::kIirFifoMask,
+                      c.on_while_open ? uart::kIirFifo16550A : 0);
+            if (door_options) serial::ClearPortOptions(port, 0x30);
+            serial::SetLine(port, 9600, 0, 8, 1);
+            Put(port, text);
+            // All of it handed to the UART, some bytes still in it.
+            ASSERT_TRUE(RunUntil([&] { return port->TxCount == 0; }));
+            serial::ClosePort(port);
+            EXPECT_EQ(Reg(kCom1, uart::kIir) & uart::kIirFifoMask, found);
+            RunUntil([&] { return line.Received().size() >= text.size(); });
+            EXPECT_EQ(line.Received(), text);
+        }
+    }
+}
+
 TEST_F(Uart, InitPortSetsTheLineOrClosesAgainOnABadSpeed) {
     host::ScriptedLine& line = AddUart();
     Snapshot before = Take();
