@@ -14,7 +14,8 @@ names and attributes, DOS timestamps, no extra fields, no zip64, no UTF-8 flag. 
 carries the time of the source's last commit (SOURCE_DATE_EPOCH when set), so the same
 sources and programs give the same archives.
 
-The 32-bit Windows programs are left out: no test runs them.
+The 32-bit Windows programs are left out: their test runs only where 32-bit wine is
+installed, which the default set-up leaves out.
 
 usage: dist.py --version X.Y --source DIR --build DIR --out DIR [--windows DIR]
 """

@@ -6,7 +6,7 @@
 # Usage: tools/debian-sources.sh DIR
 set -e
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
-pkgs="libtelnet"
+pkgs="libtelnet libvterm"
 src="$dir/debian-src"
 need=""
 for p in $pkgs; do [ -d "$src/$p" ] || need="$need $p"; done

@@ -645,13 +645,14 @@ TEST(DropFileCaller, ExitInfoTakesThePortFromTheNodesDorInfoElseTheFirstNodes) {
             tree.WriteFile(std::string("RA/") + name, DorInfo(port, "1"));
         auto r = RunDoor(tree, "spinout", {c.node, kText1, "1", "C:\\RA\\EXITINFO.BBS"},
                          {{"SYSTEM", ""},
-                          {"PC_COM1", "file:" + (tree.root / "com1.bin").string()},
+                          // (Not com1.bin: Windows opens COM1 itself for that name.)
+                          {"PC_COM1", "file:" + (tree.root / "line1.bin").string()},
                           {"PC_COM1_INPUT", "wait:2 hangup"},
-                          {"PC_COM2", "file:" + (tree.root / "com2.bin").string()},
+                          {"PC_COM2", "file:" + (tree.root / "line2.bin").string()},
                           {"PC_COM2_INPUT", "wait:2 hangup"}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        const std::string used = tree.ReadFile(c.com == 1 ? "com1.bin" : "com2.bin");
-        const std::string other = tree.ReadFile(c.com == 1 ? "com2.bin" : "com1.bin");
+        const std::string used = tree.ReadFile(c.com == 1 ? "line1.bin" : "line2.bin");
+        const std::string other = tree.ReadFile(c.com == 1 ? "line2.bin" : "line1.bin");
         EXPECT_NE(used.find("Hello caller"), std::string::npos) << used;
         EXPECT_EQ(other, "");
     }

@@ -3,8 +3,6 @@
 // that are no regular file or hold control bytes, a read-only door record, a listening line
 // that checks before it takes a caller; and the door log, one line a visit.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +20,9 @@ using spintest::BbsTree;
 using spintest::RunDoor;
 
 const std::string kText1 = "C:\\BBS\\TEXT1\\";
+// Read-only for everyone (on Windows: the read-only attribute).
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
 std::string Door32(const std::string& type, const std::string& handle) {
     return type + "\r\n" + handle +
@@ -120,7 +121,7 @@ TEST(HostStart, WhatTheDoorCouldNotTakeIsRefusedWithTheReason) {
         fs::create_symlink("/dev/zero", tree.root / "zero" / "DOOR.SYS");
         tree.WriteFile("title/door32.sys", Door32("2", "\x1b]0;owned\x07"));
         if (std::string(c.what).find("read-only") != std::string::npos)
-            chmod((tree.root / tree.NmdoorPath()).c_str(), 0444);
+            fs::permissions(tree.root / tree.NmdoorPath(), kReadOnly);
         std::vector<std::string> args;
         for (std::string a : c.args) {
             if (auto p = a.find('@'); p != std::string::npos) a.replace(p, 1, at);

@@ -124,9 +124,10 @@ TEST_F(OutputTest, ATextCutIntoPiecesAnywhereGivesBothSidesTheSame) {
                     want_visible = door::VisibleCount;
                     // Plain text: the codes gone (the lower-case digit after @X4 taken as its
                     // foreground), the token in upper case, the backspace erasing.
-                    if (!ansi)
+                    if (!ansi) {
                         EXPECT_EQ(Esc(bytes), Esc("abcd@NAME@ ef\x1b[1mg\r\nh" + letters.substr(1) +
                                                   "end\b \bz\r\n"));
+                    }
                 }
                 ASSERT_EQ(Esc(bytes), Esc(want_bytes)) << ansi << " cut at " << cut;
                 ASSERT_EQ(rows, want_rows) << ansi << " cut at " << cut;

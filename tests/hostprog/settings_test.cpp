@@ -7,17 +7,30 @@
 
 namespace {
 
+// An environment variable set, or removed (value nullptr), in the C runtime's environment
+// and the process's.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
 // Sets environment variables for one test and removes them again.
 class Env {
 public:
     explicit Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
         for (auto [name, value] : vars) {
-            ::setenv(name, value, 1);
+            SetVariable(name, value);
             names_.push_back(name);
         }
     }
     ~Env() {
-        for (const char* n : names_) ::unsetenv(n);
+        for (const char* n : names_) SetVariable(n, nullptr);
     }
 
 private:

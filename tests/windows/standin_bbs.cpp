@@ -8,13 +8,18 @@
 //   no-delay=B,A            TCP_NODELAY before the door and after it
 //   key=C / key-error=E     the caller's next byte, read with a blocking recv()
 //   sent=N                  how much of a 4 MB send() in one call went out
+// With --stdio it plays a BBS that hands a door its caller on standard input and output
+// instead: the door's standard handles are anonymous pipes, which the BBS relays to and from
+// the caller's socket; it says port= and door-exit=, then closes the connection.
 // Usage: standin_bbs.exe DOOR32.SYS DOOR ARGS...
+//        standin_bbs.exe --stdio DOOR ARGS...
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,13 +49,72 @@ std::string Quoted(const std::string& arg) {
     return q + "\"";
 }
 
+std::string CommandLine(int argc, char** argv, int first) {
+    std::string command;
+    for (int i = first; i < argc; ++i) command += (i > first ? " " : "") + Quoted(argv[i]);
+    return command;
+}
+
+// The door on pipes: what the caller sends is written to the door's standard input, what
+// the door writes to its standard output goes to the caller, until the door has ended and
+// its output is drained. The caller's hang-up closes the door's input, and the relay.
+int RunOnPipes(SOCKET caller, std::string command) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_read, in_write, out_read, out_write;
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+        !CreatePipe(&out_read, &out_write, &inherit, 0))
+        return 7;
+    // The BBS's own ends stay out of the door.
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in_read;
+    start.hStdOutput = out_write;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION door{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &door)) {
+        Say("start-error=" + std::to_string(GetLastError()));
+        return 6;
+    }
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    std::thread to_door([&] {
+        char buffer[4096];
+        int got;
+        while ((got = recv(caller, buffer, sizeof buffer, 0)) > 0) {
+            DWORD put = 0;
+            if (!WriteFile(in_write, buffer, static_cast<DWORD>(got), &put, nullptr)) break;
+        }
+        CloseHandle(in_write);
+    });
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        send(caller, buffer, static_cast<int>(got), 0);
+    CloseHandle(out_read);
+    WaitForSingleObject(door.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(door.hProcess, &code);
+    Say("door-exit=" + std::to_string(code));
+    // The caller hangs up once the door's output has ended, which ends the relay's reads.
+    shutdown(caller, SD_SEND);
+    to_door.join();
+    closesocket(caller);
+    WSACleanup();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: standin_bbs DOOR32.SYS DOOR ARGS...\n");
+        std::fprintf(stderr, "usage: standin_bbs DOOR32.SYS|--stdio DOOR ARGS...\n");
         return 2;
     }
+    const bool on_pipes = std::string(argv[1]) == "--stdio";
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
     SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -66,6 +130,7 @@ int main(int argc, char** argv) {
     SOCKET caller = accept(listening, nullptr, nullptr);
     closesocket(listening);
     if (caller == INVALID_SOCKET) return 4;
+    if (on_pipes) return RunOnPipes(caller, CommandLine(argc, argv, 2));
     SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT,
                          HANDLE_FLAG_INHERIT);
     const int no_delay = NoDelay(caller);
@@ -79,8 +144,7 @@ int main(int argc, char** argv) {
     } else {
         return 5;
     }
-    std::string command;
-    for (int i = 2; i < argc; ++i) command += (i > 2 ? " " : "") + Quoted(argv[i]);
+    std::string command = CommandLine(argc, argv, 2);
     STARTUPINFOA start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION door{};

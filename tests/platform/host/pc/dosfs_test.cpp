@@ -1,5 +1,5 @@
 // DOS file services over host folders: names, paths, drives, open modes, handles, errors.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos.h"
 #include "tests/platform/runtime/fixture.h"
@@ -7,6 +7,10 @@
 namespace {
 
 using namespace platform;
+
+// Read-only for everyone (on Windows: the read-only attribute).
+constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                           std::filesystem::perms::others_read;
 
 class DosFsTest : public rttest::MachineTest {
 protected:
@@ -77,7 +81,7 @@ TEST_F(DosFsTest, ErrorNumbers) {
     Write("FILE", "x");
     Write("RO", "x");
     std::filesystem::create_directories(root_ / "DIR");
-    ::chmod((root_ / "RO").c_str(), 0444);
+    std::filesystem::permissions(root_ / "RO", kReadOnly);
     struct Case {
         const char* path;
         std::uint8_t mode;
@@ -137,7 +141,7 @@ TEST_F(DosFsTest, Attributes) {
     Write("FILE", "x");
     Write("RO", "x");
     std::filesystem::create_directories(root_ / "DIR");
-    ::chmod((root_ / "RO").c_str(), 0444);
+    std::filesystem::permissions(root_ / "RO", kReadOnly);
     std::uint16_t a = 0;
     EXPECT_EQ(DosGetAttributes("FILE", a), kDosOk);
     EXPECT_EQ(a, kAttrArchive);

@@ -3,10 +3,12 @@
 // mode, its bound and its name; and the built door traced end to end.
 #include "platform/host/pc/trace.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,9 +40,10 @@ using namespace uart;
 struct Scratch {
     fs::path dir;
     Scratch() {
-        std::string name = (fs::temp_directory_path() / "spin-trace-XXXXXX").string();
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-        dir = name;
+        std::random_device rd;
+        do {
+            dir = fs::temp_directory_path() / ("spin-trace-" + std::to_string(rd()));
+        } while (!fs::create_directory(dir));
     }
     ~Scratch() {
         std::error_code ec;
@@ -77,11 +81,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+#ifndef _WIN32
+// The file's POSIX permission bits (the Windows build has none to check).
 unsigned ModeOf(const fs::path& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+#endif
 
 // The machine of a hardware test, traced from the start: the trace is there before the
 // controllers and the UARTs are made, as InstallTrace puts it there.
@@ -294,6 +301,8 @@ TEST(TraceFile, StopsAtItsBoundWithALastLineSayingSo) {
     EXPECT_GT(text.size(), kBound - 2 * host::Trace::kLongestLine);
 }
 
+#ifndef _WIN32
+// POSIX file modes: the Windows build leaves the file to its folder's access rights.
 TEST(TraceFile, IsTheOwnersAloneAndStartsEmpty) {
     Scratch scratch;
     struct Case {
@@ -325,6 +334,8 @@ TEST(TraceFile, IsTheOwnersAloneAndStartsEmpty) {
     }
     umask(umask_was);
 }
+
+#endif
 
 TEST(TraceFile, AFileThatCannotBeOpenedIsAnErrorNamingTheSetting) {
     Scratch scratch;
@@ -403,7 +414,9 @@ TEST(TracedDoor, TheThrLinesCarryExactlyTheCallersBytes) {
     const std::string traced = run("traced.bin", "uart:" + (tree.root / "trace.%n").string());
     const fs::path trace = tree.root / "trace.1";
     ASSERT_TRUE(fs::exists(trace));
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(trace), 0600u);
+#endif
     std::string thr;
     bool space_came_in = false;
     const std::string written = "COM1 THR <- ";
@@ -424,6 +437,7 @@ TEST(TracedDoor, TheThrLinesCarryExactlyTheCallersBytes) {
     EXPECT_FALSE(fs::exists(trace));
 }
 
+#ifndef _WIN32
 // SPINOUT killed by SIGINT at its Pause prompt: the fatal-signal path writes what the
 // trace held (far less than its buffer, so nothing had been written before), the THR lines
 // up to the prompt, each line whole.
@@ -475,6 +489,8 @@ TEST(TracedDoor, AFatalSignalStillLeavesTheTrace) {
     const std::string got = ReadAll(caller);
     EXPECT_EQ(thr.substr(0, got.size()), got) << "the caller got what the trace says went out";
 }
+
+#endif
 
 }  // namespace
 }  // namespace hwtest
