@@ -163,7 +163,22 @@ Nanos Pc::NextDue() const {
     return next;
 }
 
-Nanos Pc::NextWake() const { return Earliest(&Device::NextWake); }
+Nanos Pc::NextWake() const {
+    Nanos wake = kNever;
+    bool drains = false;
+    for (const Device* d : timed_) {
+        wake = std::min(wake, d->NextWake());
+        drains = drains || d->ForegroundDrains();
+    }
+    for (const auto& s : sources_)
+        if (s.next_event) wake = std::min(wake, s.next_event());
+    // A foreground that waits for a drain reads the tick count only for the drain's time
+    // limit: a tick is left to the next wake when that comes before the following tick,
+    // so the foreground still sees every count the tick brings, at the same count.
+    const Nanos tick = NextTick();
+    if (drains && wake < TickTime(TicksAt(tick) + 1)) return wake;
+    return std::min(wake, tick);
+}
 
 Nanos Pc::RealNow() const {
     return static_cast<Nanos>(static_cast<double>(MonotonicNanos() - real_start_ns_) * speed_);

@@ -51,17 +51,22 @@ public:
     // interrupt handler deals with may be left out: the machine runs the handler at each
     // event's time when it catches up after the sleep.
     virtual Nanos NextWake() const { return NextEvent(); }
+    // True while the foreground waits for the device alone: its driver said how much it
+    // still holds (a drain) and the interrupt handler sends it. The foreground then reads
+    // the timer's tick count only for the drain's time limit, so a tick need not wake the
+    // host as long as the host wakes before the following one (Pc::NextWake).
+    virtual bool ForegroundDrains() const { return false; }
     // When a host sleeping while a serial port sends by itself wakes to hand the line what
     // went out: seldom while the caller keeps quiet (a screen streams with few wakes and
-    // writes), often for a while after a character from the caller, so that what the door
-    // answers reaches the caller at once; and the first bytes after the transmitter was
-    // idle (an echo, a screen's start, a driver's refill of its emptied buffer, the last
-    // bytes of a screen) as soon as the port has sent what it holds (but not oftener than
-    // every kBurstWakeLeast), within the short period. `char_end` is the end of the
-    // character on the line, `queue_end` the end of the last character the port holds,
-    // `heard` the machine time the port last received a character from its line, `burst`
-    // the time its transmitter last started after being idle (kNever: not yet).
-    static constexpr Nanos kFedWakeQuiet = 16'000'000;
+    // writes: about every 45 ms), often for a while after a character from the caller, so
+    // that what the door answers reaches the caller at once; and the first bytes after the
+    // transmitter was idle (an echo, a screen's start, a driver's refill of its emptied
+    // buffer, the last bytes of a screen) as soon as the port has sent what it holds (but
+    // not oftener than every kBurstWakeLeast), within the short period. `char_end` is the
+    // end of the character on the line, `queue_end` the end of the last character the port
+    // holds, `heard` the machine time the port last received a character from its line,
+    // `burst` the time its transmitter last started after being idle (kNever: not yet).
+    static constexpr Nanos kFedWakeQuiet = 45'000'000;
     static constexpr Nanos kFedWakeTyping = 4'000'000;
     static constexpr Nanos kTypingLasts = 250'000'000;
     static constexpr Nanos kBurstWakeLeast = 1'000'000;
@@ -136,6 +141,9 @@ public:
     // The foreground waits for an interrupt (a halt): the virtual clock moves to the next
     // event; on the real clock the host sleeps until the next one the foreground may see.
     void WaitForEvent();
+    // The machine time at which a host sleeping while the foreground only polls wakes: the
+    // devices' wakes (Device::NextWake), the sources' next events and the timer's next tick.
+    Nanos NextWake() const;
     // True while no device or source has anything due before Now(): every timed device
     // is in the state it has at Now(), so an access needs no catch-up of its own.
     bool UpToDate() const { return now_ < due_; }
@@ -285,7 +293,6 @@ private:
     // The earliest time a catch-up is needed (device events, the next tick, the sources'
     // checks), and the earliest one that may wake a sleeping host (Device::NextWake).
     Nanos NextDue() const;
-    Nanos NextWake() const;
     // The next tick, the sources' next events and each timed device's, as device_next asks.
     Nanos Earliest(Nanos (Device::*device_next)() const) const;
     Nanos RealNow() const;

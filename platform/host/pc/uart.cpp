@@ -553,14 +553,26 @@ Nanos Uart::NextEventAfterOut(std::uint16_t port) const {
 //
 // A driver that said how much it still holds for the transmitter (ExpectSend, at the start
 // of a drain) gets a wake when that has gone too, so that the last bytes reach the line as
-// soon as they are sent, not at the next quiet wake.
+// soon as they are sent, not at the next quiet wake. The wakes before it are spread evenly
+// over the drain, as few as keep them at most the FedWake period apart: none falls just
+// before the drain's end (at 115200 bit/s a drain of the door's 1000 bytes takes 87 ms,
+// two wakes of 45 ms).
 Nanos Uart::NextWake() const {
     if (!HandlerFeedsTransmitter()) return Next(true);
+    const Nanos now = pc_.Now();
     Nanos queue_end = st_.tsr_done + static_cast<Nanos>(st_.tx_count) * char_time_;
-    Nanos wake = FedWake(pc_.Now(), st_.tsr_done, queue_end, st_.heard, st_.burst);
-    if (drain_end_ > pc_.Now()) wake = std::min(wake, drain_end_);
+    Nanos wake = FedWake(now, st_.tsr_done, queue_end, st_.heard, st_.burst);
+    if (drain_end_ > now) {
+        if (drain_end_ > wake && wake > now) {
+            const Nanos left = drain_end_ - now, period = wake - now;
+            wake = now + left / ((left + period - 1) / period);
+        }
+        wake = std::min(wake, drain_end_);
+    }
     return std::min(Next(false), wake);
 }
+
+bool Uart::ForegroundDrains() const { return drain_end_ > pc_.Now() && HandlerFeedsTransmitter(); }
 
 void Uart::ExpectSend(std::uint16_t queued) {
     Nanos queue_end = st_.tsr_busy ? st_.tsr_done + static_cast<Nanos>(st_.tx_count) * char_time_

@@ -78,6 +78,7 @@ public:
     Nanos NextEvent() const override;
     Nanos NextEventAfterOut(std::uint16_t port) const override;
     Nanos NextWake() const override;
+    bool ForegroundDrains() const override;
 
     // The program's driver holds `queued` more bytes for the transmitter and waits for
     // them to go (platform::ExpectSend): a host sleeping while the handler sends them

@@ -3,6 +3,7 @@
 // interrupt in time, keep THRE, TEMT and IIR as the chip does, and hold a full FIFO on a
 // line that cannot take more. Also: status reads between the machine's catch-ups answer
 // what a full catch-up before each access would.
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -174,6 +175,53 @@ TEST_F(Machine, ADrainWakesTheHostAsTheDriversLastByteGoes) {
     ASSERT_EQ(caller.Received(), feeder.text);
     EXPECT_EQ(wake, caller.ByteTimes().back()) << "the wake is the last byte's end";
     EXPECT_LT(wake, quiet) << "sooner than the host would wake without the hint";
+}
+
+// The machine time of the timer's first tick after `t` (18.2065 ticks a second).
+Nanos TickAfter(Nanos t) {
+    const double period = 65536e9 / 1193182.0;
+    return static_cast<Nanos>(
+        std::ceil((std::floor(static_cast<double>(t) / period) + 1) * period));
+}
+
+// A drain longer than the quiet period, the driver telling the rest at each pass of its
+// wait: the host's wakes are spread evenly over it, as few as keep them at most the quiet
+// period apart (none just before its end, which is the last), and the timer's ticks in
+// between wake nobody, as the next wake comes before the following tick. A host that
+// waits for no drain still wakes at the tick.
+TEST_F(Machine, ADrainSpreadsTheHostsWakesOverItAndPassesTheTicks) {
+    host::ScriptedLine& caller = AddUart(UartKind::k16550A);
+    SetDivisor(1);
+    Out(kFcr, kFcrEnable);
+    Feeder feeder;
+    feeder.text = Text(1200);  // 104 ms at 115200 bit/s
+    feeder.Install(*pc, base_);
+    Out(kMcr, kMcrOut2);
+    Out(kIer, kIerThre);
+    In(kLsr);
+    Run(host::Device::kFedWakeTyping + Chars(1, 1));  // past the burst's first, early wakes
+    EXPECT_LE(pc->NextWake(), TickAfter(pc->Now())) << "no drain announced: the tick wakes";
+    const Nanos start = pc->Now();
+    std::vector<Nanos> wakes;
+    do {
+        uart->ExpectSend(static_cast<std::uint16_t>(feeder.text.size() - feeder.sent));
+        wakes.push_back(pc->NextWake());
+        ASSERT_GT(wakes.back(), pc->Now());
+        Run(wakes.back() - pc->Now());
+    } while (feeder.sent < feeder.text.size() && wakes.size() < 10);
+    ASSERT_EQ(caller.Received(), feeder.text);
+    EXPECT_EQ(wakes.back(), caller.ByteTimes().back()) << "the last wake is the drain's end";
+    const Nanos span = wakes.back() - start;
+    const Nanos quiet = host::Device::kFedWakeQuiet;
+    EXPECT_EQ(wakes.size(), (span + quiet - 1) / quiet) << "as few wakes as the period allows";
+    ASSERT_GT(span, 60'000'000u) << "a tick falls within the drain";
+    for (std::size_t i = 0; i < wakes.size(); ++i) {
+        const Nanos gap = wakes[i] - (i ? wakes[i - 1] : start);
+        EXPECT_LE(gap, quiet) << "wake " << i;
+        EXPECT_NEAR(static_cast<double>(gap), static_cast<double>(span) / wakes.size(),
+                    static_cast<double>(Chars(2, 1)))
+            << "evenly spread, wake " << i;
+    }
 }
 
 // A driver that refills its buffer as soon as a drain has emptied it starts no new burst:
