@@ -328,7 +328,19 @@ def windows_visit(case, root, screen_size):
         while "door-exit" not in said and time.monotonic() < hung_up + 30:
             time.sleep(0.005)
         result["ended_after"] = said_at.get("door-exit", time.monotonic()) - hung_up
-    standin.wait(60)
+    try:
+        standin.wait(60)
+    except subprocess.TimeoutExpired:
+        # Which program still runs, and what each had said, for the report.
+        running = subprocess.run(["ps", "-eo", "pid,etimes,args"], capture_output=True, text=True).stdout
+        standin.kill()
+        standin.wait(30)
+        log = os.path.join(root, "door.log")
+        print("the stand-in BBS did not end; it said %r; its stderr: %s" %
+              (said, standin.stderr.read().decode("latin-1")[-2000:]))
+        print("door log:", open(log, "rb").read().decode("latin-1") if os.path.exists(log) else "none")
+        print("".join(l + "\n" for l in running.splitlines() if ".exe" in l))
+        return None
     time.sleep(0.05)
     result["caller"] = caller.got
     result["door_bytes"] = caller.got.split(b"BBS AFTER\r\n")[0]
