@@ -75,12 +75,18 @@ class Caller:
         self.first_at = None  # when the first byte came
         threading.Thread(target=self._read, daemon=True).start()
 
+    def _receive(self):
+        """The next bytes; b"" at the end, None when none came yet."""
+        try:
+            return self.sock.recv(65536)
+        except OSError:
+            return b""
+
     def _read(self):
         while True:
-            try:
-                data = self.sock.recv(65536)
-            except OSError:
-                data = b""
+            data = self._receive()
+            if data is None:
+                continue
             with self.lock:
                 if not data:
                     self.ended = True
@@ -151,22 +157,12 @@ class PtyCaller(Caller):
             time.sleep(0.005)
         os.close(self.master)
 
-    def _read(self):
-        while True:
-            try:
-                ready = select.select([self.master], [], [], 0.02)[0]
-                data = b"" if self.stop.is_set() else os.read(self.master, 65536) if ready else None
-            except OSError:  # the pair closed at the visit's end
-                data = b""
-            if data is None:
-                continue
-            with self.lock:
-                if not data:
-                    self.ended = True
-                    return
-                if self.first_at is None:
-                    self.first_at = time.monotonic()
-                self.got += data
+    def _receive(self):
+        try:
+            ready = select.select([self.master], [], [], 0.02)[0]
+            return b"" if self.stop.is_set() else os.read(self.master, 65536) if ready else None
+        except OSError:  # the pair closed at the visit's end
+            return b""
 
 
 def com_visit(command, env, before=None, hang_up=False):
@@ -328,7 +324,19 @@ def windows_visit(case, root, screen_size):
         while "door-exit" not in said and time.monotonic() < hung_up + 30:
             time.sleep(0.005)
         result["ended_after"] = said_at.get("door-exit", time.monotonic()) - hung_up
-    standin.wait(60)
+    try:
+        standin.wait(60)
+    except subprocess.TimeoutExpired:
+        # Which program still runs, and what each had said, for the report.
+        running = subprocess.run(["ps", "-eo", "pid,etimes,args"], capture_output=True, text=True).stdout
+        standin.kill()
+        standin.wait(30)
+        log = os.path.join(root, "door.log")
+        print("the stand-in BBS did not end; it said %r; its stderr: %s" %
+              (said, standin.stderr.read().decode("latin-1")[-2000:]))
+        print("door log:", open(log, "rb").read().decode("latin-1") if os.path.exists(log) else "none")
+        print("".join(l + "\n" for l in running.splitlines() if ".exe" in l))
+        return None
     time.sleep(0.05)
     result["caller"] = caller.got
     result["door_bytes"] = caller.got.split(b"BBS AFTER\r\n")[0]
