@@ -140,14 +140,14 @@ Nanos Pc::NextTick() const {
 }
 
 Nanos Pc::Earliest(Nanos (Device::*device_next)() const) const {
-    Nanos next = NextTick();
+    Nanos next = kNever;
     for (const Device* d : timed_) next = std::min(next, (d->*device_next)());
     for (const auto& s : sources_)
         if (s.next_event) next = std::min(next, s.next_event());
     return next;
 }
 
-Nanos Pc::NextEvent() const { return Earliest(&Device::NextEvent); }
+Nanos Pc::NextEvent() const { return std::min(NextTick(), Earliest(&Device::NextEvent)); }
 
 Nanos Pc::NextDue() const {
     // A tick held off by the interrupt flag is counted when the flag comes back.
@@ -164,14 +164,9 @@ Nanos Pc::NextDue() const {
 }
 
 Nanos Pc::NextWake() const {
-    Nanos wake = kNever;
+    const Nanos wake = Earliest(&Device::NextWake);
     bool drains = false;
-    for (const Device* d : timed_) {
-        wake = std::min(wake, d->NextWake());
-        drains = drains || d->ForegroundDrains();
-    }
-    for (const auto& s : sources_)
-        if (s.next_event) wake = std::min(wake, s.next_event());
+    for (const Device* d : timed_) drains = drains || d->ForegroundDrains();
     // A foreground that waits for a drain reads the tick count only for the drain's time
     // limit: a tick is left to the next wake when that comes before the following tick,
     // so the foreground still sees every count the tick brings, at the same count.

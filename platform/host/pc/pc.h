@@ -293,7 +293,8 @@ private:
     // The earliest time a catch-up is needed (device events, the next tick, the sources'
     // checks), and the earliest one that may wake a sleeping host (Device::NextWake).
     Nanos NextDue() const;
-    // The next tick, the sources' next events and each timed device's, as device_next asks.
+    // The sources' next events and each timed device's, as device_next asks (the tick left
+    // to the caller).
     Nanos Earliest(Nanos (Device::*device_next)() const) const;
     Nanos RealNow() const;
     // Real clock: brings the machine up to `real`, delivering interrupts at each event's
